@@ -1,0 +1,54 @@
+# One entry for building, running and testing every part of Tessaly.
+# scripts/run and scripts/test install what is missing first; these targets assume it is there.
+
+PYTHON ?= /usr/bin/python3
+NODE_BIN := node_modules/.bin
+HOST_BUILD := build/host
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build site test-pages host run serve test lint test-unit test-engine test-host test-browser bench
+
+setup:
+	scripts/setup
+
+build: site host
+
+site:
+	$(NODE_BIN)/tsx scripts/build-site.ts
+
+# Fixture pages for the browser tests; never shipped.
+test-pages:
+	$(NODE_BIN)/tsx tests/browser/build-fixtures.ts
+
+host: site
+	cmake -S host -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(HOST_BUILD) -j $(JOBS)
+
+run: build
+	scripts/start
+
+serve: site
+	$(NODE_BIN)/tsx scripts/serve.ts
+
+lint:
+	$(NODE_BIN)/tsc --noEmit -p tsconfig.json
+	$(NODE_BIN)/eslint .
+	$(NODE_BIN)/prettier --check . --log-level warn
+	find host -name '*.cpp' -o -name '*.hpp' | xargs clang-format --dry-run -Werror
+
+test-unit:
+	$(NODE_BIN)/vitest run
+
+test-engine:
+	$(PYTHON) -m pytest -q engine/tests
+
+test-host: host
+	ctest --test-dir $(HOST_BUILD) --output-on-failure -j $(JOBS)
+
+test-browser: site test-pages
+	$(NODE_BIN)/vitest run --config tests/browser/vitest.config.ts
+
+test: lint test-unit test-engine test-host test-browser
+
+bench:
+	scripts/bench
