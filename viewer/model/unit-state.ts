@@ -1,0 +1,253 @@
+// Values derived from a normalised document at a position k (commits applied, 0..N).
+import type { Area, Commit, ComplexityEntry, Correction, Triple } from '../../document/types.ts';
+import { roundHalfUp } from './rounding.ts';
+
+export interface UnitState {
+  /** Lines in the unit after its latest change. */
+  tot: number;
+  /** Rework: weighted mean of the unit's recent deletion shares, newest weighing most. */
+  turb: number;
+  /** Ripple of the commit that last changed the unit, from its hunks per file. */
+  rip: number;
+  /** Share of the last 20 commits before k that changed the unit. */
+  rate: number;
+}
+
+export type Rgb = [r: number, g: number, b: number];
+
+export interface KindColours {
+  core: Rgb;
+  docs: Rgb;
+  tests: Rgb;
+  tooling: Rgb;
+}
+
+export interface ComplexityFigures {
+  max: number;
+  mean: number;
+  long: number;
+}
+
+export interface ComplexityTrend {
+  from: number;
+  to: number;
+  change: number;
+}
+
+const WINDOW = 20;
+const HISTORY = 6;
+const HISTORY_WEIGHT = 0.75;
+const RIPPLE_DIVISOR = 4;
+const TAIL_BASE = 0.6;
+const TAIL_SPAN = 2;
+const TAIL_AGE_SCALE = Math.log2(129);
+const GREY: Rgb = [150, 152, 150];
+const GREY_GAIN = 1.5;
+const COMPLEXITY_LIMIT = 10;
+
+// weights[L][j]: weight of value j in a history of L values.
+const WEIGHTS: number[][] = Array.from({ length: HISTORY + 1 }, (_, length) =>
+  Array.from({ length }, (_, j) => HISTORY_WEIGHT ** (length - 1 - j)),
+);
+
+function clamp01(x: number): number {
+  return x < 0 ? 0 : x > 1 ? 1 : x;
+}
+
+function clampPosition(k: number, n: number): number {
+  return Math.max(0, Math.min(n, Math.floor(k)));
+}
+
+function rework(history: readonly number[]): number {
+  const weights = WEIGHTS[history.length];
+  let sum = 0;
+  let total = 0;
+  for (let j = 0; j < history.length; j++) {
+    sum += weights[j] * history[j];
+    total += weights[j];
+  }
+  return total > 0 ? sum / total : 0;
+}
+
+/** Ripple of a commit: 0 for one hunk per file, 1 for five or more. */
+export function ripple(commit: Pick<Commit, 'hunks' | 'files'>): number {
+  return clamp01((commit.hunks / Math.max(1, commit.files) - 1) / RIPPLE_DIVISOR);
+}
+
+/**
+ * The alive map at position k: every unit whose latest change before k left lines, in the
+ * order units came alive (a unit re-created after deletion goes to the end).
+ */
+export function unitStates(commits: readonly Commit[], k: number): Map<number, UnitState> {
+  const end = clampPosition(k, commits.length);
+  const touches = new Map<number, number>();
+  for (let i = Math.max(0, end - WINDOW); i < end; i++) {
+    for (const change of commits[i].changes) {
+      touches.set(change[0], (touches.get(change[0]) ?? 0) + 1);
+    }
+  }
+
+  const alive = new Map<number, UnitState>();
+  const histories = new Map<number, number[]>();
+  for (let a = 0; a < end; a++) {
+    const commit = commits[a];
+    const rip = ripple(commit);
+    for (const [u, add, del, tot] of commit.changes) {
+      if (tot <= 0) {
+        alive.delete(u);
+        histories.delete(u);
+        continue;
+      }
+      let history = histories.get(u);
+      if (!history) {
+        history = [];
+        histories.set(u, history);
+      }
+      if (add + del > 0) {
+        history.push(del / (add + del));
+        if (history.length > HISTORY) history.shift();
+      }
+      const turb = rework(history);
+      const rate = (touches.get(u) ?? 0) / WINDOW;
+      const state = alive.get(u);
+      if (state) {
+        state.tot = tot;
+        state.turb = turb;
+        state.rip = rip;
+        state.rate = rate;
+      } else {
+        alive.set(u, { tot, turb, rip, rate });
+      }
+    }
+  }
+  return alive;
+}
+
+/** Per unit, the commit index of its first change that left lines; -1 when it never had one. */
+export function firstTouches(commits: readonly Commit[], nUnits: number): number[] {
+  const first = new Array<number>(nUnits).fill(-1);
+  for (let t = 0; t < commits.length; t++) {
+    for (const [u, , , tot] of commits[t].changes) {
+      if (tot > 0 && u >= 0 && u < nUnits && first[u] === -1) first[u] = t;
+    }
+  }
+  return first;
+}
+
+/** Angular length of a unit's tail, 0.6 rad when new to 2.6 rad at 128 commits old. */
+export function tailLength(firstTouch: number, k: number): number {
+  const age = Math.max(0, k - 1 - firstTouch);
+  return TAIL_BASE + TAIL_SPAN * Math.min(1, Math.log2(1 + age) / TAIL_AGE_SCALE);
+}
+
+/** Share of what commit e added that commits before position k have rewritten, capped at 1. */
+export function rewriteShare(
+  correction: Partial<Pick<Correction, 'added_by_commit' | 'rewritten_by'>> | null | undefined,
+  e: number,
+  k: number,
+): number {
+  const added = correction?.added_by_commit;
+  const rewritten = correction?.rewritten_by;
+  if (!Array.isArray(added) || !Array.isArray(rewritten)) return 0;
+  const a = added[e];
+  if (typeof a !== 'number' || !(a > 0)) return 0;
+  let sum = 0;
+  for (const [j, n] of rewritten[e] ?? []) if (j < k) sum += n;
+  return Math.min(1, sum / a);
+}
+
+// Used when an area the kinds are coloured by is missing or its colour is unreadable.
+const DEFAULT_KIND_COLOURS: KindColours = {
+  core: [58, 142, 160],
+  docs: [201, 147, 46],
+  tests: [90, 154, 92],
+  tooling: [140, 111, 88],
+};
+
+function parseColour(color: unknown): Rgb | null {
+  if (typeof color !== 'string') return null;
+  const match = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(color);
+  if (!match) return null;
+  return [parseInt(match[1], 16), parseInt(match[2], 16), parseInt(match[3], 16)];
+}
+
+/** Base colours of the commit kinds: core from the first area, the others by area name. */
+export function kindColours(areas: readonly Area[]): KindColours {
+  const named = (name: string) => parseColour(areas.find((area) => area.name === name)?.color);
+  return {
+    core: parseColour(areas[0]?.color) ?? DEFAULT_KIND_COLOURS.core,
+    docs: named('docs') ?? DEFAULT_KIND_COLOURS.docs,
+    tests: named('tests') ?? DEFAULT_KIND_COLOURS.tests,
+    tooling: named('tooling') ?? DEFAULT_KIND_COLOURS.tooling,
+  };
+}
+
+function isKind(kind: string): kind is keyof KindColours {
+  return kind === 'core' || kind === 'docs' || kind === 'tests' || kind === 'tooling';
+}
+
+/** A commit's bead colour: its kind colour, greyed by its share of whitespace-only lines. */
+export function beadColour(
+  commit: Pick<Commit, 'kind' | 'cos' | 'add' | 'del'>,
+  colours: KindColours,
+): Rgb {
+  const base = isKind(commit.kind) ? colours[commit.kind] : colours.tooling;
+  const changed = commit.add + commit.del;
+  const g = changed > 0 ? commit.cos / changed : 0;
+  const t = Math.min(1, GREY_GAIN * g);
+  return [0, 1, 2].map((c) => roundHalfUp(base[c] + (GREY[c] - base[c]) * t)) as Rgb;
+}
+
+function tripleOf(entry: ComplexityEntry | undefined, u: number): Triple | null {
+  if (typeof entry !== 'object' || entry === null) return null;
+  const triple = entry[String(u)];
+  return Array.isArray(triple) ? triple : null;
+}
+
+/** Unit u's complexity at position k (read from commit k - 1, or commit 0 at k = 0). */
+export function complexityAt(
+  complexity: readonly ComplexityEntry[],
+  u: number,
+  k: number,
+): ComplexityFigures | null {
+  const triple = tripleOf(complexity[Math.max(0, k - 1)], u);
+  return triple ? { max: triple[0], mean: triple[1], long: triple[2] } : null;
+}
+
+function triplesOf(entry: ComplexityEntry | undefined): Triple[] {
+  if (typeof entry !== 'object' || entry === null) return [];
+  return Object.values(entry).filter((triple): triple is Triple => Array.isArray(triple));
+}
+
+/** Per commit, the mean of the units' mean complexity; null where no unit has a triple. */
+export function meanComplexitySeries(complexity: readonly ComplexityEntry[]): (number | null)[] {
+  return complexity.map((entry) => {
+    const triples = triplesOf(entry);
+    if (triples.length === 0) return null;
+    return triples.reduce((sum, triple) => sum + triple[1], 0) / triples.length;
+  });
+}
+
+/** Per commit, the share of units whose most complex function is over the limit of 10. */
+export function overLimitSeries(complexity: readonly ComplexityEntry[]): (number | null)[] {
+  return complexity.map((entry) => {
+    const triples = triplesOf(entry);
+    if (triples.length === 0) return null;
+    return triples.filter((triple) => triple[0] > COMPLEXITY_LIMIT).length / triples.length;
+  });
+}
+
+function meanOfPresent(values: readonly (number | null)[]): number | null {
+  const present = values.filter((value): value is number => value !== null);
+  return present.length > 0 ? present.reduce((sum, v) => sum + v, 0) / present.length : null;
+}
+
+/** Mean complexity of the first fifth of the window against the last fifth. */
+export function complexityTrend(complexity: readonly ComplexityEntry[]): ComplexityTrend | null {
+  const series = meanComplexitySeries(complexity);
+  const f = Math.max(1, roundHalfUp(series.length / 5));
+  const from = meanOfPresent(series.slice(0, f));
+  const to = meanOfPresent(series.slice(Math.max(0, series.length - f)));
+  if (from === null || to === null || from === 0) return null;
+  return { from, to, change: (to - from) / from };
+}
