@@ -1,0 +1,120 @@
+// The code panel: the file behind a pinned orbit at the current position.
+import { expandHistory, type ExpandedHistory } from '../../../document/code-history.ts';
+import type { CodeReader } from './readers.ts';
+import {
+  buildRows,
+  chipHtml,
+  chooseSnapshot,
+  deriveFigures,
+  legend,
+  rowHtml,
+  whenLine,
+  whenWithoutText,
+  type PanelSnapshot,
+} from './model.ts';
+
+export interface CodePanel {
+  show(unit: number, k: number): void;
+  at(k: number): void;
+  hide(): void;
+}
+
+/** Reader text to an expanded history; anything unreadable gives null. */
+async function loadHistory(reader: CodeReader, unit: number): Promise<ExpandedHistory | null> {
+  try {
+    const text = await reader(unit);
+    if (typeof text !== 'string') return null;
+    return expandHistory(JSON.parse(text));
+  } catch {
+    return null;
+  }
+}
+
+function part(root: HTMLElement, selector: string): HTMLElement {
+  const found = root.querySelector<HTMLElement>(selector);
+  if (!found) throw new Error(`code panel is missing ${selector}`);
+  return found;
+}
+
+export function createCodePanel(
+  element: HTMLElement,
+  reader: CodeReader,
+  commits: readonly { h: string }[],
+): CodePanel {
+  const pathLine = part(element, '.cp-path');
+  const whenEl = part(element, '.cp-when');
+  const legendEl = part(element, '.cp-legend');
+  const body = part(element, '.cp-body');
+  // One entry per unit ever asked for, failures included, so a history is fetched once per page.
+  const cache = new Map<number, Promise<ExpandedHistory | null>>();
+  let shown: number | undefined;
+  let position = 0;
+  let lastDrawn: PanelSnapshot | undefined;
+
+  element.hidden = true;
+
+  const history = (unit: number) => {
+    let entry = cache.get(unit);
+    if (!entry) {
+      entry = loadHistory(reader, unit);
+      cache.set(unit, entry);
+    }
+    return entry;
+  };
+
+  const scrollToChange = () => {
+    const row = body.querySelector<HTMLElement>('.cl.add, .cl.del');
+    if (!row) return;
+    body.scrollTop = row.offsetTop - body.offsetTop - (body.clientHeight - row.offsetHeight) / 2;
+  };
+
+  async function render(): Promise<void> {
+    const unit = shown;
+    if (unit === undefined) return;
+    const found = await history(unit);
+    if (shown !== unit) return;
+    if (!found) {
+      pathLine.textContent = '';
+      whenEl.textContent = '';
+      legendEl.innerHTML = '';
+      body.innerHTML = '<p class="cp-empty">This file has no code to show.</p>';
+      return;
+    }
+    pathLine.textContent = found.path;
+    const k = position;
+    const snap = chooseSnapshot(found.snaps, k);
+    if (!snap || !snap.lines) {
+      whenEl.textContent = whenWithoutText(snap);
+      legendEl.innerHTML = '';
+      body.innerHTML = '';
+      return;
+    }
+    const figures = deriveFigures(snap);
+    whenEl.textContent = whenLine(k, snap, commits[snap.k]?.h);
+    legendEl.innerHTML = legend(figures).map(chipHtml).join('');
+    body.innerHTML = buildRows(snap, figures, k).map(rowHtml).join('');
+    if (snap !== lastDrawn) scrollToChange();
+    lastDrawn = snap;
+  }
+
+  return {
+    show(unit, k) {
+      if (unit === shown && k === position && !element.hidden) return;
+      const changed = unit !== shown;
+      shown = unit;
+      position = k;
+      element.hidden = false;
+      if (changed) body.scrollTop = 0;
+      void render();
+    },
+    at(k) {
+      if (shown === undefined || k === position) return;
+      position = k;
+      void render();
+    },
+    hide() {
+      shown = undefined;
+      element.hidden = true;
+    },
+  };
+}

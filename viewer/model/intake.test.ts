@@ -1,0 +1,136 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  acceptFile,
+  acceptText,
+  isExpired,
+  LOCAL_DOC_KEY,
+  MAX_FILE_BYTES,
+  newRecordKey,
+  NO_DOCUMENT_IN_TAB,
+  obtainPageDocument,
+  STORAGE_REFUSED,
+  type IntakeEnv,
+} from './intake.ts';
+
+const measurement = {
+  repo: 'owner/repo',
+  units: [],
+  areas: [{ name: 'tooling', color: '#9AA0A6' }],
+  commits: [{ h: 'abcdef0' }],
+  complexity: [],
+  signature: {},
+  correction: {},
+  quality: {},
+  validation: {},
+};
+
+function memoryStorage(refuse = false): Storage {
+  const items = new Map<string, string>();
+  return {
+    get length() {
+      return items.size;
+    },
+    clear: () => items.clear(),
+    getItem: (key) => items.get(key) ?? null,
+    key: (i) => [...items.keys()][i] ?? null,
+    removeItem: (key) => void items.delete(key),
+    setItem: (key, value) => {
+      if (refuse) throw new Error('quota');
+      items.set(key, value);
+    },
+  };
+}
+
+function env(overrides: Partial<IntakeEnv> = {}): IntakeEnv {
+  return {
+    indexedDB: {
+      open: () => {
+        throw new Error('no object store here');
+      },
+    } as unknown as IDBFactory,
+    session: memoryStorage(),
+    assign: vi.fn(),
+    now: () => 1_700_000_000_000,
+    random: () => 0.5,
+    ...overrides,
+  };
+}
+
+describe('record keys and expiry', () => {
+  it('writes the time, a hyphen and the base-36 digits of the random number', () => {
+    expect(newRecordKey(1_700_000_000_123, 0.123456789)).toMatch(/^1700000000123-[0-9a-z]{6,}$/);
+    expect(newRecordKey(1_700_000_000_123, 0.5)).toBe('1700000000123-i');
+  });
+
+  it.each([
+    ['written exactly a day before', { at: 1_000 }, 1_000 + 86_400_000, false],
+    ['written a millisecond earlier', { at: 999 }, 1_000 + 86_400_000, true],
+    ['written just now', { at: 5_000 }, 5_000, false],
+    ['without a time', { doc: {} }, 86_400_001, true],
+    ['not an object', null, 86_400_001, true],
+  ])('a record %s: expired %s', (_, record, now, expired) => {
+    expect(isExpired(record, now)).toBe(expired);
+  });
+});
+
+describe('acceptText', () => {
+  it('returns the failure message for a text that is no measurement, touching nothing', async () => {
+    const e = env();
+    expect(await acceptText('{"repo": 1}', 'nope', e)).toBe('nope');
+    expect(e.session.getItem(LOCAL_DOC_KEY)).toBeNull();
+    expect(e.assign).not.toHaveBeenCalled();
+  });
+
+  it('reports a store that will not open as the storage refusal, without moving', async () => {
+    const e = env();
+    expect(await acceptText(JSON.stringify(measurement), 'nope', e)).toBe(STORAGE_REFUSED);
+    expect(e.assign).not.toHaveBeenCalled();
+  });
+});
+
+describe('acceptFile', () => {
+  const file = (size: number, text = 'not json') => ({
+    name: 'big.json',
+    size,
+    text: vi.fn(async () => text),
+  });
+
+  it('refuses a file one byte over 50 MiB without reading it', async () => {
+    const over = file(MAX_FILE_BYTES + 1);
+    expect(await acceptFile(over as unknown as Blob & { name: string }, env())).toBe(
+      'big.json is too large to be a measurement.',
+    );
+    expect(over.text).not.toHaveBeenCalled();
+  });
+
+  it('reads a file of exactly 50 MiB and names it when it is no measurement', async () => {
+    const exact = file(MAX_FILE_BYTES);
+    expect(await acceptFile(exact as unknown as Blob & { name: string }, env())).toBe(
+      'big.json is not a Tessaly measurement. Drop the file the command wrote.',
+    );
+    expect(exact.text).toHaveBeenCalledOnce();
+  });
+});
+
+describe('obtainPageDocument', () => {
+  it('takes the embedded text as it stands and normalises it', async () => {
+    // Embedded documents are trusted: this one would fail the acceptance test.
+    const embedded = JSON.stringify({ ...measurement, validation: null });
+    const doc = await obtainPageDocument(
+      { embeddedText: ` ${embedded} `, replace: vi.fn() },
+      env(),
+    );
+    expect(doc.areas[0].color).toBe('#8c6f58');
+    expect(doc.complexity_as_changes).toBe(false);
+  });
+
+  it('sends a page with neither an embedded nor a held document home', async () => {
+    const replace = vi.fn();
+    const e = env();
+    e.session.setItem(LOCAL_DOC_KEY, 'gone-record');
+    await expect(obtainPageDocument({ embeddedText: '  ', replace }, e)).rejects.toThrow(
+      NO_DOCUMENT_IN_TAB,
+    );
+    expect(replace).toHaveBeenCalledWith('/');
+  });
+});

@@ -1,0 +1,206 @@
+// Takes a document the user brought into this tab, holds it in the shared object store under a
+// key kept in per-tab storage, and decides at start-up which document a page shows.
+import {
+  normalise,
+  parseDocument,
+  type Measurement,
+  type NormalisedMeasurement,
+} from '../../document/measurement.ts';
+
+export const DB_NAME = 'tessaly';
+export const DB_VERSION = 1;
+export const STORE_NAME = 'docs';
+export const LOCAL_DOC_KEY = 'tsy-local-doc';
+export const MEASURED_KEY = 'tsy-measured';
+/** Records older than this, at the moment of a write, are swept by that write. */
+export const RECORD_LIFETIME_MS = 86_400_000;
+/** 50 MiB: the largest file read as a possible measurement. */
+export const MAX_FILE_BYTES = 52_428_800;
+
+export const STORAGE_REFUSED =
+  'This browser would not keep the file for this tab. Open the file directly instead.';
+export const HOST_MEASURE_UNREADABLE =
+  'The measurement came back in a shape this page cannot read.';
+export const HOST_REOPEN_UNREADABLE = 'This measurement is in a shape this page cannot read.';
+export const NO_DOCUMENT_IN_TAB = 'No document in this tab: sent back to the corpus.';
+
+export const tooLargeMessage = (name: string): string =>
+  `${name} is too large to be a measurement.`;
+export const notMeasurementMessage = (name: string): string =>
+  `${name} is not a Tessaly measurement. Drop the file the command wrote.`;
+
+export interface HeldRecord {
+  doc: unknown;
+  at?: number;
+}
+
+/** What the intake needs from the browser; the defaults are the real ones. */
+export interface IntakeEnv {
+  indexedDB: IDBFactory;
+  session: Storage;
+  /** A normal navigation (it leaves a history entry). */
+  assign(url: string): void;
+  now(): number;
+  random(): number;
+}
+
+function browserEnv(): IntakeEnv {
+  return {
+    get indexedDB() {
+      return globalThis.indexedDB;
+    },
+    get session() {
+      return globalThis.sessionStorage;
+    },
+    assign: (url) => globalThis.location.assign(url),
+    now: () => Date.now(),
+    random: () => Math.random(),
+  };
+}
+
+/** "{ms since epoch}-{base-36 digits after the point of a random number}". */
+export function newRecordKey(now: number, random: number): string {
+  const digits = random.toString(36).split('.')[1] ?? '0';
+  return `${now}-${digits}`;
+}
+
+/** Exactly one day old survives; older is swept. A record without `at` counts as written at 0. */
+export function isExpired(record: unknown, now: number): boolean {
+  const at = (record as Partial<HeldRecord> | null)?.at;
+  return now - (typeof at === 'number' ? at : 0) > RECORD_LIFETIME_MS;
+}
+
+function request<T>(req: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error ?? new Error('object store request failed'));
+  });
+}
+
+function openDatabase(factory: IDBFactory): Promise<IDBDatabase> {
+  const open = factory.open(DB_NAME, DB_VERSION);
+  open.onupgradeneeded = () => {
+    if (!open.result.objectStoreNames.contains(STORE_NAME)) {
+      open.result.createObjectStore(STORE_NAME);
+    }
+  };
+  return request(open);
+}
+
+/** Sweeps expired records and writes the new one in one read-write transaction. */
+async function storeDocument(
+  factory: IDBFactory,
+  key: string,
+  doc: unknown,
+  now: number,
+): Promise<void> {
+  const db = await openDatabase(factory);
+  try {
+    await new Promise<void>((resolve, reject) => {
+      const tx = db.transaction(STORE_NAME, 'readwrite');
+      const store = tx.objectStore(STORE_NAME);
+      tx.oncomplete = () => resolve();
+      tx.onerror = () => reject(tx.error ?? new Error('transaction failed'));
+      tx.onabort = () => reject(tx.error ?? new Error('transaction aborted'));
+      const walk = store.openCursor();
+      walk.onsuccess = () => {
+        const cursor = walk.result;
+        if (cursor) {
+          if (isExpired(cursor.value, now)) cursor.delete();
+          cursor.continue();
+        } else {
+          store.put({ doc, at: now } satisfies HeldRecord, key);
+        }
+      };
+    });
+  } finally {
+    db.close();
+  }
+}
+
+/**
+ * Holds a measurement text for this tab and sends the tab to "/open/".
+ * Returns nothing once the tab is moving, or the message to show.
+ */
+export async function acceptText(
+  text: string,
+  failureMessage: string,
+  env: IntakeEnv = browserEnv(),
+): Promise<string | undefined> {
+  const doc = parseDocument(text);
+  if (!doc) return failureMessage;
+  try {
+    const now = env.now();
+    const key = newRecordKey(now, env.random());
+    await storeDocument(env.indexedDB, key, doc, now);
+    env.session.setItem(LOCAL_DOC_KEY, key);
+  } catch {
+    return STORAGE_REFUSED;
+  }
+  env.assign('/open/');
+  return undefined;
+}
+
+/** A file chosen or dropped by the user; files over the limit are refused without being read. */
+export async function acceptFile(
+  file: Blob & { name: string },
+  env: IntakeEnv = browserEnv(),
+): Promise<string | undefined> {
+  if (file.size > MAX_FILE_BYTES) return tooLargeMessage(file.name);
+  let text: string;
+  try {
+    text = await file.text();
+  } catch {
+    return notMeasurementMessage(file.name);
+  }
+  return acceptText(text, notMeasurementMessage(file.name), env);
+}
+
+/** The document held for this tab, or undefined; every failure reads as none. */
+export async function readHeldDocument(env: IntakeEnv = browserEnv()): Promise<unknown> {
+  try {
+    const key = env.session.getItem(LOCAL_DOC_KEY);
+    if (!key) return undefined;
+    const db = await openDatabase(env.indexedDB);
+    try {
+      const tx = db.transaction(STORE_NAME, 'readonly');
+      const record = (await request(tx.objectStore(STORE_NAME).get(key))) as HeldRecord | undefined;
+      return record?.doc ?? undefined;
+    } finally {
+      db.close();
+    }
+  } catch {
+    return undefined;
+  }
+}
+
+export interface PageContext {
+  /** The text of the page's `doc` element, or null when it has none. */
+  embeddedText: string | null;
+  /** Replaces the location without leaving a history entry. */
+  replace(url: string): void;
+}
+
+function pageContext(): PageContext {
+  return {
+    embeddedText: document.getElementById('doc')?.textContent ?? null,
+    replace: (url) => globalThis.location.replace(url),
+  };
+}
+
+/**
+ * The document this page shows, normalised: its embedded one (trusted, not tested), else the
+ * tab's held one. Without either the page leaves for "/" and this rejects.
+ */
+export async function obtainPageDocument(
+  page: PageContext = pageContext(),
+  env: IntakeEnv = browserEnv(),
+): Promise<NormalisedMeasurement> {
+  const text = (page.embeddedText ?? '').trim();
+  const doc = text ? JSON.parse(text) : await readHeldDocument(env);
+  if (!text && doc === undefined) {
+    page.replace('/');
+    throw new Error(NO_DOCUMENT_IN_TAB);
+  }
+  return normalise(doc as Measurement);
+}
