@@ -1,0 +1,324 @@
+// Folding a document's units into at most `cap` orbits, opening the heaviest folders first.
+import type {
+  Change,
+  Commit,
+  FullComplexityEntry,
+  NormalisedMeasurement,
+  Triple,
+} from '../../document/types.ts';
+import { roundHalfUp, roundOneDecimal } from './rounding.ts';
+
+export interface Orbit {
+  /** A file's path; a folder's path and "/"; either followed by " (other files)" for a rest. */
+  id: string;
+  area: string;
+  /** Document units the orbit stands for. */
+  files: number[];
+  /** null for a single file; the folder path ("" for the area's top level) otherwise. */
+  folder: string | null;
+}
+
+export interface Grouping {
+  doc: NormalisedMeasurement;
+  orbits: Orbit[];
+  /** Orbit index of every document unit. */
+  orbitOf: number[];
+  /** Orbits standing for a folder (rest orbits included). */
+  grouped: number;
+}
+
+interface FolderNode {
+  path: string;
+  children: FolderNode[];
+  byName: Map<string, FolderNode>;
+  files: number[];
+  weight: number;
+  count: number;
+}
+
+type Item =
+  | { type: 'file'; file: number; area: string }
+  | { type: 'folder'; node: FolderNode; area: string }
+  | { type: 'rest'; node: FolderNode; rest: Item[]; area: string };
+
+/** The key that opens an orbit's folder ("core:src/util", "tooling:"); null for a single file. */
+export function folderKey(orbit: Pick<Orbit, 'area' | 'folder'>): string | null {
+  return orbit.folder === null ? null : `${orbit.area}:${orbit.folder}`;
+}
+
+function node(path: string): FolderNode {
+  return { path, children: [], byName: new Map(), files: [], weight: 0, count: 0 };
+}
+
+function unitWeights(commits: readonly Commit[], nUnits: number): number[] {
+  const weights = new Array<number>(nUnits).fill(0);
+  for (const commit of commits) {
+    for (const [u, add, del] of commit.changes) {
+      if (u >= 0 && u < nUnits) weights[u] += add + del;
+    }
+  }
+  return weights;
+}
+
+function buildTrees(doc: NormalisedMeasurement, weights: readonly number[]) {
+  const trees = new Map<string, FolderNode>();
+  doc.units.forEach((unit, u) => {
+    let root = trees.get(unit.area);
+    if (!root) {
+      root = node('');
+      trees.set(unit.area, root);
+    }
+    let at: FolderNode = root;
+    const folders = unit.id.split('/').slice(0, -1);
+    at.weight += weights[u];
+    at.count += 1;
+    for (const name of folders) {
+      let child: FolderNode | undefined = at.byName.get(name);
+      if (!child) {
+        child = node(at.path === '' ? name : `${at.path}/${name}`);
+        at.byName.set(name, child);
+        at.children.push(child);
+      }
+      child.weight += weights[u];
+      child.count += 1;
+      at = child;
+    }
+    at.files.push(u);
+  });
+  return trees;
+}
+
+function unitsBelow(from: FolderNode, out: number[] = []): number[] {
+  out.push(...from.files);
+  for (const child of from.children) unitsBelow(child, out);
+  return out;
+}
+
+function makeItem(from: FolderNode, area: string): Item {
+  let at = from;
+  while (at.files.length === 0 && at.children.length === 1) at = at.children[0];
+  if (at.count === 1) return { type: 'file', file: unitsBelow(at)[0], area };
+  return { type: 'folder', node: at, area };
+}
+
+function childrenOf(item: Item & { type: 'folder' }): Item[] {
+  return [
+    ...item.node.children.map((child) => makeItem(child, item.area)),
+    ...item.node.files.map((file): Item => ({ type: 'file', file, area: item.area })),
+  ];
+}
+
+function childCount(item: Item & { type: 'folder' }): number {
+  return item.node.children.length + item.node.files.length;
+}
+
+function itemWeight(item: Item, weights: readonly number[]): number {
+  return item.type === 'file' ? weights[item.file] : item.node.weight;
+}
+
+/** Index of the heaviest folder item passing the test; the earliest on equal weights. */
+function heaviestFolder(
+  items: readonly Item[],
+  fits: (item: Item & { type: 'folder' }) => boolean,
+) {
+  let best = -1;
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    if (item.type !== 'folder' || !fits(item)) continue;
+    if (best < 0 || item.node.weight > (items[best] as Item & { type: 'folder' }).node.weight) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+function expand(items: Item[], cap: number, weights: readonly number[]): void {
+  for (;;) {
+    const i = heaviestFolder(items, (item) => items.length - 1 + childCount(item) <= cap);
+    if (i < 0) break;
+    items.splice(i, 1, ...childrenOf(items[i] as Item & { type: 'folder' }));
+  }
+  const free = cap - items.length;
+  if (free < 1) return;
+  const i = heaviestFolder(items, () => true);
+  if (i < 0) return;
+  const item = items[i] as Item & { type: 'folder' };
+  // Array.prototype.sort is stable, so equal weights keep their child order.
+  const children = childrenOf(item).sort((a, b) => itemWeight(b, weights) - itemWeight(a, weights));
+  const rest: Item = { type: 'rest', node: item.node, rest: children.slice(free), area: item.area };
+  items.splice(i, 1, ...children.slice(0, free), rest);
+}
+
+function openedFolders(opened: Iterable<string>): Map<string, string[]> {
+  const byArea = new Map<string, string[]>();
+  for (const key of opened) {
+    const colon = key.indexOf(':');
+    if (colon < 0) continue;
+    const area = key.slice(0, colon);
+    const folders = byArea.get(area) ?? [];
+    folders.push(key.slice(colon + 1));
+    byArea.set(area, folders);
+  }
+  return byArea;
+}
+
+function unfoldOpened(items: Item[], opened: Iterable<string>): void {
+  const byArea = openedFolders(opened);
+  if (byArea.size === 0) return;
+  const isOpened = (item: Item) => {
+    if (item.type === 'file') return false;
+    const folders = byArea.get(item.area);
+    if (!folders) return false;
+    const path = item.node.path;
+    return (
+      path === '' || folders.some((folder) => folder === path || folder.startsWith(`${path}/`))
+    );
+  };
+  for (;;) {
+    const i = items.findIndex(isOpened);
+    if (i < 0) return;
+    const item = items[i];
+    items.splice(
+      i,
+      1,
+      ...(item.type === 'rest' ? item.rest : childrenOf(item as Item & { type: 'folder' })),
+    );
+  }
+}
+
+function folderId(item: { node: FolderNode; area: string }): string {
+  return item.node.path === '' ? `${item.area}/` : `${item.node.path}/`;
+}
+
+function orbitOfItem(item: Item, doc: NormalisedMeasurement): Orbit {
+  switch (item.type) {
+    case 'file':
+      return { id: doc.units[item.file].id, area: item.area, files: [item.file], folder: null };
+    case 'folder':
+      return {
+        id: folderId(item),
+        area: item.area,
+        files: unitsBelow(item.node),
+        folder: item.node.path,
+      };
+    case 'rest':
+      return {
+        id: `${folderId(item)} (other files)`,
+        area: item.area,
+        files: item.rest.flatMap((child) =>
+          child.type === 'file' ? [child.file] : unitsBelow(child.node),
+        ),
+        folder: item.node.path,
+      };
+  }
+}
+
+function identity(doc: NormalisedMeasurement): Grouping {
+  return {
+    doc,
+    orbits: doc.units.map((unit, u) => ({
+      id: unit.id,
+      area: unit.area,
+      files: [u],
+      folder: null,
+    })),
+    orbitOf: doc.units.map((_, u) => u),
+    grouped: 0,
+  };
+}
+
+function groupCommits(
+  commits: readonly Commit[],
+  orbitOf: readonly number[],
+  nOrbits: number,
+): Commit[] {
+  const lastTot = new Array<number>(orbitOf.length).fill(0);
+  const running = new Array<number>(nOrbits).fill(0);
+  return commits.map((commit) => {
+    const sums = new Map<number, [add: number, del: number]>();
+    for (const [u, add, del, tot] of commit.changes) {
+      const o = u >= 0 && u < orbitOf.length ? orbitOf[u] : -1;
+      if (o < 0) continue;
+      running[o] += tot - lastTot[u];
+      lastTot[u] = tot;
+      const sum = sums.get(o);
+      if (sum) {
+        sum[0] += add;
+        sum[1] += del;
+      } else {
+        sums.set(o, [add, del]);
+      }
+    }
+    const changes: Change[] = [];
+    for (const [o, [add, del]] of sums) {
+      changes.push([o, add, del, Math.max(0, roundHalfUp(running[o]))]);
+    }
+    return { ...commit, changes };
+  });
+}
+
+function groupComplexity(
+  complexity: readonly FullComplexityEntry[],
+  orbitOf: readonly number[],
+): FullComplexityEntry[] {
+  return complexity.map((entry) => {
+    const merged = new Map<number, { max: number; means: number; long: number; n: number }>();
+    if (typeof entry === 'object' && entry !== null) {
+      for (const [key, triple] of Object.entries(entry)) {
+        if (!Array.isArray(triple)) continue;
+        const o = orbitOf[Number(key)] ?? -1;
+        if (o < 0) continue;
+        const sum = merged.get(o);
+        if (sum) {
+          sum.max = Math.max(sum.max, triple[0]);
+          sum.means += triple[1];
+          sum.long += triple[2];
+          sum.n += 1;
+        } else {
+          merged.set(o, { max: triple[0], means: triple[1], long: triple[2], n: 1 });
+        }
+      }
+    }
+    const out: FullComplexityEntry = {};
+    for (const [o, sum] of merged) {
+      out[String(o)] = [sum.max, roundOneDecimal(sum.means / sum.n), sum.long] as Triple;
+    }
+    return out;
+  });
+}
+
+/**
+ * Folds the document's units into orbits: at most `cap` of them unless the areas alone are more,
+ * with every folder named (or lying above one named) in `opened` unfolded regardless of the cap.
+ */
+export function group(
+  doc: NormalisedMeasurement,
+  cap: number,
+  opened: Iterable<string> = [],
+): Grouping {
+  if (doc.units.length <= cap) return identity(doc);
+
+  const weights = unitWeights(doc.commits, doc.units.length);
+  const items: Item[] = [];
+  for (const [area, root] of buildTrees(doc, weights)) items.push(makeItem(root, area));
+  expand(items, cap, weights);
+  unfoldOpened(items, opened);
+  if (items.every((item) => item.type === 'file')) return identity(doc);
+
+  const orbits = items.map((item) => orbitOfItem(item, doc));
+  const orbitOf = new Array<number>(doc.units.length).fill(-1);
+  orbits.forEach((orbit, o) => {
+    for (const u of orbit.files) orbitOf[u] = o;
+  });
+  return {
+    doc: {
+      ...doc,
+      units: orbits.map((orbit) => ({ id: orbit.id, area: orbit.area })),
+      commits: groupCommits(doc.commits, orbitOf, orbits.length),
+      complexity: groupComplexity(doc.complexity, orbitOf),
+    },
+    orbits,
+    orbitOf,
+    grouped: orbits.filter((orbit) => orbit.folder !== null).length,
+  };
+}
