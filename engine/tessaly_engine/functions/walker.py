@@ -1,0 +1,234 @@
+"""Shared reader for languages whose blocks are braces.
+
+A language supplies how a function starts (`detect`) and which tokens are decision points;
+the walker pairs the brackets once (an unbalanced file is refused), then walks the tokens
+with a stack of open groups, keeping one frame per function whose body is open. Every
+decision point and every block is charged to the innermost open function, so closures,
+lambdas and anonymous functions count inside the function that holds them, while a
+nested named function is a function of its own.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+from typing import Callable, NamedTuple
+
+from .lexer import ID, LIFETIME, NUM, PUNCT, STR, Token
+
+OPEN = {"(": ")", "[": "]", "{": "}"}
+CLOSE = {")": "(", "]": "[", "}": "{"}
+
+
+class Function(NamedTuple):
+    name: str
+    first: int
+    last: int
+    cc: int
+    depth: int
+
+
+class Found(NamedTuple):
+    """A function whose body opens at token `body`."""
+
+    body: int
+    name: str
+    first: int
+
+
+class Skip(NamedTuple):
+    """Tokens up to and including `to` hold no code of their own (a macro definition)."""
+
+    to: int
+
+
+Detect = Callable[[list[Token], int, list[int], bool], "Found | Skip | None"]
+
+
+def pair(tokens: list[Token]) -> list[int] | None:
+    """The partner index of every bracket token (-1 for other tokens); None when the
+    brackets do not balance."""
+    partner = [-1] * len(tokens)
+    stack: list[int] = []
+    for i, t in enumerate(tokens):
+        if t.kind != PUNCT:
+            continue
+        s = t.text
+        if s in OPEN:
+            stack.append(i)
+        elif s in CLOSE:
+            if not stack or tokens[stack[-1]].text != CLOSE[s]:
+                return None
+            j = stack.pop()
+            partner[i] = j
+            partner[j] = i
+    return None if stack else partner
+
+
+# Tokens after which `&&`, `||` or `?` is an operator between two operands rather than
+# the start of an expression (`|| x` is an empty closure in Rust, `&&x` a double borrow).
+OPERAND_END_PUNCT = frozenset({")", "]"})
+
+
+@dataclass
+class BraceLanguage:
+    detect: Detect
+    triggers: frozenset[str]  # token texts at which `detect` is asked
+    decisions: frozenset[str]  # keywords adding one path each
+    keywords: frozenset[str]  # words that never end an operand
+    logical: frozenset[str] = frozenset({"&&", "||"})
+    ternary: bool = False
+    ternary_needs_colon: bool = False  # `?` also marks optional types: look for its `:`
+    case_labels: frozenset[str] = frozenset()  # counted inside a switch block
+    switches: frozenset[str] = frozenset()  # keywords whose next block holds case labels
+    arm_blocks: frozenset[str] = frozenset()  # keywords whose next block holds arms
+    arm_token: str = ""  # token ending an arm's pattern in such a block
+    arm_labels: frozenset[str] = frozenset()  # or words starting an arm (Swift)
+    exclude: dict[str, Callable[[list[Token], int], bool]] = field(default_factory=dict)
+
+
+class _Frame:
+    __slots__ = ("name", "first", "cc", "open", "depth")
+
+    def __init__(self, name: str, first: int) -> None:
+        self.name = name
+        self.first = first
+        self.cc = 1
+        self.open = 0
+        self.depth = 0
+
+
+def _operand_end(tok: Token | None, keywords: frozenset[str]) -> bool:
+    if tok is None:
+        return False
+    if tok.kind == ID:
+        return tok.text not in keywords
+    if tok.kind in (NUM, STR):
+        return True
+    return tok.kind == PUNCT and tok.text in OPERAND_END_PUNCT
+
+
+def _is_ternary(tokens: list[Token], i: int, partner: list[int], needs_colon: bool) -> bool:
+    nxt = tokens[i + 1] if i + 1 < len(tokens) else None
+    if nxt is None or (nxt.kind == PUNCT and nxt.text in (".", ":", ")", ",", ";", "=", ">", "]", "}")):
+        return False
+    if not needs_colon:
+        return True
+    j = i + 1
+    limit = min(len(tokens), i + 64)
+    while j < limit:
+        t = tokens[j]
+        if t.kind == PUNCT:
+            if t.text == ":":
+                return True
+            if t.text in ("(", "[", "{"):
+                j = partner[j]
+            elif t.text in (";", ")", "]", "}", ","):
+                return False
+        j += 1
+    return False
+
+
+def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
+    partner = pair(tokens)
+    if partner is None:
+        return None
+    out: list[Function] = []
+    frames: list[_Frame] = []
+    # Open groups: [closer index, frame opened by it or None, role, arm count]
+    # role 0 plain, 1 holds case labels, 2 holds arms.
+    groups: list[list] = []
+    pending_bodies: dict[int, tuple[str, int]] = {}
+    pending_roles: list[tuple[int, int]] = []  # (group depth, role) waiting for a block
+    triggers = lang.triggers
+    decisions = lang.decisions
+    keywords = lang.keywords
+    logical = lang.logical
+    exclude = lang.exclude
+    n = len(tokens)
+    prev: Token | None = None
+    i = 0
+    while i < n:
+        t = tokens[i]
+        text = t.text
+        if text in triggers and t.kind in (ID, PUNCT):
+            found = lang.detect(tokens, i, partner, bool(frames))
+            if isinstance(found, Skip):
+                i = found.to + 1
+                prev = tokens[found.to]
+                continue
+            if found is not None:
+                pending_bodies[found.body] = (found.name, found.first)
+                if found.body > i:
+                    # The signature holds no code of the enclosing function.
+                    i = found.body
+                    t = tokens[i]
+                    text = t.text
+        frame = frames[-1] if frames else None
+        kind = t.kind
+        if kind == ID:
+            if text in decisions and frame is not None:
+                rule = exclude.get(text)
+                if rule is None or not rule(tokens, i):
+                    frame.cc += 1
+            if text in lang.switches or text in lang.arm_blocks:
+                pending_roles.append((len(groups), 1 if text in lang.switches else 2))
+            elif frame is not None and groups:
+                g = groups[-1]
+                if g[2] == 1 and text in lang.case_labels:
+                    if rule_ok(exclude, text, tokens, i):
+                        frame.cc += 1
+                elif g[2] == 2 and text in lang.arm_labels:
+                    g[3] += 1
+        elif kind == PUNCT:
+            if text in OPEN:
+                role = 0
+                if text == "{" and pending_roles and pending_roles[-1][0] == len(groups):
+                    role = pending_roles.pop()[1]
+                opened = None
+                if i in pending_bodies:
+                    name, first = pending_bodies.pop(i)
+                    opened = _Frame(name, first)
+                    frames.append(opened)
+                elif text == "{" and frame is not None:
+                    frame.open += 1
+                    if frame.open > frame.depth:
+                        frame.depth = frame.open
+                groups.append([partner[i], opened, role, 0])
+            elif text in CLOSE:
+                g = groups.pop()
+                if g[2] == 2 and frame is not None:
+                    frame.cc += max(0, g[3] - 1)
+                if g[1] is not None:
+                    f = frames.pop()
+                    out.append(Function(f.name, f.first, t.line, f.cc, f.depth))
+                elif text == "}" and frame is not None:
+                    frame.open -= 1
+                while pending_roles and pending_roles[-1][0] > len(groups):
+                    pending_roles.pop()
+            elif frame is not None:
+                if text in logical:
+                    if _operand_end(prev, keywords):
+                        frame.cc += 1
+                elif text == "?" and lang.ternary:
+                    if _operand_end(prev, keywords) and _is_ternary(tokens, i, partner, lang.ternary_needs_colon):
+                        frame.cc += 1
+                elif text == lang.arm_token and groups and groups[-1][2] == 2:
+                    groups[-1][3] += 1
+                elif text == ";" and pending_roles and pending_roles[-1][0] == len(groups):
+                    pending_roles.pop()
+        prev = t
+        i += 1
+    out.sort(key=lambda f: f.last)
+    return out
+
+
+def rule_ok(exclude: dict, text: str, tokens: list[Token], i: int) -> bool:
+    rule = exclude.get(text)
+    return rule is None or not rule(tokens, i)
+
+
+def operand_end(tok: Token | None, keywords: frozenset[str]) -> bool:
+    return _operand_end(tok, keywords)
+
+
+__all__ = ["Function", "Found", "Skip", "BraceLanguage", "walk", "pair", "operand_end", "LIFETIME"]
