@@ -23,19 +23,20 @@ class Analysis(NamedTuple):
     # Per line (index 1 to the number of lines): CODE and/or COMMENT bits; None when the
     # language is unknown or the text does not tokenize.
     flags: bytearray | None
+    tokens: list | None
 
 
 def analyse(path: str, text: str) -> Analysis:
     language = language_of(path)
     reader = reader_for(language)
     if reader is None:
-        return Analysis(language, None, None)
+        return Analysis(language, None, None, None)
     try:
         lexed = reader.lexer.scan(text)
         functions = reader.find(lexed.tokens, text) if reader.find is not None else None
     except (LexError, RecursionError):
-        return Analysis(language, None, None)
-    return Analysis(language, functions, lexed.flags)
+        return Analysis(language, None, None, None)
+    return Analysis(language, functions, lexed.flags, lexed.tokens)
 
 
 def find_functions(path: str, text: str) -> list[Function] | None:
