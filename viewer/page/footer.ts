@@ -1,0 +1,169 @@
+// Footer controls: transport, counter, scrub, status and speed, and the keyboard that drives them.
+import { clock, longDate } from './format.ts';
+import type { PageCommit } from './types.ts';
+
+export interface FooterTexts {
+  commitN: string;
+  tl: string;
+  dateline: string;
+  status: string;
+}
+
+export function footerTexts(commits: readonly PageCommit[], k: number): FooterTexts {
+  const n = commits.length;
+  const at = commits[k - 1];
+  return {
+    commitN: String(k),
+    tl: `commit ${k} of ${n}`,
+    dateline: at ? `${longDate(at.t)} · ${clock(at.t)}` : commits[0] ? longDate(commits[0].t) : '',
+    status: k === n ? 'end of history' : at ? at.s : 'empty repository',
+  };
+}
+
+/** The part of the Scene's control surface the footer drives. */
+export interface Transport {
+  N: number;
+  setK(k: number): void;
+  step(n: number): void;
+  toggle(): boolean;
+  restart(): void;
+  setSpeed(f: number): void;
+  playing(): boolean;
+  zoom(f: number): void;
+  reset(): void;
+  spin(on?: boolean): boolean;
+}
+
+export interface FooterElements {
+  play: HTMLElement;
+  step: HTMLElement;
+  restart: HTMLElement;
+  zin: HTMLElement | null;
+  zout: HTMLElement | null;
+  recenter: HTMLElement | null;
+  spin: HTMLElement | null;
+  scrub: HTMLInputElement;
+  speed: HTMLInputElement | null;
+  speedv: HTMLElement | null;
+  commitN: HTMLElement | null;
+  tl: HTMLElement | null;
+  dateline: HTMLElement | null;
+  statusline: HTMLElement | null;
+}
+
+export interface Footer {
+  /** Pauses, then moves to a position; every manual move goes through here. */
+  jump(k: number): void;
+  /** The footer's part of a commit change. */
+  show(k: number): void;
+}
+
+export function wireFooter(
+  scene: Transport,
+  commits: readonly PageCommit[],
+  els: FooterElements,
+  position: () => number,
+): Footer {
+  const label = (text: 'Play' | 'Pause') => {
+    els.play.textContent = text;
+  };
+
+  // The Scene has no pause of its own: toggling at the end would rewind, so the position is put back.
+  function pause(): void {
+    if (!scene.playing()) return;
+    const k = position();
+    scene.toggle();
+    if (position() !== k) scene.setK(k);
+  }
+
+  function jump(k: number): void {
+    pause();
+    label('Play');
+    scene.setK(k);
+  }
+
+  els.play.addEventListener('click', () => label(scene.toggle() ? 'Pause' : 'Play'));
+  els.step.addEventListener('click', () => {
+    pause();
+    label('Play');
+    scene.step(1);
+  });
+  els.restart.addEventListener('click', () => {
+    scene.restart();
+    label('Pause');
+  });
+  els.zin?.addEventListener('click', () => scene.zoom(1.25));
+  els.zout?.addEventListener('click', () => scene.zoom(0.8));
+  els.recenter?.addEventListener('click', () => scene.reset());
+  els.spin?.addEventListener('click', () => {
+    els.spin!.textContent = scene.spin() ? 'Stop spin' : 'Auto-spin';
+  });
+  els.scrub.addEventListener('input', () => jump(Number(els.scrub.value)));
+  els.speed?.addEventListener('input', () => {
+    scene.setSpeed(Number(els.speed!.value));
+    if (els.speedv) els.speedv.textContent = `${els.speed!.value}×`;
+  });
+
+  window.addEventListener('keydown', (e) => {
+    if (isField(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
+    switch (e.key) {
+      case ' ':
+        e.preventDefault();
+        els.play.click();
+        break;
+      case 'ArrowRight':
+        els.step.click();
+        break;
+      case 'ArrowLeft':
+        pause();
+        label('Play');
+        scene.step(-1);
+        break;
+      case '+':
+      case '=':
+        scene.zoom(1.25);
+        break;
+      case '-':
+        scene.zoom(0.8);
+        break;
+      case '0':
+        scene.reset();
+        break;
+    }
+  });
+  // A focused button would click itself on the release of Space as well.
+  window.addEventListener('keyup', (e) => {
+    if (e.key === ' ' && !isField(e.target)) e.preventDefault();
+  });
+
+  return {
+    jump,
+    show(k) {
+      const t = footerTexts(commits, k);
+      els.scrub.value = String(k);
+      if (els.tl) els.tl.textContent = t.tl;
+      if (els.commitN) els.commitN.textContent = t.commitN;
+      if (els.dateline) els.dateline.textContent = t.dateline;
+      if (els.statusline) els.statusline.textContent = t.status;
+      if (k === scene.N) label('Play');
+      else if (k === 0 && scene.playing()) label('Pause');
+    },
+  };
+}
+
+function isField(target: EventTarget | null): boolean {
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
+}
+
+/** Publishes the footer's height as --foot, so panels and notes end above it. */
+export function followFooterHeight(footer: HTMLElement): void {
+  let published = -1;
+  const publish = () => {
+    const px = Math.round(footer.getBoundingClientRect().height);
+    if (px === published) return;
+    published = px;
+    document.documentElement.style.setProperty('--foot', `${px}px`);
+  };
+  new ResizeObserver(publish).observe(footer);
+  publish();
+}

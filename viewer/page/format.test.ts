@@ -1,0 +1,79 @@
+import { describe, expect, test } from 'vitest';
+import {
+  count,
+  day,
+  duration,
+  elapsed,
+  longDate,
+  percent,
+  plain,
+  repoAddress,
+  shortName,
+  stamp,
+} from './format.ts';
+
+describe('number formats', () => {
+  test.each([
+    [0, '0'],
+    [999, '999'],
+    [25313, '25,313'],
+    [1234567, '1,234,567'],
+  ])('count %d reads %s', (n, out) => expect(count(n)).toBe(out));
+
+  test.each([
+    [0.009, '1 %'],
+    [0.115, '12 %'],
+    [0.285, '29 %'],
+    [0.47, '47 %'],
+    [0, '0 %'],
+    [1, '100 %'],
+  ])('percent %d reads %s', (n, out) => expect(percent(n)).toBe(out));
+
+  test.each([
+    [13.5, '13.5'],
+    [0.58, '0.58'],
+    [7, '7'],
+  ])('plain %d reads %s', (n, out) => expect(plain(n)).toBe(out));
+
+  test.each([
+    [10.8, '11 min'],
+    [59.5, '60 min'],
+    [59.6, '60 min'],
+    [60, '1.0 h'],
+    [193.9, '3.2 h'],
+    [1440, '1.0 d'],
+    [2000, '1.4 d'],
+  ])('duration of %d minutes reads %s', (m, out) => expect(duration(m)).toBe(out));
+});
+
+describe('time formats cut the timestamp as written', () => {
+  const t = '2026-08-03T23:59:12-05:00';
+  test('day, stamp and date keep the author offset', () => {
+    expect(day(t)).toBe('2026-08-03');
+    expect(stamp(t)).toBe('2026-08-03 23:59');
+    expect(longDate(t)).toBe('Aug 3, 2026');
+    expect(longDate('2016-12-28T01:00:00Z')).toBe('Dec 28, 2016');
+  });
+
+  test.each([
+    ['2026-01-01T10:00:00Z', '2026-01-01T10:12:00Z', '0.2 h'],
+    ['2026-01-01T10:00:00Z', '2026-01-02T10:00:00Z', '1.0 days'],
+    // same instant written in two offsets
+    ['2026-01-01T10:00:00+02:00', '2026-01-01T08:00:00Z', '0.0 h'],
+  ])('elapsed from %s to %s reads %s', (a, b, out) => expect(elapsed(a, b)).toBe(out));
+});
+
+describe('repository names', () => {
+  test.each([
+    ['BurntSushi/ripgrep', 'ripgrep', 'https://github.com/BurntSushi/ripgrep'],
+    ['owner/name (fork of x)', 'name', 'https://github.com/owner/name'],
+    ['my-folder', 'my-folder', null],
+    ['/home/me/code/thing', 'thing', null],
+    ['a/b/c', 'c', null],
+    ['trailing/', 'trailing/', null],
+    ['own er/name', 'own', null],
+  ])('%s: short name %s, link %s', (repo, short, href) => {
+    expect(shortName(repo)).toBe(short);
+    expect(repoAddress(repo)).toBe(href);
+  });
+});

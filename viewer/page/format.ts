@@ -1,0 +1,75 @@
+// Number and time formats shared by every panel. Timestamps are cut as written (author's own
+// offset), never converted, so a commit reads the clock its author saw.
+
+const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 20 });
+
+/** English digit grouping: 25313 -> "25,313". */
+export function count(n: number): string {
+  return grouping.format(n);
+}
+
+/** The number in its shortest decimal form, as the document holds it. */
+export function plain(n: number): string {
+  return String(n);
+}
+
+/** A share as a whole percent. Rounded at 12 significant digits first so 0.285 reads 29, not 28. */
+export function percent(share: number): string {
+  const scaled = Number((share * 100).toPrecision(12));
+  return `${Math.round(scaled) || 0} %`;
+}
+
+/** Minutes as "min", "h" or "d". */
+export function duration(minutes: number): string {
+  if (minutes < 60) return `${Math.round(minutes)} min`;
+  if (minutes < 1440) return `${(minutes / 60).toFixed(1)} h`;
+  return `${(minutes / 1440).toFixed(1)} d`;
+}
+
+/** YYYY-MM-DD of a timestamp. */
+export function day(t: string): string {
+  return t.slice(0, 10);
+}
+
+/** YYYY-MM-DD HH:MM of a timestamp. */
+export function stamp(t: string): string {
+  return t.slice(0, 16).replace('T', ' ');
+}
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+/** "Aug 28, 2026" from the date part of a timestamp (or of a bare YYYY-MM-DD). */
+export function longDate(t: string): string {
+  const [y, m, d] = t.slice(0, 10).split('-');
+  const month = MONTHS[Number(m) - 1] ?? m;
+  return `${month} ${Number(d)}, ${y}`;
+}
+
+/** "HH:MM" of a timestamp. */
+export function clock(t: string): string {
+  return t.slice(11, 16);
+}
+
+/** Time between two timestamps (offsets honoured): hours under a day, days otherwise. */
+export function elapsed(from: string, to: string): string {
+  const days = (Date.parse(to) - Date.parse(from)) / 86_400_000;
+  if (!Number.isFinite(days)) return '';
+  if (days < 1) return `${(days * 24).toFixed(1)} h`;
+  return `${days.toFixed(1)} days`;
+}
+
+/** First blank-separated word of a repository string, then its last "/" segment. */
+export function shortName(repo: string): string {
+  const word = repo.split(' ')[0];
+  const name = word.slice(word.lastIndexOf('/') + 1);
+  return name || repo;
+}
+
+const OWNER_AND_NAME = /^[A-Za-z0-9_.-]+\/[A-Za-z0-9_.-]+$/;
+const CODE_HOST = 'https://github.com';
+
+/** The code-hosting address of "owner/name", or nothing for a local folder name or a path. */
+export function repoAddress(repo: string): string | null {
+  const word = repo.split(' ')[0];
+  return OWNER_AND_NAME.test(word) ? `${CODE_HOST}/${word}` : null;
+}

@@ -1,0 +1,315 @@
+// The held card: names the trail under the pointer (or pinned), follows its head, keeps clear of
+// the panels, and holds the trail still while the pointer travels to it.
+import { count } from './format.ts';
+import { h } from './dom.ts';
+import type { HeldInfo, OrbitLike, Partner } from './types.ts';
+
+const HIDE_AFTER = 350;
+const ANCHOR_SLACK = 24;
+const GAP = 12;
+/** How far around the card the pointer still counts as on it: left, right, above and below. */
+const NEAR = { left: 48, right: 12, y: 24 };
+
+export type HeldRow =
+  { label: string; value: string } | { label: string; partners: readonly Partner[] };
+
+export function heldRows(info: HeldInfo, orbit: OrbitLike | undefined): HeldRow[] {
+  const rows: HeldRow[] = [];
+  if (orbit && orbit.folder !== null) {
+    rows.push({ label: 'files', value: `${count(orbit.files.length)} in this folder` });
+  }
+  rows.push({ label: 'lines', value: count(info.lines) });
+  rows.push({
+    label: 'touched',
+    value:
+      info.rate === 0
+        ? 'not in the last 20 commits'
+        : `${Math.round(info.rate * 20)} of the last 20 commits`,
+  });
+  rows.push({
+    label: 'being redone',
+    value: `${Math.round(info.rework * 100)} % of its recent change is deletion`,
+  });
+  rows.push({
+    label: 'peak complexity',
+    value: info.cc ? `CC ${info.cc.max}` + (info.cc.max > 10 ? ' · halo' : '') : 'not parsed',
+  });
+  if (info.partners.length) rows.push({ label: 'changes with', partners: info.partners });
+  return rows;
+}
+
+export type HeldAction = { act: 'open'; files: number } | { act: 'code' } | null;
+
+export function heldAction(orbit: OrbitLike | undefined, hasCodePanel: boolean): HeldAction {
+  if (!orbit) return null;
+  if (orbit.folder !== null) return { act: 'open', files: orbit.files.length };
+  return hasCodePanel ? { act: 'code' } : null;
+}
+
+export function heldNote(orbit: OrbitLike | undefined): string {
+  return orbit && orbit.folder !== null
+    ? 'A folder drawn as one orbit.'
+    : 'Held still while you point at it.';
+}
+
+export function contentKey(info: HeldInfo): string {
+  return [info.unit, info.lines, info.rate, info.rework, info.cc?.max ?? ''].join('|');
+}
+
+export interface Anchor {
+  unit: number;
+  x: number;
+  y: number;
+}
+
+/** The anchor absorbs head movements of up to 24 px so the card does not jitter. */
+export function nextAnchor(anchor: Anchor | null, info: HeldInfo): Anchor {
+  if (
+    !anchor ||
+    anchor.unit !== info.unit ||
+    Math.hypot(info.x - anchor.x, info.y - anchor.y) > ANCHOR_SLACK
+  ) {
+    return { unit: info.unit, x: info.x, y: info.y };
+  }
+  return anchor;
+}
+
+export interface Placement {
+  left: number;
+  right: number;
+  stageHeight: number;
+  cardWidth: number;
+  cardHeight: number;
+}
+
+/** 12 px right of the head, centred on it, 12 px clear of panels and edges; the right bound wins. */
+export function placeCard(
+  anchor: { x: number; y: number },
+  p: Placement,
+): { x: number; y: number } {
+  const x = Math.min(Math.max(p.left + GAP, anchor.x + GAP), p.right - p.cardWidth - GAP);
+  const y = Math.min(
+    Math.max(GAP, anchor.y - p.cardHeight / 2),
+    p.stageHeight - p.cardHeight - GAP,
+  );
+  return { x: Math.round(x), y: Math.round(y) };
+}
+
+export function isNear(
+  point: { x: number; y: number },
+  box: { left: number; right: number; top: number; bottom: number },
+): boolean {
+  return (
+    point.x > box.left - NEAR.left &&
+    point.x < box.right + NEAR.right &&
+    point.y > box.top - NEAR.y &&
+    point.y < box.bottom + NEAR.y
+  );
+}
+
+export interface CodePanelLike {
+  show(unit: number, k: number): void;
+  hide(): void;
+}
+
+export interface HeldCardDeps {
+  card: HTMLElement;
+  stage: HTMLElement;
+  left: HTMLElement | null;
+  right: HTMLElement | null;
+  codePanelElement: HTMLElement | null;
+  codePanel: CodePanelLike | null;
+  orbitAt: (unit: number) => OrbitLike | undefined;
+  pin: (unit: number | null) => void;
+  openFolder: (orbit: OrbitLike) => void;
+  position: () => number;
+}
+
+export interface HeldCard {
+  report(info: HeldInfo | null): void;
+}
+
+function shownAndOpen(panel: HTMLElement | null): DOMRect | null {
+  if (!panel || panel.hidden || panel.classList.contains('shut')) return null;
+  return panel.getBoundingClientRect();
+}
+
+const CODE_ICON =
+  '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M5.5 4 2 8l3.5 4M10.5 4 14 8l-3.5 4" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/></svg>';
+
+export function createHeldCard(deps: HeldCardDeps): HeldCard {
+  const { card, stage } = deps;
+  const idEl = card.querySelector<HTMLElement>('#held-id')!;
+  const areaEl = card.querySelector<HTMLElement>('#held-area')!;
+  const nums = card.querySelector<HTMLElement>('#held-nums')!;
+  const actions = card.querySelector<HTMLElement>('.held-actions')!;
+  const note = card.querySelector<HTMLElement>('.held-note')!;
+
+  let held: number | null = null;
+  let pinned = false;
+  let holdTarget: number | null = null;
+  let holding = false;
+  let shownKey = '';
+  let anchor: Anchor | null = null;
+  let hideTimer: ReturnType<typeof setTimeout> | undefined;
+  let closed: number | null = null;
+  let codeOpen = false;
+  let translated = '';
+
+  function hideCode(): void {
+    if (codeOpen) deps.codePanel?.hide();
+    codeOpen = false;
+  }
+
+  function render(info: HeldInfo, orbit: OrbitLike | undefined): void {
+    idEl.textContent = info.id;
+    areaEl.textContent = info.area;
+    nums.replaceChildren(
+      ...heldRows(info, orbit).flatMap((row) => [
+        h('dt', null, row.label),
+        'partners' in row
+          ? h(
+              'dd',
+              { class: 'partners' },
+              ...row.partners.map((p) =>
+                h('span', { class: 'partner' }, h('b', null, p.id), h('span', null, `${p.times}×`)),
+              ),
+            )
+          : h('dd', null, row.value),
+      ]),
+    );
+    const action = heldAction(orbit, deps.codePanel !== null);
+    actions.replaceChildren();
+    if (action?.act === 'open') {
+      actions.append(
+        h(
+          'button',
+          { type: 'button', 'data-act': 'open' },
+          'Open folder ',
+          h('small', null, `${count(action.files)} files`),
+        ),
+      );
+    } else if (action?.act === 'code') {
+      const button = h('button', { type: 'button', 'data-act': 'code' });
+      button.innerHTML = CODE_ICON; // fixed markup of ours, no document text
+      button.append(' View code');
+      actions.append(button);
+    }
+    actions.hidden = action === null;
+    note.textContent = heldNote(orbit);
+    if (card.hidden) {
+      card.hidden = false;
+      card.classList.remove('pop');
+      void card.offsetWidth; // restart the fade-in
+      card.classList.add('pop');
+    }
+  }
+
+  function place(info: HeldInfo): void {
+    anchor = nextAnchor(anchor, info);
+    const stageBox = stage.getBoundingClientRect();
+    const leftBox = shownAndOpen(deps.left);
+    const rightBox = shownAndOpen(deps.right);
+    const codeBox =
+      deps.codePanelElement && !deps.codePanelElement.hidden
+        ? deps.codePanelElement.getBoundingClientRect()
+        : null;
+    const spot = placeCard(anchor, {
+      left: leftBox ? leftBox.right - stageBox.left : 0,
+      right: Math.min(
+        rightBox ? rightBox.left - stageBox.left : stageBox.width,
+        codeBox ? codeBox.left - stageBox.left : stageBox.width,
+      ),
+      stageHeight: stageBox.height,
+      cardWidth: card.offsetWidth,
+      cardHeight: card.offsetHeight,
+    });
+    const transform = `translate(${spot.x}px, ${spot.y}px)`;
+    if (transform !== translated) {
+      card.style.transform = transform;
+      translated = transform;
+    }
+  }
+
+  function report(info: HeldInfo | null): void {
+    if (!info) {
+      held = null;
+      pinned = false;
+      closed = null;
+      hideCode();
+      clearTimeout(hideTimer);
+      hideTimer = setTimeout(() => {
+        card.hidden = true;
+        shownKey = '';
+        holdTarget = null;
+        anchor = null;
+      }, HIDE_AFTER);
+      return;
+    }
+    clearTimeout(hideTimer);
+    held = holdTarget = info.unit;
+    pinned = info.pinned;
+    const orbit = deps.orbitAt(info.unit);
+    if (deps.codePanel) {
+      const file =
+        info.pinned && !holding && orbit && orbit.folder === null ? orbit.files[0] : null;
+      if (file === null) closed = null;
+      if (file !== null && held !== closed) {
+        deps.codePanel.show(file, deps.position());
+        codeOpen = true;
+      } else hideCode();
+    }
+    const key = contentKey(info);
+    if (key !== shownKey || card.hidden) {
+      render(info, orbit);
+      shownKey = key;
+    }
+    place(info);
+  }
+
+  function follow(e: PointerEvent): void {
+    const near =
+      !card.hidden && isNear({ x: e.clientX, y: e.clientY }, card.getBoundingClientRect());
+    if (near && !holding && !pinned && holdTarget !== null) {
+      clearTimeout(hideTimer);
+      holding = true;
+      deps.pin(holdTarget);
+    } else if (!near && holding) {
+      holding = false;
+      deps.pin(null);
+    }
+  }
+
+  stage.addEventListener('pointermove', follow);
+  card.addEventListener('pointermove', follow);
+  card.addEventListener('pointerenter', follow);
+  card.addEventListener('pointerleave', follow);
+
+  card.addEventListener('click', (e) => {
+    const target = (e.target as Element).closest<HTMLElement>('[data-act]');
+    const orbit = held === null ? undefined : deps.orbitAt(held);
+    if (!target || !orbit || held === null) return;
+    holding = false;
+    if (target.dataset.act === 'code') {
+      closed = null;
+      deps.pin(held);
+    } else if (target.dataset.act === 'open' && orbit.folder !== null) {
+      deps.pin(null);
+      deps.openFolder(orbit);
+    }
+  });
+
+  stage.addEventListener('dblclick', () => {
+    const orbit = held === null ? undefined : deps.orbitAt(held);
+    if (orbit && orbit.folder !== null) deps.openFolder(orbit);
+  });
+
+  deps.codePanelElement?.addEventListener('click', (e) => {
+    if (!(e.target as Element).closest('.cp-x')) return;
+    closed = held;
+    hideCode();
+    deps.codePanel?.hide();
+  });
+
+  return { report };
+}

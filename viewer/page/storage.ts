@@ -1,0 +1,39 @@
+// Every browser-storage key the page shell reads or writes. Storage may be refused (private
+// modes, a file page in some engines); a refusal only means the choice is not remembered.
+
+export const KEYS = {
+  theme: 'tsy-theme',
+  tab: (side: Side) => `tsy-tab-${side}`,
+  panel: (side: Side) => `tsy-panel-${side}`,
+  hidden: (slug: string) => `tsy-hidden-${slug}`,
+  introSeen: 'tsy-intro-seen',
+  localOffer: 'tsy-local-offer',
+} as const;
+
+export type Side = 'left' | 'right';
+
+export function readKey(key: string, store: 'local' | 'session' = 'local'): string | null {
+  try {
+    return (store === 'local' ? localStorage : sessionStorage).getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function writeKey(key: string, value: string, store: 'local' | 'session' = 'local'): void {
+  try {
+    (store === 'local' ? localStorage : sessionStorage).setItem(key, value);
+  } catch {
+    // not remembered; the page works on
+  }
+}
+
+/** The stored hidden areas: a JSON array of names, anything else reads as none hidden. */
+export function readHidden(slug: string): string[] {
+  try {
+    const value: unknown = JSON.parse(readKey(KEYS.hidden(slug)) ?? '[]');
+    return Array.isArray(value) ? value.filter((x): x is string => typeof x === 'string') : [];
+  } catch {
+    return [];
+  }
+}
