@@ -47,6 +47,7 @@ import {
 import { drawPartnerArcs } from './pointing/arcs.ts';
 import { partnersOf, type Partner } from './pointing/partners.ts';
 import { Pointing } from './pointing/pointing.ts';
+import { gather } from './playback.ts';
 import { defaultTheme, parseGold, parseInk, type SceneTheme } from './theme.ts';
 
 export { complexityRamp, complexityLevel } from './orbits/ramp.ts';
@@ -129,8 +130,6 @@ interface HighlightSet {
 
 const FALLBACK_RGB: RGB = [128, 128, 128];
 const FLASH_MS = 3000;
-/** One commit per this many ms of frame time at speed 1. */
-const STEP_MS = 1400;
 
 export function createScene(
   cv: HTMLCanvasElement,
@@ -408,13 +407,9 @@ export function createScene(
       if (o.death !== null && now - o.death > REMOVE_AFTER_MS) orbits.delete(u);
     }
 
-    if (view.playing) {
-      view.acc += dt * 1000;
-      if (view.acc > STEP_MS / view.speed) {
-        view.acc = 0;
-        if (view.k < N) setK(view.k + 1);
-        else view.playing = false;
-      }
+    if (gather(view, dt * 1000)) {
+      if (view.k < N) setK(view.k + 1);
+      else view.playing = false;
     }
 
     surface.begin(width, height, dpr);

@@ -1,0 +1,239 @@
+import { describe, expect, it } from 'vitest';
+import { createCamera, View } from '../camera/camera.ts';
+import { RecordingPainter } from '../testing.ts';
+import { drawAxis, drawBeads, drawHourRing, type BeadCommit, type BeadMark } from './draw.ts';
+import {
+  axialPositions,
+  commitTimes,
+  dayTicks,
+  timeOffsetMinutes,
+  timeToAxial,
+  VERTICAL_SCALE,
+} from './timeline.ts';
+
+const INK = [37, 49, 58] as const;
+const GREEN = [90, 154, 92] as const;
+
+function viewAt(dist = 1, size = 940, pitch = 0) {
+  const view = new View({ ...createCamera(), dist, pitch });
+  view.prepare(size, size);
+  return view;
+}
+
+describe('axial positions and time', () => {
+  it('adds log2(1 + gap) per commit and nothing for a missing or negative gap', () => {
+    const axial = axialPositions([{ gap: null }, { gap: 1 }, { gap: -30 }, { gap: 3 }, {}]);
+    expect(Array.from(axial)).toEqual([0, 1, 1, 3, 3]);
+  });
+
+  it.each([
+    ['2016-02-27T11:07:26-05:00', -300],
+    ['2016-02-27T11:07:26+05:30', 330],
+    ['2016-02-27T11:07:26Z', 0],
+  ])('reads the offset of %s as %d minutes', (t, minutes) => {
+    expect(timeOffsetMinutes(t)).toBe(minutes);
+  });
+
+  it('places an instant after the last commit at or before it, compressed like a gap', () => {
+    const times = commitTimes([
+      { t: '2024-01-01T00:00:00Z' },
+      { t: '2024-01-01T00:03:00Z' },
+      { t: '2024-01-01T01:00:00Z' },
+    ]);
+    const axial = Float64Array.from([0, 2, 5]);
+    expect(timeToAxial(times, axial, Date.parse('2023-12-31T00:00:00Z'))).toBe(0);
+    expect(timeToAxial(times, axial, times[0])).toBe(0);
+    expect(timeToAxial(times, axial, times[1])).toBe(2);
+    expect(timeToAxial(times, axial, times[1] + 7 * 60000)).toBeCloseTo(5, 9);
+    expect(timeToAxial(times, axial, times[2] + 60000)).toBeCloseTo(6, 9);
+  });
+});
+
+function ticksFor(first: string, last: string) {
+  const times = commitTimes([{ t: first }, { t: last }]);
+  const axial = Float64Array.from([0, 20]);
+  return dayTicks(times, axial, timeOffsetMinutes(first));
+}
+
+describe('day ticks', () => {
+  it('keeps every fourth of 35 midnights: 9 ticks', () => {
+    const ticks = ticksFor('2024-01-01T12:00:00Z', '2024-02-05T12:00:00Z');
+    expect(ticks.map((t) => t.label)).toEqual([
+      'Jan 2',
+      'Jan 6',
+      'Jan 10',
+      'Jan 14',
+      'Jan 18',
+      'Jan 22',
+      'Jan 26',
+      'Jan 30',
+      'Feb 3',
+    ]);
+  });
+
+  it.each([
+    ['2024-01-01T12:00:00Z', '2024-01-11T12:00:00Z', 10],
+    ['2024-01-01T01:00:00Z', '2024-01-01T23:00:00Z', 0],
+    ['2024-01-01T00:00:00Z', '2024-01-01T05:00:00Z', 1],
+  ])('from %s to %s has %d ticks', (first, last, n) => {
+    expect(ticksFor(first, last)).toHaveLength(n);
+  });
+
+  it("uses the first commit's offset for local midnights", () => {
+    // 20:00 at -05:00 is 01:00Z; the local midnight that follows is 05:00Z, 4 h later.
+    const [tick] = ticksFor('2024-01-01T20:00:00-05:00', '2024-01-02T20:00:00-05:00');
+    expect(tick.label).toBe('Jan 2');
+    expect(tick.axial).toBeCloseTo(Math.log2(1 + 240), 9);
+  });
+});
+
+const bead = (files: number, lines: number, tc = 0): BeadCommit => ({
+  files,
+  add: lines,
+  del: 0,
+  tc,
+});
+
+function beadsAt(commits: BeadCommit[], share = 0, k = commits.length, view = viewAt()) {
+  const out = new RecordingPainter();
+  const marks: BeadMark[] = [];
+  const colours = commits.map(() => [200, 0, 0] as const);
+  drawBeads(
+    view,
+    out,
+    commits,
+    colours,
+    () => share,
+    GREEN,
+    new Float64Array(commits.length),
+    k,
+    0,
+    -1,
+    marks,
+  );
+  return { out, marks };
+}
+
+describe('beads', () => {
+  it('sizes a 63-line, one-file bead at R = 2 as 3.7 by 6.42 px', () => {
+    const { marks } = beadsAt([bead(1, 63)]);
+    expect(marks[0].rx).toBeCloseTo(3.7, 9);
+    expect(marks[0].ry).toBeCloseTo(6.4154, 3);
+  });
+
+  it('draws an empty commit with the base radii, and shrinks only when zoomed out', () => {
+    expect(beadsAt([bead(0, 0)]).marks[0].rx).toBeCloseTo(2.2, 9);
+    expect(beadsAt([bead(0, 0)], 0, 1, viewAt(0.5)).marks[0].ry).toBeCloseTo(0.9, 9);
+    expect(beadsAt([bead(0, 0)], 0, 1, viewAt(4)).marks[0].ry).toBeCloseTo(1.8, 9);
+  });
+
+  it.each([
+    [0, [[0, 3.7]]],
+    [
+      0.5,
+      [
+        [Math.max(1, 1.8), 3.7],
+        [0, 3.7 * Math.sqrt(0.5)],
+      ],
+    ],
+    [
+      0.999,
+      [
+        [1.8, 3.7],
+        [0, 3.7 * 0.0316],
+      ],
+    ],
+    [0.9996, [[1.8, 3.7]]],
+    [1, [[1.8, 3.7]]],
+  ])('a rewrite share of %d draws rims and cores %j', (share, shapes) => {
+    const { out } = beadsAt([bead(1, 1), bead(1, 1)], share, 2);
+    // The first bead: its shapes before the second bead's.
+    const first = out.discs.filter((d) => d.cx === out.discs[0].cx && d.alpha === 0.78);
+    expect(first.map((d) => [d.rim, d.rx])).toEqual(
+      shapes.map(([rim, rx]) => [expect.closeTo(rim, 3), expect.closeTo(rx, 3)]),
+    );
+  });
+
+  it('rings a code-and-tests commit in the tests colour and the current commit in its own', () => {
+    const { out } = beadsAt([bead(1, 1, 1)]);
+    const [, tests, current] = out.discs;
+    expect(tests).toMatchObject({ rgb: GREEN, alpha: 0.95, rim: 1.4 });
+    expect(tests.rx).toBeCloseTo(3.7 + 2.2, 9);
+    expect(current).toMatchObject({ alpha: 0.35, rim: 1 });
+    expect(current.rx).toBeCloseTo(Math.max(3.7, 1.8 * 2) + 5, 9);
+  });
+});
+
+describe('axis and hour ring', () => {
+  it('at k = 0 draws no helix and an axis from -24 to 24 with two arrow heads', () => {
+    const out = new RecordingPainter();
+    drawAxis(viewAt(), out, out, INK, new Float64Array(3), [], 0, 0, 24);
+    expect(out.strokes).toHaveLength(5);
+    const [axis] = out.strokes;
+    expect(axis).toMatchObject({ round: true, hw: 0.35, alpha: 0.14 });
+    expect(axis.y0 - axis.y1).toBeCloseTo(48 * 2, 9);
+  });
+
+  it.each([
+    [1, 0],
+    [2, 4],
+    [13, 48],
+  ])('at k = %d draws %d helix pieces', (k, pieces) => {
+    const out = new RecordingPainter();
+    drawAxis(viewAt(), out, out, INK, new Float64Array(13), [], k, 0, 24);
+    expect(out.strokes.filter((s) => s.hw === 0.45)).toHaveLength(pieces);
+  });
+
+  it('labels only the first of two ticks 13 px apart, and no tick while zoomed out to 0.55', () => {
+    const step = 13 / (2 * VERTICAL_SCALE);
+    const ticks = [
+      { axial: 0, label: 'a' },
+      { axial: step, label: 'b' },
+      { axial: step * 2.01, label: 'c' },
+      { axial: 1e6, label: 'future' },
+    ];
+    const axial = Float64Array.from([0, 100]);
+    const out = new RecordingPainter();
+    drawAxis(viewAt(), out, out, INK, axial, ticks, 2, 0, 24);
+    expect(out.labels.map((l) => l.text)).toEqual(['a', 'c']);
+    expect(out.labels[0]).toMatchObject({ size: 18, alpha: 0.42, align: 'left' });
+    expect(out.strokes.filter((s) => s.hw === 0.5)).toHaveLength(3);
+    const far = new RecordingPainter();
+    drawAxis(viewAt(0.55), far, far, INK, axial, ticks, 2, 0, 24);
+    expect(far.labels).toEqual([]);
+    expect(far.strokes.filter((s) => s.hw === 0.5)).toHaveLength(3);
+  });
+
+  it.each([
+    [Array(24).fill(0), [0.35, 0.35]],
+    [
+      [25, 75, ...Array(22).fill(0)],
+      [2, 2],
+    ],
+    [
+      [20, 80, ...Array(22).fill(0)],
+      [2, 2],
+    ],
+    [
+      [1, 99, ...Array(22).fill(0)],
+      [(0.7 + 3.3 * 0.05) / 2, 2],
+    ],
+  ])('hour counts %j give hour 0 and 1 half-widths %j', (hours, widths) => {
+    const out = new RecordingPainter();
+    drawHourRing(viewAt(), out, out, INK, hours);
+    expect(out.strokes).toHaveLength(96);
+    expect([out.strokes[0].hw, out.strokes[4].hw].map((w) => +w.toFixed(4))).toEqual(widths);
+  });
+
+  it('starts hour 0 nearest the viewer and hides the hour labels from dist 3', () => {
+    const out = new RecordingPainter();
+    drawHourRing(viewAt(1, 940, 0.38), out, out, INK, Array(24).fill(1));
+    expect(out.labels.map((l) => l.text)).toEqual(['0h', '6h', '12h', '18h']);
+    const [h0, h6] = out.labels;
+    expect(h0.y).toBeGreaterThan(470);
+    expect(h6.x).toBeGreaterThan(470);
+    const far = new RecordingPainter();
+    drawHourRing(viewAt(3), far, far, INK, Array(24).fill(1));
+    expect(far.labels).toEqual([]);
+  });
+});

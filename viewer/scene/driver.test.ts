@@ -1,0 +1,50 @@
+import { describe, expect, it } from 'vitest';
+import { gather } from './playback.ts';
+import { parseGold, parseInk } from './theme.ts';
+
+describe('playback', () => {
+  it.each([
+    [1, 1400],
+    [6, 233.33],
+    [0.25, 5600],
+  ])('at speed %d steps on the first frame past %d ms', (speed, period) => {
+    const p = { playing: true, speed, acc: 0 };
+    // Frames of 1/100 of the period, then the step lands on the frame that passes it.
+    const frame = period / 100;
+    let frames = 0;
+    while (!gather(p, frame)) frames++;
+    expect(frames).toBe(100);
+    expect(p.acc).toBe(0);
+    const exact = { playing: true, speed, acc: 1400 / speed };
+    expect(gather(exact, 0)).toBe(false);
+    expect(gather(exact, 0.01)).toBe(true);
+  });
+
+  it('gathers nothing while paused', () => {
+    const p = { playing: false, speed: 1, acc: 100 };
+    expect(gather(p, 5000)).toBe(false);
+    expect(p.acc).toBe(100);
+  });
+});
+
+describe('theme variables', () => {
+  it.each([
+    ['37, 49, 58', [37, 49, 58]],
+    [' 214,222 , 224 ', [214, 222, 224]],
+    ['214, 222', null],
+    ['teal', null],
+    ['1, 2, x', null],
+    ['', null],
+  ])('--canvas-ink %j reads as %j', (value, rgb) => {
+    expect(parseInk(value)).toEqual(rgb);
+  });
+
+  it.each([
+    ['#c9932e', [201, 147, 46]],
+    [' #D9A441', [217, 164, 65]],
+    ['#fc0', null],
+    ['gold', null],
+  ])('--gold %j reads as %j', (value, rgb) => {
+    expect(parseGold(value)).toEqual(rgb);
+  });
+});
