@@ -1,0 +1,132 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import Ajv2020 from 'ajv/dist/2020';
+import { expandHistory } from './code-history.ts';
+import { normalise } from './measurement.ts';
+import measurementSchema from './measurement.schema.json';
+import codeHistorySchema from './code-history.schema.json';
+import type { CodeHistory, Measurement } from './types.ts';
+
+const fixture = (name: string): unknown =>
+  JSON.parse(readFileSync(new URL(`../tests/fixtures/${name}`, import.meta.url), 'utf8'));
+
+const ajv = new Ajv2020({ allErrors: true });
+const validMeasurement = ajv.compile(measurementSchema);
+const validHistory = ajv.compile(codeHistorySchema);
+
+const small = fixture('small.measurement.json') as Measurement;
+const fmtHistory = fixture('small.code/2.json') as CodeHistory;
+
+// The invariants producers promise and the schema cannot state.
+function invariantFaults(doc: Measurement): string[] {
+  const faults: string[] = [];
+  const areaNames = new Set(doc.areas.map((area) => area.name));
+  const tot = new Map<number, number>();
+  const seen: number[] = [];
+  doc.units.forEach((unit, u) => {
+    if (!areaNames.has(unit.area)) faults.push(`unit ${u} names no area`);
+  });
+  doc.commits.forEach((commit, i) => {
+    const paths = commit.changes.map(([u]) => doc.units[u]?.id ?? '');
+    if (paths.some((path, j) => j > 0 && path <= paths[j - 1])) faults.push(`commit ${i} order`);
+    if (commit.files !== commit.changes.length) faults.push(`commit ${i} files`);
+    if (commit.add !== commit.changes.reduce((s, c) => s + c[1], 0)) faults.push(`commit ${i} add`);
+    if (commit.del !== commit.changes.reduce((s, c) => s + c[2], 0)) faults.push(`commit ${i} del`);
+    const newcomers = commit.changes.map(([u]) => u).filter((u) => !seen.includes(u));
+    newcomers.forEach((u, j) => {
+      if (u !== seen.length + j) faults.push(`unit ${u} numbered out of order`);
+    });
+    seen.push(...newcomers);
+    for (const [u, add, del, after] of commit.changes) {
+      if (after !== Math.max(0, (tot.get(u) ?? 0) + add - del))
+        faults.push(`commit ${i} tot of ${u}`);
+      tot.set(u, after);
+    }
+    const minutes =
+      i === 0 ? null : (Date.parse(commit.t) - Date.parse(doc.commits[i - 1].t)) / 60000;
+    if (commit.gap !== minutes) faults.push(`commit ${i} gap`);
+  });
+  if (seen.length !== doc.units.length) faults.push('units without changes');
+  const n = doc.commits.length;
+  if (doc.complexity.length !== n) faults.push('complexity length');
+  if (doc.correction.added_by_commit.length !== n) faults.push('added_by_commit length');
+  if (doc.correction.rewritten_by.length !== n) faults.push('rewritten_by length');
+  if (doc.signature.hours.reduce((s, h) => s + h, 0) !== n) faults.push('hours');
+  if (doc.signature.n !== n || doc.validation.N !== n) faults.push('n');
+  return faults;
+}
+
+describe('the small fixture', () => {
+  it('is valid against the schema and keeps the invariants', () => {
+    expect(validMeasurement(small), JSON.stringify(validMeasurement.errors)).toBe(true);
+    expect(invariantFaults(small)).toEqual([]);
+  });
+
+  it('has code histories matching the document', () => {
+    expect(validHistory(fmtHistory), JSON.stringify(validHistory.errors)).toBe(true);
+    const unit = small.units.findIndex((u) => u.id === fmtHistory.path);
+    const changes = small.commits.flatMap((commit, k) =>
+      commit.changes.filter(([u]) => u === unit).map((change) => ({ k, change })),
+    );
+    const expanded = expandHistory(fmtHistory).snaps;
+    expect(expanded.map((snap) => snap.k)).toEqual(changes.map(({ k }) => k));
+    expanded.forEach((snap, j) => {
+      const [, add, del, tot] = changes[j].change;
+      expect(snap.lines?.length ?? 0).toBe(tot);
+      if (snap.lines) {
+        expect(snap.added).toHaveLength(add);
+        expect(snap.removed!.flatMap((group) => group.lines)).toHaveLength(del);
+        expect(snap.origin).toHaveLength(tot);
+      }
+    });
+  });
+
+  it('normalises into a document the schema still accepts', () => {
+    const doc = normalise(small);
+    expect(validMeasurement(doc), JSON.stringify(validMeasurement.errors)).toBe(true);
+    expect(doc.complexity[4]).toEqual({ '1': [4, 2, 0], '3': [1, 1, 0] });
+  });
+});
+
+describe('the measurement schema refuses', () => {
+  const variants: [string, (doc: Measurement) => void][] = [
+    ['an upper-case hash', (doc) => (doc.commits[0].h = '1F3A9C0')],
+    ['a hash of eight digits', (doc) => (doc.commits[0].h = '1f3a9c01')],
+    ['an upper-case colour', (doc) => (doc.areas[3].color = '#9AA0A6')],
+    ['a short colour', (doc) => (doc.areas[0].color = '#3a8')],
+    ['a time without offset', (doc) => (doc.commits[0].t = '2024-03-01T09:00:00')],
+    ['a time without seconds', (doc) => (doc.commits[0].t = '2024-03-01T09:00+01:00')],
+    ['an unknown kind', (doc) => (doc.commits[0].kind = 'build')],
+    ['a change of five numbers', (doc) => (doc.commits[0].changes[0] = [0, 1, 0, 1, 9] as never)],
+    ['a negative tot', (doc) => (doc.commits[0].changes[0][3] = -1)],
+    ['a null in full form', (doc) => (doc.complexity_as_changes = false)],
+    ['a non-numeric complexity key', (doc) => (doc.complexity[0] = { x: [1, 1, 0] })],
+    ['23 hours', (doc) => doc.signature.hours.pop()],
+    ['no tooling area', (doc) => doc.areas.pop()],
+    ['a second tests area', (doc) => doc.areas.push({ ...doc.areas[1] })],
+    ['an unknown key', (doc) => ((doc.signature as unknown as Record<string, number>).extra = 1)],
+    ['a missing key', (doc) => delete (doc.quality as Partial<typeof doc.quality>).dup_6line],
+    ['a rewrite pair of zero lines', (doc) => (doc.correction.rewritten_by[0][0][1] = 0)],
+  ];
+
+  it.each(variants)('%s', (_, change) => {
+    const doc = structuredClone(small);
+    change(doc);
+    expect(validMeasurement(doc)).toBe(false);
+  });
+});
+
+describe('the code history schema refuses', () => {
+  const variants: [string, (history: Record<string, unknown>[]) => void][] = [
+    ['a snapshot with both text and edit', (snaps) => (snaps[0].edit = [])],
+    ['gone set to false', (snaps) => (snaps[2].gone = false)],
+    ['an origin run of zero lines', (snaps) => (snaps[0].origin = [[0, 0]])],
+    ['a function without complexity', (snaps) => (snaps[0].fns = [['pad', 1, 6]])],
+  ];
+
+  it.each(variants)('%s', (_, change) => {
+    const history = structuredClone(fmtHistory) as unknown as { snaps: Record<string, unknown>[] };
+    change(history.snaps);
+    expect(validHistory(history)).toBe(false);
+  });
+});
