@@ -14,7 +14,12 @@ setup:
 build: site host
 
 site:
-	$(NODE_BIN)/tsx scripts/build-site.ts
+	$(NODE_BIN)/tsx tools/pagebuild/main.ts site
+
+# Measures the sample bundles with the engine into assets/corpus/ (committed).
+.PHONY: corpus
+corpus:
+	$(NODE_BIN)/tsx tools/pagebuild/main.ts corpus
 
 # Fixture pages for the browser tests; never shipped.
 test-pages:

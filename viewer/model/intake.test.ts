@@ -117,7 +117,7 @@ describe('obtainPageDocument', () => {
     // Embedded documents are trusted: this one would fail the acceptance test.
     const embedded = JSON.stringify({ ...measurement, validation: null });
     const doc = await obtainPageDocument(
-      { embeddedText: ` ${embedded} `, replace: vi.fn() },
+      { embeddedText: ` ${embedded} `, path: '/r/x/', replace: vi.fn() },
       env(),
     );
     expect(doc.areas[0].color).toBe('#8c6f58');
@@ -128,9 +128,17 @@ describe('obtainPageDocument', () => {
     const replace = vi.fn();
     const e = env();
     e.session.setItem(LOCAL_DOC_KEY, 'gone-record');
-    await expect(obtainPageDocument({ embeddedText: '  ', replace }, e)).rejects.toThrow(
-      NO_DOCUMENT_IN_TAB,
-    );
+    await expect(
+      obtainPageDocument({ embeddedText: '  ', path: '/open/', replace }, e),
+    ).rejects.toThrow(NO_DOCUMENT_IN_TAB);
     expect(replace).toHaveBeenCalledWith('/');
+  });
+
+  it('stops without moving on a home page that has no document', async () => {
+    const replace = vi.fn();
+    await expect(
+      obtainPageDocument({ embeddedText: null, path: '/', replace }, env()),
+    ).rejects.toThrow(NO_DOCUMENT_IN_TAB);
+    expect(replace).not.toHaveBeenCalled();
   });
 });

@@ -177,6 +177,8 @@ export async function readHeldDocument(env: IntakeEnv = browserEnv()): Promise<u
 export interface PageContext {
   /** The text of the page's `doc` element, or null when it has none. */
   embeddedText: string | null;
+  /** The page's own path, so that the home page never sends itself home again. */
+  path: string;
   /** Replaces the location without leaving a history entry. */
   replace(url: string): void;
 }
@@ -184,6 +186,7 @@ export interface PageContext {
 function pageContext(): PageContext {
   return {
     embeddedText: document.getElementById('doc')?.textContent ?? null,
+    path: globalThis.location.pathname,
     replace: (url) => globalThis.location.replace(url),
   };
 }
@@ -199,7 +202,8 @@ export async function obtainPageDocument(
   const text = (page.embeddedText ?? '').trim();
   const doc = text ? JSON.parse(text) : await readHeldDocument(env);
   if (!text && doc === undefined) {
-    page.replace('/');
+    // A home page built without its document would otherwise reload itself forever.
+    if (page.path !== '/') page.replace('/');
     throw new Error(NO_DOCUMENT_IN_TAB);
   }
   return normalise(doc as Measurement);

@@ -26,12 +26,15 @@ const commits = [0, 1, 2, 3].map((i) => ({ h: `h${i}` }));
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function mount() {
-  document.body.innerHTML = `<aside id="code-panel" hidden><header><p class="cp-path"></p>
-    <p class="cp-when"></p><button class="cp-x"></button></header><div class="cp-legend"></div>
-    <div class="cp-body"></div></aside>`;
+  document.body.innerHTML = '<aside id="code-panel" hidden></aside>';
   const element = document.getElementById('code-panel')!;
   const part = (c: string) => element.querySelector(`.${c}`)!;
-  return { element, path: part('cp-path'), when: part('cp-when'), body: part('cp-body') };
+  return {
+    element,
+    path: () => part('cp-path'),
+    when: () => part('cp-when'),
+    body: () => part('cp-body'),
+  };
 }
 
 describe('code panel', () => {
@@ -46,12 +49,12 @@ describe('code panel', () => {
     panel.show(0, 0);
     await flush();
     expect(dom.element.hidden).toBe(false);
-    expect(dom.path.textContent).toBe('src/<main>.rs');
-    expect(dom.when.textContent).toBe('not written yet');
+    expect(dom.path().textContent).toBe('src/<main>.rs');
+    expect(dom.when().textContent).toBe('not written yet');
     panel.at(4);
     await flush();
-    expect(dom.when.textContent).toBe('at commit 4 · last changed at commit 4 (h3)');
-    expect([...dom.body.querySelectorAll('.cl')].map((r) => r.className)).toEqual([
+    expect(dom.when().textContent).toBe('at commit 4 · last changed at commit 4 (h3)');
+    expect([...dom.body().querySelectorAll('.cl')].map((r) => r.className)).toEqual([
       'cl',
       'cl',
       'cl add',
@@ -69,7 +72,7 @@ describe('code panel', () => {
     const panel = createCodePanel(dom.element, reader, commits);
     panel.show(7, 2);
     await flush();
-    expect(dom.body.textContent).toBe('This file has no code to show.');
+    expect(dom.body().textContent).toBe('This file has no code to show.');
     panel.hide();
     panel.show(7, 3);
     await flush();
@@ -86,7 +89,7 @@ describe('code panel', () => {
     await flush();
     release(JSON.stringify({ path: 'late.rs', snaps: [] }));
     await flush();
-    expect(dom.path.textContent).toBe('src/<main>.rs');
+    expect(dom.path().textContent).toBe('src/<main>.rs');
   });
 });
 

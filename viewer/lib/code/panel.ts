@@ -30,10 +30,17 @@ async function loadHistory(reader: CodeReader, unit: number): Promise<ExpandedHi
   }
 }
 
-function part(root: HTMLElement, selector: string): HTMLElement {
-  const found = root.querySelector<HTMLElement>(selector);
-  if (!found) throw new Error(`code panel is missing ${selector}`);
-  return found;
+const SKELETON =
+  '<header><h2>The file behind the orbit</h2><p class="cp-path"></p><p class="cp-when"></p>' +
+  '<button class="cp-x" type="button" aria-label="Close"></button></header>' +
+  '<div class="cp-legend"></div><div class="cp-body"></div>';
+
+const PARTS = ['.cp-path', '.cp-when', '.cp-legend', '.cp-body'] as const;
+
+/** The panel's parts; the template may carry only the empty aside, so they are made when absent. */
+function parts(root: HTMLElement): HTMLElement[] {
+  if (PARTS.some((selector) => !root.querySelector(selector))) root.innerHTML = SKELETON;
+  return PARTS.map((selector) => root.querySelector<HTMLElement>(selector)!);
 }
 
 export function createCodePanel(
@@ -41,10 +48,7 @@ export function createCodePanel(
   reader: CodeReader,
   commits: readonly { h: string }[],
 ): CodePanel {
-  const pathLine = part(element, '.cp-path');
-  const whenEl = part(element, '.cp-when');
-  const legendEl = part(element, '.cp-legend');
-  const body = part(element, '.cp-body');
+  const [pathLine, whenEl, legendEl, body] = parts(element);
   // One entry per unit ever asked for, failures included, so a history is fetched once per page.
   const cache = new Map<number, Promise<ExpandedHistory | null>>();
   let shown: number | undefined;

@@ -1,0 +1,114 @@
+// Measures the sample repositories with the engine and keeps their documents, code histories and
+// licences in assets/corpus/, where the site build finds them.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { copyFile, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { shortName } from '../../viewer/page/format.ts';
+import type { SampleEntry } from './corpus-files.ts';
+
+/** The agentic sample and the controls are compared over this many non-merge commits. */
+export const COMPARED_COMMITS = 172;
+const PYTHON = process.env.TESSALY_PYTHON || '/usr/bin/python3';
+
+interface SharedEntry extends SampleEntry {
+  head: string;
+  branch: string;
+}
+
+export function sharedDir(): string {
+  return resolve(process.env.TESSALY_SHARED || '../shared');
+}
+
+/** The window measured for a sample: the compared ones are cut, added ones are taken whole. */
+export function commitLimit(producer: SampleEntry['producer']): number | null {
+  return producer === 'added' ? null : COMPARED_COMMITS;
+}
+
+function run(command: string, args: string[], cwd?: string): void {
+  const result = spawnSync(command, args, { cwd, stdio: ['ignore', 'inherit', 'inherit'] });
+  if (result.status !== 0) {
+    throw new Error(`${command} ${args.join(' ')} failed with status ${result.status}`);
+  }
+}
+
+/** Rewrites a JSON file without white space. */
+async function compact(source: string, target: string): Promise<number> {
+  const text = JSON.stringify(JSON.parse(await readFile(source, 'utf8')));
+  await writeFile(target, text);
+  return Buffer.byteLength(text);
+}
+
+async function measureOne(entry: SharedEntry, corpus: string, out: string): Promise<number> {
+  const scratch = mkdtempSync(join(tmpdir(), 'tessaly-corpus-'));
+  try {
+    const clone = join(scratch, entry.slug);
+    run('git', [
+      'clone',
+      '--quiet',
+      '--branch',
+      entry.branch,
+      join(corpus, `${entry.slug}.bundle`),
+      clone,
+    ]);
+    // The engine names the repository from its origin: give it the hosted address.
+    run('git', ['remote', 'set-url', 'origin', entry.url], clone);
+    const page = join(scratch, 'measurement.html');
+    const code = join(scratch, 'code');
+    const limit = commitLimit(entry.producer);
+    run(PYTHON, [
+      'engine/tessaly.py',
+      clone,
+      '--no-open',
+      '--keep-json',
+      '--out',
+      page,
+      '--code-dir',
+      code,
+      ...(limit ? ['--max-commits', String(limit)] : []),
+    ]);
+
+    const target = join(out, entry.slug);
+    await rm(target, { recursive: true, force: true });
+    await mkdir(join(target, 'code'), { recursive: true });
+    const doc = JSON.parse(await readFile(join(scratch, 'measurement.json'), 'utf8'));
+    doc.repo = entry.repo;
+    await writeFile(join(target, 'measurement.json'), JSON.stringify(doc));
+    let bytes = Buffer.byteLength(JSON.stringify(doc));
+    for (const name of await readdir(code)) {
+      if (name.endsWith('.json'))
+        bytes += await compact(join(code, name), join(target, 'code', name));
+    }
+    // Anything derived from a repository's files travels with its licence.
+    await copyFile(join(corpus, `${entry.slug}.LICENSE`), join(target, 'LICENSE'));
+    return bytes;
+  } finally {
+    await rm(scratch, { recursive: true, force: true });
+  }
+}
+
+export async function measureCorpus(options: { out: string }): Promise<void> {
+  const corpus = join(sharedDir(), 'corpus');
+  const index = join(corpus, 'corpus.json');
+  if (!existsSync(index)) throw new Error(`no corpus at ${corpus}: set TESSALY_SHARED`);
+  const entries = JSON.parse(readFileSync(index, 'utf8')) as SharedEntry[];
+  await mkdir(options.out, { recursive: true });
+  let total = 0;
+  for (const entry of entries) {
+    console.log(`corpus: measuring ${shortName(entry.repo)} (${entry.producer})`);
+    const bytes = await measureOne(entry, corpus, options.out);
+    console.log(`corpus: ${entry.slug} ${(bytes / 1e6).toFixed(2)} MB`);
+    total += bytes;
+  }
+  const listed: SampleEntry[] = entries.map(({ slug, producer, repo, url, license }) => ({
+    slug,
+    producer,
+    repo,
+    url,
+    license,
+  }));
+  await writeFile(join(options.out, 'corpus.json'), `${JSON.stringify(listed, null, 2)}\n`);
+  const kept = readdirSync(options.out).length;
+  console.log(`corpus: ${kept - 1} samples, ${(total / 1e6).toFixed(2)} MB in ${options.out}/`);
+}

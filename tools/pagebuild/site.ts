@@ -1,0 +1,168 @@
+// The site build: bundles the viewer, writes every page from the template and the corpus, and
+// lays out fonts, code histories and the engine's one-page template.
+import { build } from 'esbuild';
+import { existsSync, readFileSync } from 'node:fs';
+import { cp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import { loadSamples, type Sample } from './corpus-files.ts';
+import { fontFiles, fontLicences, fontsCss } from './fonts.ts';
+import { geometryFigure } from './figure.ts';
+import { compactFragment } from './html.ts';
+import { inlinePage } from './inline.ts';
+import {
+  homePage,
+  openPage,
+  renderPage,
+  samplePage,
+  type Fragments,
+  type PageFields,
+} from './pages.ts';
+
+export interface SiteOptions {
+  out: string;
+  /** The site's origin, for canonical and preview addresses. */
+  origin: string;
+  corpusDir: string;
+  /** Where the engine looks for its one-page template; null to skip it. */
+  engineTemplate: string | null;
+}
+
+export const DEFAULT_ORIGIN = 'https://tessaly.dev';
+
+/** Style sheets of this build that the main sheet may not import itself. */
+const EXTRA_STYLES = [
+  'assets/styles/content.css',
+  'assets/styles/code-panel.css',
+  'assets/styles/drop-zone.css',
+];
+const THEME_ENTRY = 'viewer/page/theme-boot.ts';
+const STATIC_FILES = ['favicon.svg', 'share.png', 'app-icon.png'];
+
+async function bundleScripts(): Promise<Record<string, string>> {
+  const common = {
+    bundle: true,
+    minify: true,
+    target: 'es2022',
+    write: false,
+    logLevel: 'warning',
+    loader: { '.glsl': 'text', '.vert': 'text', '.frag': 'text' },
+  } as const;
+  const out: Record<string, string> = {};
+  const main = await build({ ...common, entryPoints: ['viewer/page/main.ts'], format: 'esm' });
+  out['/assets/tessaly.js'] = main.outputFiles[0].text;
+  if (existsSync(THEME_ENTRY)) {
+    // Runs before the first paint as a classic script in the head.
+    const theme = await build({ ...common, entryPoints: [THEME_ENTRY], format: 'iife' });
+    out['/assets/theme.js'] = theme.outputFiles[0].text;
+  }
+  return out;
+}
+
+async function bundleStyles(): Promise<string> {
+  const main = readFileSync('assets/style.css', 'utf8');
+  const imports = ['./assets/style.css', ...EXTRA_STYLES.map((p) => `./${p}`)].filter(
+    (p, i) => i === 0 || !main.includes(p.replace('./assets/', './')),
+  );
+  const result = await build({
+    stdin: {
+      contents: imports.map((p) => `@import '${p}';`).join('\n'),
+      loader: 'css',
+      resolveDir: process.cwd(),
+      sourcefile: 'tessaly.css',
+    },
+    bundle: true,
+    minify: true,
+    write: false,
+    // Same-origin addresses in url() stay addresses; they are not files of this tree.
+    external: ['/fonts/*', '/assets/*', '/favicon.svg'],
+    logLevel: 'warning',
+  });
+  return result.outputFiles[0].text;
+}
+
+function readFragments(): Fragments {
+  const read = (name: string) =>
+    existsSync(`assets/content/${name}.html`)
+      ? compactFragment(readFileSync(`assets/content/${name}.html`, 'utf8'))
+      : '';
+  return {
+    read: read('read').replace('<!-- figure:geometry -->', geometryFigure()),
+    'colour-intro': read('colour-intro'),
+    'colour-ramps': read('colour-ramps'),
+    corpus: read('corpus'),
+    compare: '',
+    intro: read('intro'),
+  };
+}
+
+async function writeFileIn(path: string, data: string | Uint8Array): Promise<void> {
+  await mkdir(dirname(path), { recursive: true });
+  await writeFile(path, data);
+}
+
+async function copyCodeHistories(out: string, sample: Sample): Promise<number> {
+  if (!sample.codeDir) return 0;
+  const target = join(out, 'code', sample.slug);
+  await mkdir(target, { recursive: true });
+  const names = (await readdir(sample.codeDir)).filter((n) => /^\d+\.json$/.test(n));
+  await Promise.all(names.map((n) => cp(join(sample.codeDir!, n), join(target, n))));
+  return names.length;
+}
+
+export async function buildSite(options: SiteOptions): Promise<void> {
+  const { out, origin } = options;
+  await rm(out, { recursive: true, force: true });
+  await mkdir(join(out, 'assets'), { recursive: true });
+
+  const served = new Map<string, Uint8Array>();
+  const serve = async (path: string, data: string | Uint8Array) => {
+    const bytes = typeof data === 'string' ? Buffer.from(data) : data;
+    served.set(path, bytes);
+    await writeFileIn(join(out, path), bytes);
+  };
+
+  for (const [path, js] of Object.entries(await bundleScripts())) await serve(path, js);
+  await serve('/assets/tessaly.css', await bundleStyles());
+
+  for (const file of fontFiles()) await serve(`/fonts/${file.name}`, await readFile(file.source));
+  for (const licence of fontLicences()) {
+    await serve(`/fonts/${licence.name}`, await readFile(licence.source));
+  }
+  await serve(
+    '/fonts/fonts.css',
+    fontsCss((file) => `./${file.name}`),
+  );
+
+  for (const name of STATIC_FILES) {
+    if (existsSync(`assets/${name}`)) await serve(`/${name}`, await readFile(`assets/${name}`));
+  }
+
+  const template = readFileSync('assets/template.html', 'utf8');
+  const fragments = readFragments();
+  const samples = loadSamples(options.corpusDir);
+  const agentic = samples.find((s) => s.producer === 'agentic');
+  if (!agentic) console.warn('pagebuild: no agentic sample; the home page carries no document');
+
+  const page = (fields: PageFields) => renderPage(template, fields, fragments, samples);
+  await serve('/index.html', page(homePage(origin, agentic)));
+  await serve('/open/index.html', page(openPage(origin)));
+  let histories = 0;
+  for (const sample of samples) {
+    await serve(`/r/${sample.slug}/index.html`, page(samplePage(origin, sample)));
+    histories += await copyCodeHistories(out, sample);
+  }
+
+  if (options.engineTemplate) {
+    // The engine's one-page form: a page for a document of its own, openable from disk.
+    const fields = { ...openPage(origin), canonical: `${origin.replace(/\/+$/, '')}/` };
+    const fontsInline = fontsCss((file) => `/fonts/${file.name}`);
+    const read = (path: string) =>
+      path === '/fonts/fonts.css' ? Buffer.from(fontsInline) : served.get(path);
+    await writeFileIn(options.engineTemplate, inlinePage(page(fields), read));
+  }
+
+  console.log(
+    `site written to ${out}/: ${samples.length} samples, ${histories} code histories` +
+      (options.engineTemplate ? `; one-page template at ${options.engineTemplate}` : ''),
+  );
+}
