@@ -1,0 +1,163 @@
+"""Which area each unit belongs to: the code areas of the repository's structure, then
+"tests", "docs" and "tooling"."""
+
+from __future__ import annotations
+
+import posixpath
+import re
+from dataclasses import dataclass
+from typing import Callable, Iterable
+
+TESTS, DOCS, TOOLING = "tests", "docs", "tooling"
+FIRST_AREA = "core"
+
+CODE_COLORS = ["#3a8ea0", "#2f6f9f", "#7d5fb8", "#4f9c8a", "#5c8fb0", "#8a6fa0"]
+_FIXED = {
+    TESTS: {"color": "#5a9a5c", "r": 135, "jitter": 10, "heads": 1, "L": 1.9},
+    DOCS: {"color": "#c9932e", "r": 162, "jitter": 12, "heads": 1, "L": 1.7},
+    TOOLING: {"color": "#8c6f58", "r": 186, "jitter": 8, "heads": 1, "L": 1.4},
+}
+
+TEST_DIRS = frozenset({"test", "tests", "testing", "__tests__", "testdata", "test-data", "test_data", "e2e"})
+DOC_DIRS = frozenset({"doc", "docs", "documentation", "man", "manual", "examples", "example"})
+TOOLING_DIRS = frozenset({
+    "ci", "scripts", "script", "tools", "benches", "bench", "benchmark", "benchmarks",
+    "benchsuite", "pkg", "packaging", "dist", "build", "vendor", "third_party", "third-party",
+    "node_modules", "completion", "completions",
+})
+DOC_EXTENSIONS = frozenset({".md", ".markdown", ".rst", ".txt", ".adoc", ".asciidoc", ".org", ".pod", ".tex", ".rdoc"})
+DOC_NAMES = re.compile(
+    r"^(readme|licen[cs]e|copying|unlicense|changelog|changes|history|news|authors|contributors|"
+    r"contributing|notice|code_of_conduct|security|maintainers)([-_.].*)?$"
+)
+TOOLING_NAMES = frozenset({"build.rs", "setup.py", "setup.cfg", "cmakelists.txt", "makefile", "dockerfile"})
+TEST_NAMES = re.compile(r"^(test_.+|.+[_.-]tests?|.+[a-z0-9]Tests?)$")
+# Recognised languages that are data or markup, never code.
+NOT_CODE = frozenset({"toml", "yaml", "json", "markdown", "xml", "ini", "csv", "text"})
+
+MANIFESTS = frozenset({
+    "cargo.toml", "package.json", "pyproject.toml", "setup.py", "go.mod", "pom.xml",
+    "build.gradle", "build.gradle.kts", "composer.json", "mix.exs", "package.swift",
+    "description", "dune-project",
+})
+MANIFEST_SUFFIXES = (".gemspec", ".cabal", ".csproj", ".fsproj")
+
+
+def _folder_kind(dirs: list[str]) -> str | None:
+    if any(d in TEST_DIRS for d in dirs):
+        return TESTS
+    if any(d.startswith(".") for d in dirs) or any(d in TOOLING_DIRS for d in dirs):
+        return TOOLING
+    if any(d in DOC_DIRS for d in dirs):
+        return DOCS
+    return None
+
+
+def category(path: str, language_of: Callable[[str], str | None]) -> str:
+    """"code", "tests", "docs" or "tooling" for a path, by the rules in the README."""
+    parts = path.split("/")
+    dirs = [p.lower() for p in parts[:-1]]
+    name = parts[-1]
+    lower = name.lower()
+    stem, ext = posixpath.splitext(name)
+    if lower == "conftest.py" or TEST_NAMES.match(stem):
+        return TESTS
+    kind = _folder_kind(dirs)
+    if kind is not None:
+        return kind
+    if name.startswith(".") or lower in TOOLING_NAMES:
+        return TOOLING
+    if ext.lower() in DOC_EXTENSIONS or DOC_NAMES.match(lower):
+        return DOCS
+    language = language_of(path)
+    if language is not None and language not in NOT_CODE:
+        return "code"
+    return TOOLING
+
+
+def _is_manifest(name: str) -> bool:
+    lower = name.lower()
+    return lower in MANIFESTS or lower.endswith(MANIFEST_SUFFIXES)
+
+
+def _word(folder: str) -> str:
+    word = re.sub(r"[^a-z0-9_-]+", "-", posixpath.basename(folder).lower()).strip("-")
+    return word or "code"
+
+
+@dataclass
+class AreaPlan:
+    """Maps code paths to code areas; everything else goes by `category`."""
+
+    roots: list[tuple[str, str]]  # (folder with a trailing "/", area name), innermost first
+    language_of: Callable[[str], str | None]
+
+    def area_of(self, path: str) -> str:
+        kind = category(path, self.language_of)
+        if kind != "code":
+            return kind
+        for folder, name in self.roots:
+            if path.startswith(folder):
+                return name
+        return FIRST_AREA
+
+
+def plan_areas(tree_paths: Iterable[str], language_of: Callable[[str], str | None]) -> AreaPlan:
+    """Code areas from the tree at the end of the window.
+
+    Folders below the root that hold a package manifest are packages, each its own area
+    named after its folder (the innermost one wins). Without such packages and without a
+    manifest at the root, each top-level folder holding code is an area. The rest of the
+    code is the area "core"."""
+    paths = list(tree_paths)
+    folders = set()
+    root_manifest = False
+    for path in paths:
+        folder, name = posixpath.split(path)
+        if not _is_manifest(name):
+            continue
+        if not folder:
+            root_manifest = True
+        elif _folder_kind(folder.lower().split("/")) is None:
+            # Only packages outside tests, docs and tooling folders.
+            folders.add(folder)
+    if not folders and not root_manifest:
+        top = {p.split("/", 1)[0] for p in paths if "/" in p and category(p, language_of) == "code"}
+        generic = {"src", "lib", "source", "sources", "app", "pkg"}
+        if len(top - generic) >= 2:
+            folders = top - generic
+    ordered = sorted(folders, key=lambda f: (-f.count("/"), f))
+    taken = {FIRST_AREA, TESTS, DOCS, TOOLING}
+    roots = []
+    for folder in ordered:
+        name = _word(folder)
+        base, n = name, 2
+        while name in taken:
+            name = f"{base}-{n}"
+            n += 1
+        taken.add(name)
+        roots.append((folder + "/", name))
+    return AreaPlan(roots, language_of)
+
+
+def area_table(code_counts: dict[str, int]) -> list[dict]:
+    """The areas list: code areas (most units first, "core" leading), then the three fixed ones."""
+    names = [n for n in code_counts if code_counts[n] > 0]
+    names.sort(key=lambda n: (n != FIRST_AREA, -code_counts[n], n))
+    if not names:
+        names = [FIRST_AREA]
+    out = []
+    for i, name in enumerate(names):
+        first = i == 0
+        out.append({
+            "name": name,
+            "label": name,
+            "color": CODE_COLORS[0] if first else CODE_COLORS[1 + (i - 1) % (len(CODE_COLORS) - 1)],
+            "r": 58 if first else 100,
+            "jitter": 22 if first else 12,
+            "heads": 2,
+            "L": 2.4 if first else 2.2,
+        })
+    for name in (TESTS, DOCS, TOOLING):
+        out.append({"name": name, "label": name, **_FIXED[name]})
+    return out

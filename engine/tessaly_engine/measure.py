@@ -1,0 +1,314 @@
+"""The measuring pipeline: window, one diff pass, per-unit results, then the statistics."""
+
+from __future__ import annotations
+
+import threading
+from dataclasses import dataclass, field
+from datetime import datetime
+
+from . import gitio
+from .areas import TESTS, AreaPlan, area_table, plan_areas
+from .correction import correction_block, says_fix, validation_block
+from .functions import find_functions, language_of
+from .history import read_commits, read_whitespace_counts
+from .progress import Progress
+try:  # the analyser modules land separately; until then every file counts as unparsed
+    from .quality import compute_quality
+except ImportError:  # pragma: no cover - removed once quality.py is in the tree
+    def compute_quality(repo_short_name: str, files: list) -> dict:
+        keys = ["cc_median", "cc_p90", "cc_max", "fnlen_median", "fnlen_p90", "fn_over_50",
+                "depth_median", "depth_p90", "file_lines_median", "file_lines_p90", "comment_ratio"]
+        return {"repo": repo_short_name, "language": "", "languages": {}, "files": len(files), "sloc": 0,
+                "fns": 0, **{k: 0 for k in keys}, "unwrap_per_kloc": None, "clone_per_kloc": None,
+                "dup_6line": 0}
+from .signature import signature_block
+from .stats import round_half_up
+from .tracking import MAX_BYTES, MAX_LINES, Tracker, UnitChange, decode, is_binary, split_lines
+
+_REGULAR = {"100644", "100755", "100664"}
+
+
+class MeasureError(Exception):
+    """A failure with a message for the user."""
+
+
+@dataclass
+class Measurement:
+    document: dict
+    histories: list[dict] = field(default_factory=list)
+
+
+def window(repo: str, max_commits: int | None) -> list[str]:
+    """The non-merge commits reachable from HEAD, parents before children, oldest first."""
+    gitio.run(repo, ["rev-parse", "--git-dir"])
+    head = gitio.run(repo, ["rev-parse", "--verify", "--quiet", "HEAD^{commit}"], check=False, quiet=True)
+    if not head.strip():
+        raise MeasureError("the repository has no commits yet")
+    shas = gitio.run(repo, ["rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"]).decode().split()
+    if not shas:
+        raise MeasureError("the repository's history has no commits other than merges")
+    if max_commits is not None:
+        shas = shas[:max_commits]
+    return shas
+
+
+def tree_files(repo: str, commit: str) -> list[tuple[str, str]]:
+    """(blob id, path) of the regular files in a commit's tree."""
+    out = gitio.run(repo, ["ls-tree", "-r", "-z", "--full-tree", commit])
+    files = []
+    for entry in out.split(b"\x00"):
+        if not entry:
+            continue
+        meta, path = entry.split(b"\t", 1)
+        mode, kind, sha = meta.decode().split(" ")
+        if kind == "blob" and mode in _REGULAR:
+            files.append((sha, gitio.decode_path(path)))
+    return files
+
+
+def triple_of(fns: list) -> list:
+    if not fns:
+        return [0, 0, 0]
+    ccs = [f.cc for f in fns]
+    longs = sum(1 for f in fns if f.last - f.first + 1 > 50)
+    return [max(ccs), round_half_up(sum(ccs) / len(ccs), 1), longs]
+
+
+def runs(values: list[int]) -> list[list[int]]:
+    """Run-length form [[value, count], ...] of a list."""
+    out: list[list[int]] = []
+    for v in values:
+        if out and out[-1][0] == v:
+            out[-1][1] += 1
+        else:
+            out.append([v, 1])
+    return out
+
+
+def path_key(path: str) -> bytes:
+    return path.encode("utf-8", "surrogateescape")
+
+
+def display(path: str) -> str:
+    """A path as JSON can carry it (bytes that are not UTF-8 become U+FFFD)."""
+    return path_key(path).decode("utf-8", "replace")
+
+
+def parse_time(t: str) -> datetime:
+    return datetime.fromisoformat(t)
+
+
+def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bool, progress: Progress) -> Measurement:
+    shas = window(repo, max_commits)
+    n = len(shas)
+    final = tree_files(repo, shas[-1])
+    plan = plan_areas((p for _, p in final), language_of)
+    area_cache: dict[str, str] = {}
+
+    def area(path: str) -> str:
+        a = area_cache.get(path)
+        if a is None:
+            a = area_cache[path] = plan.area_of(path)
+        return a
+
+    def kind(path: str) -> str:
+        a = area(path)
+        return a if a in (TESTS, "docs", "tooling") else "code"
+
+    progress.say(f"[window] {n} commits")
+    whitespace: dict[str, dict[str, int]] = {}
+    ws_error: list[BaseException] = []
+
+    def read_ws() -> None:
+        try:
+            whitespace.update(read_whitespace_counts(repo, shas))
+        except BaseException as err:  # re-raised on the main thread
+            ws_error.append(err)
+
+    ws_thread = threading.Thread(target=read_ws, daemon=True)
+    ws_thread.start()
+
+    blobs = gitio.BlobReader(repo)
+    try:
+        tracker = Tracker(blobs, kind, with_histories)
+        run = _Run(area, with_histories)
+        step = progress.step("commits", n)
+        for k, record in enumerate(read_commits(repo, shas)):
+            run.add_commit(k, record, tracker.commit(k, record))
+            step.advance(k + 1)
+        step.finish()
+        if len(run.commits) != n:
+            raise MeasureError(f"git gave {len(run.commits)} of the {n} commits")
+
+        step = progress.step("whitespace", n)
+        ws_thread.join()
+        if ws_error:
+            raise ws_error[0]
+        step.finish()
+        run.whitespace(whitespace)
+
+        code_final = [(sha, p) for sha, p in final if area(p) not in (TESTS, "docs", "tooling")]
+        step = progress.step("files", len(code_final))
+        files: list[tuple[str, str]] = []
+        survivors: dict[int, int] = {}
+        for i, (sha, path) in enumerate(code_final):
+            data = blobs.read(sha)
+            if len(data) > MAX_BYTES or is_binary(data):
+                continue
+            text = decode(data)
+            files.append((path, text))
+            lines = split_lines(text)
+            if len(lines) <= MAX_LINES:
+                for origin in tracker.origins_of(path, sha, n - 1, lines) or []:
+                    survivors[origin] = survivors.get(origin, 0) + 1
+            step.advance(i + 1)
+        step.finish()
+    finally:
+        blobs.close()
+
+    short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
+    document = run.document(name, short, tracker, survivors, compute_quality(short, files))
+    return Measurement(document, run.histories)
+
+
+class _Run:
+    """Accumulates the document's per-commit and per-unit parts as commits stream by."""
+
+    def __init__(self, area, with_histories: bool):
+        self.area = area
+        self.with_histories = with_histories
+        self.units: list[str] = []
+        self.index: dict[str, int] = {}
+        self.tots: list[int] = []
+        self.first: list[int] = []
+        self.triples: dict[int, list | None] = {}
+        self.fn_cache: dict[str, list | None] = {}
+        self.commits: list[dict] = []
+        self.paths: list[list[str]] = []
+        self.shas: list[str] = []
+        self.fixes: list[bool] = []
+        self.complexity: list[dict] = []
+        self.histories: list[dict] = []
+
+    def _functions(self, change: UnitChange) -> list | None:
+        if change.lines is None or change.sha is None:
+            return None
+        if change.sha not in self.fn_cache:
+            text = "\n".join(change.lines) + "\n"
+            self.fn_cache[change.sha] = find_functions(change.path, text)
+        return self.fn_cache[change.sha]
+
+    def add_commit(self, k: int, record, results: list[UnitChange]) -> None:
+        results.sort(key=lambda r: path_key(r.path))
+        changes = []
+        entry: dict[str, list | None] = {}
+        hunks = 0
+        for r in results:
+            u = self.index.get(r.path)
+            if u is None:
+                u = self.index[r.path] = len(self.units)
+                self.units.append(r.path)
+                self.tots.append(0)
+                self.first.append(k)
+                self.histories.append({"path": display(r.path), "snaps": []})
+            tot = max(0, self.tots[u] + r.add - r.dele)
+            self.tots[u] = tot
+            changes.append([u, r.add, r.dele, tot])
+            hunks += r.hunks
+            fns = self._functions(r)
+            triple = triple_of(fns) if fns is not None else None
+            if triple != self.triples.get(u):
+                entry[str(u)] = triple
+                self.triples[u] = triple
+            if self.with_histories:
+                self.histories[u]["snaps"].append(_snapshot(k, r, fns))
+        self.paths.append([r.path for r in results])
+        self.shas.append(record.sha)
+        self.fixes.append(says_fix(record.subject, record.body))
+        self.complexity.append(entry)
+        self.commits.append({
+            "h": record.sha[:7],
+            "t": record.time,
+            "s": record.subject,
+            "kind": "tooling",
+            "files": len(changes),
+            "add": sum(c[1] for c in changes),
+            "del": sum(c[2] for c in changes),
+            "cos": 0,
+            "hunks": hunks,
+            "young": 0,
+            "tc": 0,
+            "msg": len(record.body),
+            "gap": None,
+            "changes": changes,
+        })
+
+    def whitespace(self, counts: dict[str, dict[str, int]]) -> None:
+        for commit, paths, sha in zip(self.commits, self.paths, self.shas):
+            ws = counts.get(sha, {})
+            plain = commit["add"] + commit["del"]
+            ignoring = sum(ws.get(p, 0) for p in paths)
+            commit["cos"] = max(0, plain - ignoring)
+
+    def document(self, name: str, short: str, tracker: Tracker, survivors: dict[int, int], quality: dict) -> dict:
+        area_of_unit = [self.area(p) for p in self.units]
+        code_counts: dict[str, int] = {}
+        for a in area_of_unit:
+            if a not in (TESTS, "docs", "tooling"):
+                code_counts[a] = code_counts.get(a, 0) + 1
+        areas = area_table(code_counts)
+        code_names = {a["name"] for a in areas[:-3]}
+        prev_time = None
+        for k, commit in enumerate(self.commits):
+            sums: dict[str, int] = {}
+            has_tests = has_code = False
+            young = 0
+            for u, add, dele, _tot in commit["changes"]:
+                a = area_of_unit[u]
+                cat = "core" if a in code_names else a
+                has_code |= cat == "core"
+                has_tests |= cat == TESTS
+                sums[cat] = sums.get(cat, 0) + add + dele
+                if 1 <= k - self.first[u] <= 10:
+                    young += dele
+            best = max(sums.values(), default=0)
+            commit["kind"] = next((c for c, v in sums.items() if v == best), "tooling") if best > 0 else "tooling"
+            commit["tc"] = 1 if has_code and has_tests else 0
+            commit["young"] = young
+            t = parse_time(commit["t"])
+            commit["gap"] = None if prev_time is None else (t - prev_time).total_seconds() / 60
+            prev_time = t
+        units = [{"id": display(p), "area": a} for p, a in zip(self.units, area_of_unit)]
+        is_code = [a in code_names for a in area_of_unit]
+        is_tests = [a == TESTS for a in area_of_unit]
+        return {
+            "repo": name,
+            "units": units,
+            "areas": areas,
+            "commits": self.commits,
+            "signature": signature_block(self.commits),
+            "complexity": self.complexity,
+            "complexity_as_changes": True,
+            "validation": validation_block(
+                name, self.commits, self.fixes, is_code, is_tests, tracker.code_added_by, survivors
+            ),
+            "quality": quality,
+            "correction": correction_block(short, tracker.added_by, tracker.rewritten),
+        }
+
+
+def _snapshot(k: int, r: UnitChange, fns: list | None) -> dict:
+    if r.skipped:
+        return {"k": k, "skipped": True}
+    if r.lines is None:
+        return {"k": k, "gone": True}
+    snap: dict = {"k": k}
+    if r.edit is None:
+        snap["lines"] = r.lines
+    else:
+        snap["edit"] = [[s, e, repl] for s, e, repl in r.edit]
+    snap["origin"] = runs(r.origins)
+    snap["added"] = r.added
+    snap["removed"] = [{"after": after, "lines": lines} for after, lines in r.removed]
+    snap["fns"] = [[f.name, f.first, f.last, f.cc] for f in fns or []]
+    return snap

@@ -1,0 +1,368 @@
+"""Following every line of every unit through the window.
+
+For each text change of a unit the tracker fetches the new contents, derives each line's
+origin (the commit that last changed it in substance) from the commit's own diff applied
+to the parent version's origins, and records what the commit added and removed. Lines a
+commit deletes and adds again with the same non-blank characters (re-indented, or moved
+within or across its files) keep their origin and count as neither added nor rewritten.
+"""
+
+from __future__ import annotations
+
+import difflib
+from array import array
+from collections import OrderedDict, defaultdict, deque
+from dataclasses import dataclass, field
+from typing import Callable
+
+from .gitio import BlobReader
+from .history import CommitRecord, FileDiff
+
+# Files above either limit are skipped: their text is not carried and their lines are not followed.
+MAX_BYTES = 1 << 20
+MAX_LINES = 30_000
+# Recent versions per path whose origins stay in memory, for children of older versions.
+_VERSIONS_KEPT = 32
+
+
+def split_lines(text: str) -> list[str]:
+    """Lines as git counts them: split at "\\n" only; a final line end adds no empty line."""
+    if not text:
+        return []
+    parts = text.split("\n")
+    if parts[-1] == "":
+        parts.pop()
+    return parts
+
+
+def decode(data: bytes) -> str:
+    return data.decode("utf-8", "replace")
+
+
+def squeeze(line: bytes | str) -> bytes | str:
+    """A line without any white space: two lines equal after this differ in white space only."""
+    return line[:0].join(line.split())
+
+
+def is_binary(data: bytes) -> bool:
+    # git's own rule: a NUL byte in the first 8000 bytes.
+    return b"\x00" in data[:8000]
+
+
+@dataclass
+class UnitChange:
+    """The outcome of one commit for one unit."""
+
+    path: str
+    add: int
+    dele: int
+    hunks: int
+    lines: list[str] | None  # the text after the commit; None when gone or skipped
+    skipped: bool
+    origins: list[int] = field(default_factory=list)
+    added: list[int] = field(default_factory=list)  # 1-based new line numbers
+    removed: list[tuple[int, list[str]]] = field(default_factory=list)  # (after, lines)
+    edit: list[tuple[int, int, list[str]]] | None = None  # None: give the full text
+    sha: str | None = None
+
+
+@dataclass
+class _UnitState:
+    sha: str | None = None
+    lines: list[str] | None = None
+    origins: list[int] | None = None
+    last_k: int = -1
+
+
+class Tracker:
+    """Keeps the state needed to turn each commit's diff into per-unit results.
+
+    `kind(path)` is "code", "tests", "docs" or "tooling": lines of code and tests count for
+    the rewrite figures, lines of code alone for survival. `with_edits` asks for the
+    code-history edit lists (not needed when no histories are written)."""
+
+    def __init__(self, blobs: BlobReader, kind: Callable[[str], str], with_edits: bool):
+        self.blobs = blobs
+        self.kind = kind
+        self.with_edits = with_edits
+        self.units: dict[str, _UnitState] = {}
+        self.versions: dict[str, OrderedDict[str, array]] = defaultdict(OrderedDict)
+        self.too_large: set[str] = set()
+        self.added_by: list[int] = []
+        self.code_added_by: list[int] = []
+        self.rewritten: list[dict[int, int]] = []
+
+    # -- origins of a stored or reconstructed version -------------------------------------
+
+    def _remember(self, path: str, sha: str, origins: list[int]) -> None:
+        kept = self.versions[path]
+        kept[sha] = array("i", origins)
+        kept.move_to_end(sha)
+        while len(kept) > _VERSIONS_KEPT:
+            kept.popitem(last=False)
+
+    def _text(self, sha: str) -> tuple[list[str] | None, bytes]:
+        data = self.blobs.read(sha)
+        if len(data) > MAX_BYTES or is_binary(data):
+            return None, data
+        lines = split_lines(decode(data))
+        if len(lines) > MAX_LINES:
+            return None, data
+        return lines, data
+
+    def tracked(self, path: str) -> bool:
+        return self.kind(path) in ("code", "tests")
+
+    def origins_of(self, path: str, sha: str, k: int, lines: list[str] | None = None) -> list[int] | None:
+        """Origins of a version; one never seen (made by a merge) is matched to the latest one."""
+        known = self.versions[path].get(sha)
+        if known is not None:
+            return list(known)
+        if sha in self.too_large:
+            return None
+        if lines is None:
+            lines, _ = self._text(sha)
+            if lines is None:
+                self.too_large.add(sha)
+                return None
+        state = self.units.get(path)
+        base_lines = state.lines if state and state.lines is not None else []
+        base_origins = state.origins if state and state.origins is not None else []
+        fallback = state.last_k if state and state.last_k >= 0 else k
+        origins = _carry_origins(base_lines, base_origins, lines, fallback)
+        self._remember(path, sha, origins)
+        return origins
+
+    # -- one commit ------------------------------------------------------------------------
+
+    def commit(self, k: int, record: CommitRecord) -> list[UnitChange]:
+        """Process commit k; returns one result per text change, in the record's order."""
+        work = []
+        pool_same: dict[tuple[str, bytes], deque] = defaultdict(deque)
+        for fd in record.files:
+            if fd.binary:
+                continue
+            work.append(self._walk(k, fd, pool_same))
+        self.added_by.append(0)
+        self.code_added_by.append(0)
+        self.rewritten.append({})
+        self._resolve(k, work, pool_same)
+        return [w.change for w in work]
+
+    def _walk(self, k: int, fd: FileDiff, pool: dict) -> "_Work":
+        state = self.units.setdefault(fd.path, _UnitState())
+        new_lines: list[str] | None = None
+        skipped = False
+        if fd.new_sha is not None:
+            new_lines, data = self._text(fd.new_sha)
+            if new_lines is None:
+                skipped = True
+                self.too_large.add(fd.new_sha)
+            elif not data:
+                new_lines = None  # an empty file has no text
+        old_origins: list[int] | None = []
+        if fd.old_sha is not None:
+            old_origins = self.origins_of(fd.path, fd.old_sha, k)
+        follow = old_origins is not None and not skipped
+        change = UnitChange(fd.path, fd.add, fd.dele, len(fd.hunks), new_lines, skipped, sha=fd.new_sha)
+        work = _Work(fd, change, state, follow)
+        if follow:
+            work.walk(k, old_origins or [], pool)
+        else:
+            work.walk_counts_only()
+        return work
+
+    def _resolve(self, k: int, work: list["_Work"], pool: dict) -> None:
+        # Same file first (a re-indented line), then any file of the commit (a moved line).
+        leftovers: dict[bytes, deque] = defaultdict(deque)
+        for w in work:
+            for idx, norm in w.pending:
+                queue = pool.get((w.change.path, norm))
+                if queue:
+                    w.origins[idx] = queue.popleft()
+        for (path, norm), queue in pool.items():
+            for origin in queue:
+                leftovers[norm].append((path, origin))
+        for w in work:
+            for idx, norm in w.pending:
+                if w.origins[idx] is None:
+                    queue = leftovers.get(norm)
+                    if queue:
+                        w.origins[idx] = queue.popleft()[1]
+                    else:
+                        w.origins[idx] = k
+                        kind = self.kind(w.change.path)
+                        if kind in ("code", "tests"):
+                            self.added_by[k] += 1
+                        if kind == "code":
+                            self.code_added_by[k] += 1
+        rewritten = self.rewritten[k]
+        for norm, queue in leftovers.items():
+            for path, origin in queue:
+                if origin < k and self.tracked(path):
+                    rewritten[origin] = rewritten.get(origin, 0) + 1
+        for w in work:
+            w.finish(k, self)
+
+
+class _Work:
+    """One unit's diff while its commit is being resolved."""
+
+    def __init__(self, fd: FileDiff, change: UnitChange, state: _UnitState, follow: bool):
+        self.fd = fd
+        self.change = change
+        self.state = state
+        self.follow = follow
+        self.origins: list = []
+        self.pending: list[tuple[int, bytes]] = []
+        self.blocks: list[tuple[int, int, int, int]] = []  # old start/end, new start/end (0-based)
+
+    def walk(self, k: int, old: list[int], pool: dict) -> None:
+        origins = self.origins
+        old_pos = 0
+        new_pos = 0
+        path = self.fd.path
+        removed = self.change.removed
+        added = self.change.added
+        for h in self.fd.hunks:
+            start = h.old_start - 1 if h.old_count > 0 else h.old_start
+            origins.extend(old[old_pos:start])
+            new_pos += start - old_pos
+            old_pos = start
+            block: list[int] | None = None
+            for line in h.lines:
+                tag = line[:1]
+                if tag == b" ":
+                    if block:
+                        self._close(block, old_pos, new_pos)
+                        block = None
+                    origins.append(old[old_pos] if old_pos < len(old) else k)
+                    old_pos += 1
+                    new_pos += 1
+                elif tag == b"-":
+                    if block is None:
+                        block = [old_pos, new_pos]
+                    text = _patch_text(line)
+                    if removed and removed[-1][0] == new_pos:
+                        removed[-1][1].append(text)
+                    else:
+                        removed.append((new_pos, [text]))
+                    origin = old[old_pos] if old_pos < len(old) else k
+                    pool[(path, squeeze(line[1:]))].append(origin)
+                    old_pos += 1
+                elif tag == b"+":
+                    if block is None:
+                        block = [old_pos, new_pos]
+                    self.pending.append((len(origins), squeeze(line[1:])))
+                    origins.append(None)
+                    new_pos += 1
+                    added.append(new_pos)
+            if block:
+                self._close(block, old_pos, new_pos)
+        origins.extend(old[old_pos:])
+
+    def walk_counts_only(self) -> None:
+        new_pos = 0
+        old_pos = 0
+        for h in self.fd.hunks:
+            start = h.old_start - 1 if h.old_count > 0 else h.old_start
+            new_pos += start - old_pos
+            old_pos = start
+            for line in h.lines:
+                tag = line[:1]
+                if tag == b" ":
+                    old_pos += 1
+                    new_pos += 1
+                elif tag == b"-":
+                    removed = self.change.removed
+                    if removed and removed[-1][0] == new_pos:
+                        removed[-1][1].append(_patch_text(line))
+                    else:
+                        removed.append((new_pos, [_patch_text(line)]))
+                    old_pos += 1
+                elif tag == b"+":
+                    new_pos += 1
+                    self.change.added.append(new_pos)
+
+    def _close(self, block: list[int], old_pos: int, new_pos: int) -> None:
+        self.blocks.append((block[0], old_pos, block[1], new_pos))
+
+    def finish(self, k: int, tracker: Tracker) -> None:
+        change, state = self.change, self.state
+        lines = change.lines
+        if lines is not None:
+            if not self.follow or len(self.origins) != len(lines):
+                # Not followed, or the patch disagrees with the stored text: match texts instead.
+                base = state.origins if state.origins is not None else []
+                origins = _carry_origins(state.lines or [], base, lines, k)
+            else:
+                origins = self.origins
+            change.origins = origins
+            if tracker.with_edits and state.lines is not None:
+                change.edit = self._edit(state, lines)
+            tracker._remember(change.path, change.sha, origins)  # type: ignore[arg-type]
+            state.origins = origins
+        else:
+            state.origins = None
+        state.lines = lines
+        state.sha = change.sha if lines is not None else None
+        state.last_k = k
+
+    def _edit(self, state: _UnitState, new: list[str]) -> list[tuple[int, int, list[str]]]:
+        prev = state.lines or []
+        if state.sha == self.fd.old_sha and self.follow:
+            edit = [(os_, oe, new[ns:ne]) for os_, oe, ns, ne in self.blocks]
+            if _apply(prev, edit) == new:
+                return edit
+        return diff_edit(prev, new)
+
+
+def _patch_text(line: bytes) -> str:
+    return decode(line[1:].rstrip(b"\n"))
+
+
+def _apply(prev: list[str], edit: list[tuple[int, int, list[str]]]) -> list[str]:
+    out = list(prev)
+    for start, end, repl in reversed(edit):
+        out[start:end] = repl
+    return out
+
+
+def diff_edit(prev: list[str], new: list[str]) -> list[tuple[int, int, list[str]]]:
+    """An edit list turning `prev` into `new`, from a line diff of the two texts."""
+    head = 0
+    limit = min(len(prev), len(new))
+    while head < limit and prev[head] == new[head]:
+        head += 1
+    tail = 0
+    while tail < limit - head and prev[-1 - tail] == new[-1 - tail]:
+        tail += 1
+    a = prev[head : len(prev) - tail]
+    b = new[head : len(new) - tail]
+    out = []
+    for tag, i1, i2, j1, j2 in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes():
+        if tag != "equal":
+            out.append((head + i1, head + i2, b[j1:j2]))
+    return out
+
+
+def _carry_origins(base_lines: list[str], base_origins, lines: list[str], fallback: int) -> list[int]:
+    """Origins for `lines` by matching them (white space aside) against a known version."""
+    a = [squeeze(x) for x in base_lines]
+    b = [squeeze(x) for x in lines]
+    out: list[int] = [fallback] * len(lines)
+    matched = [False] * len(lines)
+    used = [False] * len(a)
+    for block in difflib.SequenceMatcher(None, a, b, autojunk=False).get_matching_blocks():
+        for d in range(block.size):
+            out[block.b + d] = base_origins[block.a + d]
+            matched[block.b + d] = True
+            used[block.a + d] = True
+    spare: dict = defaultdict(deque)
+    for i, norm in enumerate(a):
+        if not used[i]:
+            spare[norm].append(base_origins[i])
+    for j, norm in enumerate(b):
+        if not matched[j] and spare.get(norm):
+            out[j] = spare[norm].popleft()
+    return out
