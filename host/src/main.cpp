@@ -1,8 +1,109 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
 
-#include "version.hpp"
+#include "assets/routing.hpp"
+#include "assets/site.hpp"
+#include "bridge/bridge.hpp"
+#include "build_config.hpp"
+#include "commands/table.hpp"
+#include "platform/folders.hpp"
+#include "platform/links.hpp"
+#include "platform/shell.hpp"
+#include "runtime/runtime.hpp"
+#include "store/last.hpp"
+#include "store/store.hpp"
 
-int main() {
-    std::cout << tessaly::productBanner() << "\n";
-    return 0;
+namespace {
+
+using namespace tessaly;
+
+struct Options {
+    bool automation = false;  // let a WebDriver drive the window (end-to-end tests)
+    bool reportLoad = false;  // print the time to the first finished page load (benchmarks)
+};
+
+Options readOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--automation") options.automation = true;
+        if (argument == "--report-load") options.reportLoad = true;
+    }
+    return options;
+}
+
+// The bridge answers through the web view.
+class ShellTransport final : public bridge::Transport {
+  public:
+    explicit ShellTransport(platform::Shell& shell) : shell_(shell) {}
+    void settle(const std::string& call, bool ok, const std::string& value) override {
+        shell_.settle(call, ok, value);
+    }
+    void deliver(const std::string& channel, const std::string& message) override {
+        shell_.deliver(channel, message);
+    }
+    void runOnMain(std::function<void()> work) override { shell_.runOnMain(std::move(work)); }
+
+  private:
+    platform::Shell& shell_;
+};
+
+platform::WindowOptions mainWindow(const assets::Site& site) {
+    return {config::kWindowLabel,          config::kWindowTitle,     config::kWindowWidth,
+            config::kWindowHeight,         config::kWindowMinWidth,  config::kWindowMinHeight,
+            std::string(assets::kHomeUrl), site.read("app-icon.png")};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        // 1. Configuration and the platform services: dialogs and link opener live in the shell.
+        const Options options = readOptions(argc, argv);
+        const assets::Site& site = assets::builtInSite();
+        auto shell = platform::createShell({config::kAppId, std::string(assets::kScheme),
+                                            std::string(assets::kHost), options.automation});
+
+        // 2. Shared state.
+        store::Last last;
+
+        // 3. The command table.
+        store::Store store(platform::userDataFolder, config::kAppId, last);
+        runtime::Runtime runtime(std::max(2U, std::thread::hardware_concurrency()), 4);
+        ShellTransport transport(*shell);
+        bridge::Bridge bridge(commands::hostCommands(store, *shell, platform::openInBrowser),
+                              transport, [&runtime](auto work) { runtime.spawn(std::move(work)); });
+
+        shell->onRequest([&site](std::string_view uri) { return assets::respond(site, uri); });
+        shell->onMessage([&bridge](std::string_view message) { bridge.receive(message); });
+        if (options.reportLoad) {
+            shell->onLoaded([started, reported = false]() mutable {
+                if (reported) return;
+                reported = true;
+                auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
+                std::printf("loaded %lld ms\n", static_cast<long long>(elapsed.count()));
+                std::fflush(stdout);
+            });
+        }
+
+        // 4. The window on the home page.
+        shell->open(mainWindow(site));
+
+        // 6. The event loop, until the window closes; then nothing may still be running.
+        shell->run();
+        runtime.join();
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "Tessaly could not start: " << error.what() << "\n";
+        return 1;
+    }
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+namespace tessaly::runtime {
+
+// The asynchronous commands run on `workers`; work that blocks a thread for long (a child
+// process and its pipes) on `blocking`, so it never starves the commands.
+class Runtime {
+  public:
+    Runtime(std::size_t workers, std::size_t blocking) : workers_(workers), blocking_(blocking) {}
+    ~Runtime() { join(); }
+
+    void spawn(std::function<void()> work) { asio::post(workers_, std::move(work)); }
+    void spawnBlocking(std::function<void()> work) { asio::post(blocking_, std::move(work)); }
+
+    // Lets running work finish, drops what has not started.
+    void join() {
+        workers_.stop();
+        blocking_.stop();
+        workers_.join();
+        blocking_.join();
+    }
+
+  private:
+    asio::thread_pool workers_;
+    asio::thread_pool blocking_;
+};
+
+}  // namespace tessaly::runtime

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessaly::store {
+
+// The folder name a repository text is kept under: ASCII letters, digits, ".", "_" and "-"
+// stay, every other character (each byte of a non-ASCII one counts once) becomes "_".
+std::string makeKey(std::string_view text);
+
+// Only accepted keys are ever joined to the store folder, so no key can name a path outside
+// it, the store itself, or a hidden scratch folder.
+bool isAcceptedKey(std::string_view key);
+
+}  // namespace tessaly::store

@@ -1,0 +1,262 @@
+#include "bridge/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands/table.hpp"
+
+using tessaly::Result;
+using tessaly::bridge::ArgType;
+using tessaly::bridge::Arguments;
+using tessaly::bridge::Bridge;
+using tessaly::bridge::Command;
+using tessaly::bridge::Json;
+using tessaly::bridge::Thread;
+
+namespace {
+
+struct Settled {
+    std::string call;
+    bool ok;
+    Json value;
+};
+
+// Records what reaches the page; main-thread and worker work wait until run, as they would.
+class FakeTransport : public tessaly::bridge::Transport {
+  public:
+    std::vector<Settled> settled;
+    std::vector<std::pair<std::string, Json>> delivered;
+    std::vector<std::string> order;  // "settle:ID" and "deliver:MESSAGE" as they happened
+    std::deque<std::function<void()>> mainQueue;
+    std::deque<std::function<void()>> workerQueue;
+
+    void settle(const std::string& call, bool ok, const std::string& value) override {
+        settled.push_back({call, ok, Json::parse(value)});
+        order.push_back("settle:" + call);
+    }
+    void deliver(const std::string& channel, const std::string& message) override {
+        delivered.emplace_back(channel, Json::parse(message));
+        order.push_back("deliver:" + Json::parse(message).get<std::string>());
+    }
+    void runOnMain(std::function<void()> work) override { mainQueue.push_back(std::move(work)); }
+
+    static void drain(std::deque<std::function<void()>>& queue) {
+        while (!queue.empty()) {
+            auto work = std::move(queue.front());
+            queue.pop_front();
+            work();
+        }
+    }
+    void runWorkers() { drain(workerQueue); }
+    void runMain() { drain(mainQueue); }
+};
+
+class BridgeTest : public ::testing::Test {
+  protected:
+    std::string call(const Json& message) {
+        bridge.receive(message.dump());
+        return message.contains("id") && message["id"].is_string()
+                   ? message["id"].get<std::string>()
+                   : "";
+    }
+
+    const Settled& only() {
+        EXPECT_EQ(transport.settled.size(), 1u);
+        return transport.settled.front();
+    }
+
+    int runs = 0;
+    FakeTransport transport;
+    std::vector<Command> commands{
+        {"open_measurement",
+         {{"key", ArgType::Text}},
+         Thread::Main,
+         [this](const Arguments& args) {
+             ++runs;
+             return Result<Json>::ok("opened " + args.text("key"));
+         }},
+        {"code_file",
+         {{"unit", ArgType::UInt32}},
+         Thread::Main,
+         [this](const Arguments& args) {
+             ++runs;
+             return Result<Json>::ok(args.unsigned32("unit"));
+         }},
+        {"last_measurement",
+         {},
+         Thread::Main,
+         [this](const Arguments&) {
+             ++runs;
+             return Result<Json>::ok(nullptr);
+         }},
+        {"measure",
+         {{"target", ArgType::Text}, {"stages", ArgType::Channel}},
+         Thread::Worker,
+         [this](const Arguments& args) {
+             ++runs;
+             auto stages = args.channel("stages");
+             stages.send("[1/2] reading 1/3");
+             stages.send("[2/2] writing 3/3");
+             return Result<Json>::ok("document of " + args.text("target"));
+         }},
+        {"fails",
+         {},
+         Thread::Main,
+         [](const Arguments&) { return Result<Json>::fail("It could not be deleted: busy"); }},
+        {"throws",
+         {},
+         Thread::Worker,
+         [](const Arguments&) -> Result<Json> { throw std::runtime_error("disk on fire"); }},
+        {"binary",
+         {},
+         Thread::Main,
+         [](const Arguments&) {
+             return Result<Json>::ok(
+                 std::string("a\xFF"
+                             "b"));
+         }},
+    };
+    Bridge bridge{commands, transport,
+                  [this](std::function<void()> work) { transport.workerQueue.push_back(work); }};
+};
+
+}  // namespace
+
+TEST_F(BridgeTest, RefusesCallsThatDoNotFitTheTableBeforeAnyCommandRuns) {
+    const Json channel = {{"$channel", "p:1"}};
+    struct Case {
+        Json message;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {{{"id", "1"}, {"command", "format_disk"}, {"args", Json::object()}},
+         "There is no command format_disk in this app."},
+        {{{"id", "2"}, {"command", 7}}, "There is no such command in this app."},
+        {{{"id", "3"}}, "There is no such command in this app."},
+        {{{"id", "4"}, {"command", "open_measurement"}, {"args", Json::object()}},
+         "The command open_measurement needs key as text."},
+        {{{"id", "5"}, {"command", "open_measurement"}, {"args", {{"key", 5}}}},
+         "The command open_measurement needs key as text."},
+        {{{"id", "6"}, {"command", "open_measurement"}, {"args", "fd"}},
+         "The command open_measurement takes its arguments as one object."},
+        {{{"id", "7"}, {"command", "code_file"}, {"args", {{"unit", -1}}}},
+         "The command code_file needs unit as a whole number from 0 to 4294967295."},
+        {{{"id", "8"}, {"command", "code_file"}, {"args", {{"unit", 4294967296}}}},
+         "The command code_file needs unit as a whole number from 0 to 4294967295."},
+        {{{"id", "9"}, {"command", "code_file"}, {"args", {{"unit", 1.5}}}},
+         "The command code_file needs unit as a whole number from 0 to 4294967295."},
+        {{{"id", "10"}, {"command", "code_file"}, {"args", {{"unit", "3"}}}},
+         "The command code_file needs unit as a whole number from 0 to 4294967295."},
+        {{{"id", "11"}, {"command", "measure"}, {"args", {{"target", "fd"}, {"stages", "x"}}}},
+         "The command measure needs stages as a channel."},
+        {{{"id", "12"},
+          {"command", "measure"},
+          {"args", {{"target", "fd"}, {"stages", {{"$channel", 3}}}}}},
+         "The command measure needs stages as a channel."},
+        {{{"id", "13"}, {"command", "measure"}, {"args", {{"stages", channel}}}},
+         "The command measure needs target as text."},
+    };
+    for (const Case& c : cases) {
+        transport.settled.clear();
+        std::string id = call(c.message);
+        ASSERT_EQ(transport.settled.size(), 1u) << c.message;
+        EXPECT_EQ(transport.settled[0].call, id);
+        EXPECT_FALSE(transport.settled[0].ok);
+        EXPECT_EQ(transport.settled[0].value, c.refusal) << c.message;
+    }
+    transport.runWorkers();
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(transport.workerQueue.empty());
+}
+
+TEST_F(BridgeTest, RunsMainThreadCommandsAtOnce) {
+    call({{"id", "a"}, {"command", "code_file"}, {"args", {{"unit", 4294967295}, {"extra", 1}}}});
+    EXPECT_EQ(only().value, 4294967295u);
+    EXPECT_TRUE(only().ok);
+
+    transport.settled.clear();
+    call({{"id", "b"}, {"command", "last_measurement"}});  // no args at all
+    call({{"id", "c"}, {"command", "last_measurement"}, {"args", nullptr}});
+    ASSERT_EQ(transport.settled.size(), 2u);
+    EXPECT_TRUE(transport.settled[0].value.is_null());
+    EXPECT_TRUE(transport.settled[1].ok);
+
+    transport.settled.clear();
+    call({{"id", "d"}, {"command", "fails"}});
+    EXPECT_FALSE(only().ok);
+    EXPECT_EQ(only().value, "It could not be deleted: busy");
+}
+
+TEST_F(BridgeTest, WorkerCommandsAnswerOnTheMainThreadAfterTheirChannelMessagesInOrder) {
+    call({{"id", "m"},
+          {"command", "measure"},
+          {"args", {{"target", "fd"}, {"stages", {{"$channel", "p:9"}}}}}});
+    EXPECT_TRUE(transport.settled.empty());
+    transport.runWorkers();
+    EXPECT_TRUE(transport.settled.empty());  // nothing reaches the page from a worker thread
+    transport.runMain();
+    EXPECT_EQ(transport.order, (std::vector<std::string>{"deliver:[1/2] reading 1/3",
+                                                         "deliver:[2/2] writing 3/3", "settle:m"}));
+    EXPECT_EQ(transport.delivered[0].first, "p:9");
+    EXPECT_EQ(only().value, "document of fd");
+}
+
+TEST_F(BridgeTest, TurnsAThrowingCommandIntoOneMessage) {
+    call({{"id", "t"}, {"command", "throws"}});
+    transport.runWorkers();
+    transport.runMain();
+    EXPECT_FALSE(only().ok);
+    EXPECT_EQ(only().value, "The command throws failed: disk on fire");
+}
+
+TEST_F(BridgeTest, AnswersTextThatIsNotUtf8WithReplacementCharacters) {
+    call({{"id", "u"}, {"command", "binary"}});
+    EXPECT_EQ(only().value,
+              "a\xEF\xBF\xBD"
+              "b");
+}
+
+TEST_F(BridgeTest, DropsMessagesThatCannotBeAnswered) {
+    for (const char* message : {"not json", "[1]", R"({"command":"last_measurement"})",
+                                R"({"id":5,"command":"last_measurement"})",
+                                R"({"id":"","command":"last_measurement"})"}) {
+        bridge.receive(message);
+    }
+    bridge.receive(Json{{"id", std::string(200, 'x')}, {"command", "last_measurement"}}.dump());
+    EXPECT_TRUE(transport.settled.empty());
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(CommandTable, ListsTheTwelveCommands) {
+    tessaly::store::Last last;
+    tessaly::store::Store store([] { return Result<std::filesystem::path>::fail("none"); }, "x",
+                                last);
+    struct NoDialogs : tessaly::platform::Dialogs {
+        tessaly::platform::DialogChoice pickFolder(std::string_view) override {
+            return tessaly::platform::DialogChoice::cancelled();
+        }
+        tessaly::platform::DialogChoice saveFile(const tessaly::platform::SaveRequest&) override {
+            return tessaly::platform::DialogChoice::cancelled();
+        }
+    } dialogs;
+    auto table = tessaly::commands::hostCommands(
+        store, dialogs, [](const std::string&) { return std::optional<std::string>(); });
+    std::vector<std::string> names;
+    for (const Command& command : table) names.push_back(command.name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "measure", "pick_folder", "measurements", "open_measurement",
+                         "remove_measurement", "last_measurement", "save_measurement", "code_file",
+                         "open_link", "update_state", "update_recheck", "update_install"}));
+    std::vector<std::string> onWorkers;
+    for (const Command& command : table) {
+        if (command.thread == Thread::Worker) onWorkers.push_back(command.name);
+    }
+    EXPECT_EQ(onWorkers,
+              (std::vector<std::string>{"measure", "pick_folder", "save_measurement",
+                                        "update_state", "update_recheck", "update_install"}));
+}

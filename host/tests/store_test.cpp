@@ -1,0 +1,250 @@
+#include "store/store.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tessaly::Result;
+using tessaly::platform::DialogChoice;
+using tessaly::platform::SaveRequest;
+using tessaly::store::Json;
+using tessaly::store::Last;
+using tessaly::store::metaText;
+using tessaly::store::Store;
+
+namespace {
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FakeDialogs : public tessaly::platform::Dialogs {
+  public:
+    DialogChoice answer = DialogChoice::cancelled();
+    std::vector<SaveRequest> asked;
+
+    DialogChoice pickFolder(std::string_view) override { return DialogChoice::cancelled(); }
+    DialogChoice saveFile(const SaveRequest& request) override {
+        asked.push_back(request);
+        return answer;
+    }
+};
+
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("tessaly-store-" + std::to_string(getpid()) + "-" +
+                                            std::to_string(std::random_device()()));
+        fs::create_directories(root);
+        folder = root / "data" / "org.tessaly.test" / "measurements";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A kept measurement as the runner leaves it.
+    void keep(const std::string& key, const std::string& meta, const std::string& document = "{}") {
+        write(folder / key / "meta.json", meta);
+        write(folder / key / "measurement.json", document);
+        write(folder / key / "measurement.html", "<html>" + key + "</html>");
+        write(folder / key / "code" / "0.json", "code of " + key);
+    }
+
+    std::vector<std::string> listedKeys() {
+        auto listed = store.measurements();
+        EXPECT_TRUE(listed.isOk());
+        std::vector<std::string> keys;
+        for (const Json& entry : listed.value()) keys.push_back(entry["key"]);
+        return keys;
+    }
+
+    Json lastKey() { return store.lastMeasurement().value(); }
+
+    fs::path root;
+    fs::path folder;
+    Last last;
+    Store store{[this] { return Result<fs::path>::ok(root / "data"); }, "org.tessaly.test", last};
+};
+
+}  // namespace
+
+TEST(Meta, IsCompactWithSortedKeys) {
+    EXPECT_EQ(metaText("sharkdp/fd", 412, 1700000000000),
+              R"({"at":1700000000000,"commits":412,"repo":"sharkdp/fd"})");
+}
+
+TEST_F(StoreTest, ListsNewestFirstWithMissingTimesLast) {
+    keep("five", R"({"at":5,"commits":1,"repo":"a/five"})");
+    keep("none", R"({"commits":2,"repo":"a/none"})");
+    keep("nine", R"({"at":9,"commits":3,"repo":"a/nine"})");
+    EXPECT_EQ(listedKeys(), (std::vector<std::string>{"nine", "five", "none"}));
+
+    // Times that are not non-negative integers count as missing.
+    keep("negative", R"({"at":-4})");
+    keep("fraction", R"({"at":7.5})");
+    keep("text", R"({"at":"9"})");
+    auto keys = listedKeys();
+    ASSERT_EQ(keys.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 2),
+              (std::vector<std::string>{"nine", "five"}));
+    EXPECT_EQ(std::set<std::string>(keys.begin() + 2, keys.end()),
+              (std::set<std::string>{"none", "negative", "fraction", "text"}));
+}
+
+TEST_F(StoreTest, ListsMetaWithKeyAndOpenAndLeavesOutWhatIsNotAMeasurement) {
+    keep("sharkdp_fd", R"({"at":9,"commits":3,"repo":"sharkdp/fd"})");
+    keep("other", R"({"at":5,"commits":1,"repo":"other"})");
+    keep("broken", R"({"at":)");
+    keep("array", R"([1,2])");
+    keep(".measuring-7", R"({"at":7,"commits":1,"repo":"half"})");
+    write(folder / "last", "sharkdp_fd");
+
+    auto before = store.measurements().value();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0], Json::parse(R"({"at":9,"commits":3,"repo":"sharkdp/fd",
+                                        "key":"sharkdp_fd","open":false})"));
+    ASSERT_TRUE(store.openMeasurement("other").isOk());
+    auto after = store.measurements().value();
+    EXPECT_FALSE(after[0]["open"].get<bool>());
+    EXPECT_TRUE(after[1]["open"].get<bool>());
+}
+
+TEST_F(StoreTest, OpeningReturnsTheDocumentAndMakesItTheLast) {
+    keep("sharkdp_fd", R"({"at":1,"commits":3,"repo":"sharkdp/fd"})", R"({"repo": "sharkdp/fd"})");
+    auto opened = store.openMeasurement("sharkdp_fd");
+    ASSERT_TRUE(opened.isOk());
+    EXPECT_EQ(opened.value(), R"({"repo": "sharkdp/fd"})");  // the text unchanged
+    EXPECT_EQ(read(folder / "last"), "sharkdp_fd");
+    EXPECT_EQ(lastKey(), "sharkdp_fd");
+    EXPECT_EQ(store.codeFile(0).value(), "code of sharkdp_fd");
+    EXPECT_TRUE(store.codeFile(1).value().is_null());
+}
+
+TEST_F(StoreTest, RefusesKeysThatAreNotAcceptedAndReadsNothing) {
+    keep(".measuring-5", R"({"at":5})");
+    write(root / "outside" / "measurement.json", "{}");
+    for (const char* key : {"", ".measuring-5", "a/b", "a b", "../../outside", ".."}) {
+        auto opened = store.openMeasurement(key);
+        ASSERT_FALSE(opened.isOk()) << key;
+        EXPECT_EQ(opened.error(), "There is no such measurement.");
+        auto removed = store.removeMeasurement(key);
+        ASSERT_FALSE(removed.isOk()) << key;
+        EXPECT_EQ(removed.error(), "There is no such measurement.");
+    }
+    EXPECT_FALSE(fs::exists(folder / "last"));
+    EXPECT_TRUE(fs::exists(folder / ".measuring-5"));
+    EXPECT_TRUE(fs::exists(root / "outside" / "measurement.json"));
+}
+
+TEST_F(StoreTest, AFolderDeletedBehindTheHostsBackIsNoLongerOpenedOrRemembered) {
+    keep("fd", R"({"at":1,"repo":"fd"})");
+    ASSERT_TRUE(store.openMeasurement("fd").isOk());
+    fs::remove_all(folder / "fd");
+    auto reopened = store.openMeasurement("fd");
+    ASSERT_FALSE(reopened.isOk());
+    EXPECT_EQ(reopened.error(), "This measurement is no longer on this computer.");
+    EXPECT_TRUE(lastKey().is_null());
+}
+
+TEST_F(StoreTest, RemovingTheLastForgetsIt) {
+    keep("first", R"({"at":1})");
+    keep("second", R"({"at":2})");
+    ASSERT_TRUE(store.openMeasurement("first").isOk());
+
+    ASSERT_TRUE(store.removeMeasurement("second").value().is_null());
+    EXPECT_EQ(lastKey(), "first");
+    EXPECT_FALSE(fs::exists(folder / "second"));
+
+    ASSERT_TRUE(store.removeMeasurement("first").value().is_null());
+    EXPECT_TRUE(lastKey().is_null());
+    EXPECT_FALSE(fs::exists(folder / "last"));
+    EXPECT_TRUE(store.codeFile(0).value().is_null());
+    EXPECT_TRUE(listedKeys().empty());
+}
+
+TEST_F(StoreTest, LastIsReadTrimmedAndOnlyWhenItNamesAKeptDocument) {
+    keep("fd", R"({"at":1})");
+    struct Case {
+        const char* file;
+        Json expected;
+    };
+    const Case cases[] = {
+        {"  fd\n", "fd"}, {"fd", "fd"}, {"gone", nullptr}, {"../fd", nullptr}, {"", nullptr}};
+    for (const Case& c : cases) {
+        write(folder / "last", c.file);
+        EXPECT_EQ(lastKey(), c.expected) << c.file;
+    }
+}
+
+TEST_F(StoreTest, CodeFilesComeOnlyFromWhatThisRunTookOrOpened) {
+    keep("fd", R"({"at":1})");
+    write(folder / "last", "fd");
+    EXPECT_EQ(lastKey(), "fd");
+    EXPECT_TRUE(store.codeFile(0).value().is_null());
+}
+
+TEST_F(StoreTest, SavesTheLastPageUnderTheOfferedName) {
+    FakeDialogs dialogs;
+    auto nothing = store.saveMeasurement(dialogs);
+    ASSERT_FALSE(nothing.isOk());
+    EXPECT_EQ(nothing.error(), "There is nothing measured in this session to save.");
+    EXPECT_TRUE(dialogs.asked.empty());
+
+    keep("sharkdp_fd", R"({"at":1,"repo":"github.com/sharkdp/fd"})");
+    keep("plain", R"({"at":2,"repo":"plain"})");
+    keep("nameless", R"({"at":3})");
+    ASSERT_TRUE(store.openMeasurement("sharkdp_fd").isOk());
+    EXPECT_TRUE(store.saveMeasurement(dialogs).value().is_null());  // cancelled
+    ASSERT_TRUE(store.openMeasurement("plain").isOk());
+    store.saveMeasurement(dialogs);
+    ASSERT_TRUE(store.openMeasurement("nameless").isOk());
+    store.saveMeasurement(dialogs);
+    ASSERT_EQ(dialogs.asked.size(), 3u);
+    EXPECT_EQ(dialogs.asked[0].offeredName, "tessaly-fd.html");
+    EXPECT_EQ(dialogs.asked[0].filterName, "Web page");
+    EXPECT_EQ(dialogs.asked[0].extension, "html");
+    EXPECT_EQ(dialogs.asked[1].offeredName, "tessaly-plain.html");
+    EXPECT_EQ(dialogs.asked[2].offeredName, "tessaly-nameless.html");  // the key stands in
+
+    fs::path target = root / "saved.html";
+    write(target, "older file");
+    dialogs.answer = DialogChoice::chosen(target.string());
+    EXPECT_EQ(store.saveMeasurement(dialogs).value(), target.string());
+    EXPECT_EQ(read(target), "<html>nameless</html>");
+
+    dialogs.answer = DialogChoice::chosen((root / "no" / "such" / "x.html").string());
+    auto unwritable = store.saveMeasurement(dialogs);
+    ASSERT_FALSE(unwritable.isOk());
+    EXPECT_TRUE(unwritable.error().starts_with("It could not be saved there: "));
+
+    dialogs.answer = DialogChoice::failed("The chosen place is not a folder on this computer.");
+    EXPECT_EQ(store.saveMeasurement(dialogs).error(),
+              "The chosen place is not a folder on this computer.");
+}
+
+TEST_F(StoreTest, ReportsAStoreFolderThatCannotBeMade) {
+    write(root / "data" / "org.tessaly.test", "a file where the folder should be");
+    auto listed = store.measurements();
+    ASSERT_FALSE(listed.isOk());
+    EXPECT_TRUE(listed.error().starts_with("No room to keep measurements: "));
+    EXPECT_TRUE(lastKey().is_null());
+
+    Last other;
+    Store homeless([] { return Result<fs::path>::fail("The per-user folder is unknown."); },
+                   "org.tessaly.test", other);
+    EXPECT_EQ(homeless.measurements().error(), "The per-user folder is unknown.");
+    EXPECT_EQ(homeless.openMeasurement("fd").error(), "The per-user folder is unknown.");
+    EXPECT_TRUE(homeless.lastMeasurement().value().is_null());
+}
