@@ -116,6 +116,8 @@ export interface SceneOptions {
   clock?: () => number;
   requestFrame?: (frame: (now: number) => void) => void;
   reducedMotion?: boolean;
+  /** Receives the live trail samples (per unit, 17 x, y, depth triples) for a test harness. */
+  trails?: (samples: ReadonlyMap<number, Float64Array>) => void;
 }
 
 interface AreaEntry {
@@ -181,6 +183,7 @@ export function createScene(
   // 2. Maps, lists and view state.
   const orbits = new Map<number, OrbitState>();
   const samples = new Map<number, Float64Array>();
+  options.trails?.(samples);
   const heads = new Map<number, { x: number; y: number }>();
   const knots: KnotMark[] = [];
   let knotCount = 0;
