@@ -1,3 +1,334 @@
-// Page entry point: wires the viewer into the page template.
-const stage = document.getElementById('stage');
-if (stage) stage.dataset.ready = '1';
+// Page entry point: obtains the document, builds the Scene over it and wires every panel and
+// control of the template to it.
+import type { Commit, NormalisedMeasurement } from '../../document/types.ts';
+import { obtainPageDocument, readHeldDocument } from '../model/intake.ts';
+import { complexityAt, unitStates } from '../model/unit-state.ts';
+import { folderKey, group, type Grouping } from '../model/grouping.ts';
+import { complexityRamp, createScene, type CommitEvent, type Scene } from '../scene/scene.ts';
+import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/index.ts';
+import type { CodePanel, CodeReader, HostInvoke } from '../lib/code/index.ts';
+import { wireDropHandling } from './drop-zone.ts';
+import { buildAreasList, wireAreasFilter } from './areas-filter.ts';
+import { byId, h } from './dom.ts';
+import { createFolders, ORBIT_CAP } from './folders.ts';
+import { followFooterHeight, wireFooter, type Footer } from './footer.ts';
+import { longDate, repoAddress, shortName } from './format.ts';
+import { createHeldCard } from './held-card.ts';
+import { wireIntro } from './intro.ts';
+import { logRows, renderLog } from './log-list.ts';
+import { processSections, renderProcess } from './process-tab.ts';
+import { wireMine, wireServerPieces } from './site.ts';
+import { readKey } from './storage.ts';
+import { wireTabs, wirePanel, type SideTabs } from './tabs.ts';
+import { wireThemeButton } from './theme.ts';
+import {
+  createStrip,
+  type Strip,
+  recentModel,
+  renderRecent,
+  renderRows,
+  sofarRows,
+} from './time-tab.ts';
+import type { PanelView } from './types.ts';
+import { renderStats, renderUnits, unitsModel } from './units-list.ts';
+
+interface HostBridge {
+  invoke: HostInvoke;
+}
+
+declare global {
+  interface Window {
+    __TESSALY__?: HostBridge;
+    tessaly?: { scene: Scene; units: NormalisedMeasurement['units'] };
+  }
+}
+
+const BADGES: Record<string, string> = {
+  agentic: 'agentic',
+  human: 'human control',
+  added: 'added',
+  local: 'your file',
+};
+
+const reducedMotion = () => matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+function fillHeader(doc: NormalisedMeasurement, producer: string): void {
+  const link = byId<HTMLAnchorElement>('repo-link');
+  if (link) {
+    link.textContent = doc.repo;
+    const href = repoAddress(doc.repo);
+    if (href) link.href = href;
+    else link.removeAttribute('href');
+  }
+  const badge = byId('repo-badge');
+  if (badge) {
+    badge.textContent = BADGES[producer] ?? producer;
+    if (producer) badge.classList.add(producer);
+  }
+}
+
+function paintRamps(doc: NormalisedMeasurement): void {
+  const cx = byId('cx-ramp');
+  if (cx) {
+    const stops = [8, 16, 24, 32, 40].map(
+      (cc, i) => `rgb(${complexityRamp(cc).join(', ')}) ${i * 25}%`,
+    );
+    cx.style.background = `linear-gradient(to right, ${stops.join(', ')})`;
+  }
+  const cos = byId('cos-ramp');
+  if (cos)
+    cos.style.background = `linear-gradient(to right, ${doc.areas[0].color}, rgb(150, 152, 150))`;
+  const first = doc.commits[0];
+  const last = doc.commits[doc.commits.length - 1];
+  const from = byId('strip-from');
+  const to = byId('strip-to');
+  if (from) from.textContent = longDate(first.t);
+  if (to) to.textContent = longDate(last.t);
+}
+
+/** The tab's own document, offered in the Corpus tab outside the desktop host. */
+async function offerHeldDocument(onOpenPage: boolean): Promise<void> {
+  const held = (await readHeldDocument()) as { repo?: unknown; commits?: unknown } | undefined;
+  if (!held || typeof held.repo !== 'string' || !Array.isArray(held.commits)) return;
+  const mine = byId('mine');
+  if (!mine?.parentElement) return;
+  const card = h(
+    'div',
+    { class: onOpenPage ? 'card on' : 'card' },
+    h(
+      'a',
+      { href: '/open/' },
+      h(
+        'span',
+        { class: 'card-t' },
+        h('b', null, shortName(held.repo)),
+        h('span', { class: 'badge local' }, 'your file'),
+      ),
+      h('span', { class: 'card-n num' }, `${held.commits.length} commits · ${held.repo}`),
+    ),
+  );
+  mine.parentElement.insertBefore(card, mine);
+}
+
+function chooseReader(
+  producer: string,
+  slug: string,
+  bridge: HostBridge | undefined,
+): CodeReader | null {
+  if (producer !== 'local' && slug) return staticCodeReader(slug);
+  if (producer === 'local' && bridge && readKey('tsy-measured', 'session')) {
+    return hostCodeReader(bridge.invoke);
+  }
+  return null;
+}
+
+/** Hovering a row of a list puts its unit or commit in focus in the Scene; leaving clears it. */
+function wireListHover(
+  list: HTMLElement | null,
+  attr: string,
+  focus: (index: number | null) => void,
+): void {
+  if (!list) return;
+  list.addEventListener('pointerover', (e) => {
+    const row = (e.target as Element).closest<HTMLElement>(`[${attr}]`);
+    focus(row ? Number(row.getAttribute(attr)) : null);
+  });
+  list.addEventListener('pointerleave', () => focus(null));
+}
+
+async function startPage(): Promise<void> {
+  // 2-3. The document, normalised.
+  const doc = await obtainPageDocument();
+  const bridge = window.__TESSALY__;
+  const fromFile = location.protocol === 'file:';
+
+  // 4. Who made it, and under which name its choices are kept.
+  const stage = byId('stage')!;
+  const producer = stage.dataset.producer ?? '';
+  const slugAttr = stage.dataset.slug ?? '';
+  const slug = slugAttr || shortName(doc.repo);
+  if (producer === 'local') document.title = `${doc.repo} · Tessaly`;
+  fillHeader(doc, producer);
+
+  // 5. The Colour tab and the strip's ends.
+  const areasList = byId('areas');
+  if (areasList) buildAreasList(areasList, doc.areas);
+  paintRamps(doc);
+
+  // 6. The tab's own document.
+  if (!bridge) void offerHeldDocument(producer === 'local');
+
+  // 7. Orbits and the code panel.
+  let scene: Scene | undefined;
+  let k = 0;
+  const folders = createFolders<NormalisedMeasurement, Grouping>({
+    group: (opened) => group(doc, ORBIT_CAP, opened),
+    folderKey: (orbit) => folderKey(orbit) ?? '',
+    setOrbits: (grouped, parent) => scene?.setOrbits(grouped, parent),
+    note: noteElements(),
+    files: doc.units.length,
+  });
+  const reader = chooseReader(producer, slugAttr, bridge);
+  const codeElement = byId('code-panel');
+  const codePanel: CodePanel | null =
+    reader && codeElement ? createCodePanel(codeElement, reader, doc.commits) : null;
+
+  const held = createHeldCard({
+    card: byId('held')!,
+    stage,
+    left: byId('left'),
+    right: byId('right'),
+    codePanelElement: codeElement,
+    codePanel,
+    orbitAt: (unit) => folders.current.orbits[unit],
+    pin: (unit) => scene?.pin(unit),
+    openFolder: (orbit) => folders.open(orbit),
+    position: () => k,
+  });
+
+  const panels = {
+    files: byId('files'),
+    stats: byId('stats'),
+    log: byId('log'),
+    recent: byId('recent'),
+    sofar: byId('sofar'),
+  };
+  // Made once the Scene exists; commit changes before that have nothing to move.
+  const ui: { footer?: Footer; strip?: Strip; rightTabs?: SideTabs } = {};
+
+  const panelView = (event: CommitEvent, s: Scene): PanelView => {
+    if (folders.current.grouped === 0) {
+      return {
+        k: event.k,
+        commit: event.commit,
+        alive: event.alive,
+        cxOf: (u) => s.cxOf(u),
+        beadColor: (c) => s.beadColor(c as Commit),
+      };
+    }
+    // Folder orbits stand for many units; the panels keep speaking of the document's own.
+    return {
+      k: event.k,
+      commit: doc.commits[event.k - 1] ?? null,
+      alive: unitStates(doc.commits, event.k),
+      cxOf: (u) => complexityAt(doc.complexity, u, event.k),
+      beadColor: (c) => s.beadColor(c as Commit),
+    };
+  };
+
+  const onCommit = (event: CommitEvent) => {
+    if (!scene) return;
+    k = event.k;
+    codePanel?.at(k);
+    const view = panelView(event, scene);
+    const units = unitsModel(doc, view);
+    panels.files?.replaceChildren(renderUnits(units));
+    panels.stats?.replaceChildren(renderStats(units));
+    panels.log?.replaceChildren(renderLog(logRows(doc, k, view.beadColor)));
+    panels.recent?.replaceChildren(renderRecent(recentModel(doc, view)));
+    panels.sofar?.replaceChildren(renderRows(sofarRows(doc, view)));
+    ui.strip?.setK(k);
+    ui.footer?.show(k);
+    if (ui.rightTabs?.active() === 'files') {
+      panels.files?.querySelector('.f.hot')?.scrollIntoView({
+        block: 'center',
+        behavior: reducedMotion() ? 'auto' : 'smooth',
+      });
+    }
+  };
+
+  // 8. The Scene; without WebGL2 the set-up stops here.
+  const cv = byId<HTMLCanvasElement>('cv')!;
+  const tx = byId<HTMLCanvasElement>('tx')!;
+  try {
+    scene = createScene(cv, tx, stage, folders.current.doc, onCommit, (info) => held.report(info));
+  } catch (err) {
+    const tl = byId('tl');
+    if (tl && err instanceof Error) tl.textContent = err.message;
+    throw err;
+  }
+  const s = scene;
+  window.tessaly = { scene: s, units: doc.units };
+
+  // 9. The orbit note.
+  folders.showNote();
+
+  // 10. The strip, the start of playback, the fixed tabs and the scrub's range.
+  const footer = wireFooter(s, doc.commits, footerElements(), () => k);
+  ui.footer = footer;
+  ui.strip = createStrip(
+    doc,
+    (c) => s.beadColor(c as Commit),
+    (n) => footer.jump(n),
+  );
+  byId('stripholder')?.replaceChildren(ui.strip.element);
+  s.start();
+  byId('process')?.replaceChildren(renderProcess(processSections(doc.signature)));
+  const scrub = byId<HTMLInputElement>('scrub');
+  if (scrub) scrub.max = String(s.N);
+
+  // 11. Tabs, lists, panels, footer height, site pieces, intake, filter, intro and theme.
+  const left = byId('left');
+  const right = byId('right');
+  if (left) wireTabs(left, 'left', null);
+  if (right) ui.rightTabs = wireTabs(right, 'right', panels.stats);
+  wireListHover(panels.files, 'data-u', (u) =>
+    s.hoverUnit(u === null ? null : (folders.current.orbitOf[u] ?? null)),
+  );
+  wireListHover(panels.log, 'data-c', (c) => s.hoverCommit(c));
+  if (left) wirePanel(left, 'left');
+  if (right) wirePanel(right, 'right');
+  const foot = byId('foot');
+  if (foot) followFooterHeight(foot);
+
+  if (bridge) {
+    const mine = byId('mine');
+    if (mine) mine.hidden = true;
+  } else {
+    const site = {
+      fromFile,
+      origin: location.origin,
+      go: (p: string) => location.assign(p),
+      fetch: fetch.bind(window),
+    };
+    wireMine(site);
+    void wireServerPieces(site);
+  }
+  wireDropHandling();
+  if (areasList)
+    wireAreasFilter(areasList, byId('areas-count'), byId('areas-all'), slug, (names) =>
+      s.setHidden(names),
+    );
+  const intro = byId<HTMLDialogElement>('intro');
+  if (intro) wireIntro(intro, byId('what'));
+  const theme = byId('theme');
+  if (theme) wireThemeButton(theme, () => s.refreshTheme());
+}
+
+function noteElements() {
+  const box = byId('orbit-note');
+  const text = byId('orbit-note-text');
+  const fold = byId('orbit-fold');
+  return box && text && fold ? { box, text, fold } : undefined;
+}
+
+function footerElements() {
+  return {
+    play: byId('play')!,
+    step: byId('step')!,
+    restart: byId('restart')!,
+    zin: byId('zin'),
+    zout: byId('zout'),
+    recenter: byId('recenter'),
+    spin: byId('spin'),
+    scrub: byId<HTMLInputElement>('scrub')!,
+    speed: byId<HTMLInputElement>('speed'),
+    speedv: byId('speedv'),
+    commitN: byId('commitN'),
+    tl: byId('tl'),
+    dateline: byId('dateline'),
+    statusline: byId('statusline'),
+  };
+}
+
+void startPage();
