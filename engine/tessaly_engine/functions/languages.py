@@ -48,6 +48,18 @@ _BY_EXTENSION = {ext: lang for lang, exts in EXTENSIONS.items() for ext in exts.
 # Language -> module holding its LEXER and, when its functions are parsed, find().
 _MODULES = {
     "rust": "rust",
+    "c": "clike",
+    "cpp": "clike",
+    "csharp": "clike",
+    "go": "clike",
+    "java": "clike",
+    "kotlin": "clike",
+    "swift": "clike",
+    "javascript": "clike",
+    "typescript": "clike",
+    "php": "clike",
+    "python": "python",
+    "ruby": "ruby",
 }
 
 

@@ -42,7 +42,8 @@ class Lexed(NamedTuple):
 
 
 # A handler gets (text, start, end of the opener, previous token) and returns
-# (kind, end) with kind None for a comment, or None when the opener is not one after all
+# (kind, end) with kind None for a comment, a kind starting with "_" for code that yields
+# no token (a preprocessor line), or None when the opener is not one after all
 # (the scan then falls back to the ordinary token rules).
 Handler = Callable[[str, int, int, "Token | None"], "tuple[str | None, int] | None"]
 
@@ -105,7 +106,7 @@ class Lexer:
                     bit = COMMENT if kind is None else CODE
                     for ln in range(line, last + 1):
                         flags[ln] |= bit
-                    if kind is not None:
+                    if kind is not None and kind[0] != "_":
                         prev = Token(kind, text[pos:end] if end - pos <= 64 else text[pos : pos + 64], line, last)
                         append(prev)
                     line = last

@@ -214,8 +214,6 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
                         frame.cc += 1
                 elif text == lang.arm_token and groups and groups[-1][2] == 2:
                     groups[-1][3] += 1
-                elif text == ";" and pending_roles and pending_roles[-1][0] == len(groups):
-                    pending_roles.pop()
         prev = t
         i += 1
     out.sort(key=lambda f: f.last)

@@ -1,0 +1,716 @@
+"""C-family languages: C, C++, C#, Java, JavaScript, TypeScript, PHP, Go, Kotlin, Swift.
+
+Two ways a function starts. Languages with a function keyword (Go `func`, Kotlin `fun`,
+Swift `func`/`init`, PHP and JavaScript `function`) are read from the keyword. C, C++,
+C#, Java and the methods of JavaScript classes and object literals are read from their
+signature: a name, its parameter list, an allowed tail (qualifiers, a return type, an
+initializer list) and the opening brace. Lambdas, closures and anonymous functions count
+inside the function that holds them; JavaScript arrow functions and function expressions
+bound to a name (`const f = () => {`, `f: function () {`) are functions of their own.
+"""
+
+from __future__ import annotations
+
+from .lexer import (
+    ID,
+    PUNCT,
+    STR,
+    Lexer,
+    Token,
+    block_comment,
+    doubled_quote,
+    interpolated,
+    line_comment,
+    quoted,
+    simple_strings,
+    skip_balanced,
+)
+from .walker import BraceLanguage, Found, walk
+
+# --- lexers ---------------------------------------------------------------------------
+
+
+def _directive_end(text: str, end: int) -> int:
+    pos = end
+    while True:
+        stop = text.find("\n", pos)
+        if stop < 0:
+            return len(text)
+        if text[stop - 1] == "\\" or (text[stop - 1] == "\r" and text[stop - 2] == "\\"):
+            pos = stop + 1
+            continue
+        return stop
+
+
+def _skip_alternatives(text: str, pos: int) -> int:
+    """From an `#else` or `#elif`, the end of the matching `#endif` line: only the first
+    branch of a conditional is read, as alternative branches often repeat an opening
+    line (two signatures for one body)."""
+    depth = 1
+    n = len(text)
+    while pos < n:
+        stop = text.find("\n", pos)
+        line_end = n if stop < 0 else stop
+        line = text[pos:line_end].lstrip()
+        if line.startswith("#"):
+            word = line[1:].lstrip()[:6]
+            if word.startswith("if"):
+                depth += 1
+            elif word.startswith("endif"):
+                depth -= 1
+                if depth == 0:
+                    return line_end
+        pos = line_end + 1
+    return n
+
+
+def _preprocessor(text: str, start: int, end: int, prev: Token | None):
+    """A `#` directive at the start of a line, with its backslash continuations: code that
+    yields no tokens, so conditional branches cannot unbalance the braces."""
+    nl = text.rfind("\n", 0, start)
+    if text[nl + 1 : start].strip():
+        return None
+    word = text[end : end + 16].lstrip()
+    if word.startswith("else") or word.startswith("elif"):
+        return "_pp", _skip_alternatives(text, _directive_end(text, end) + 1)
+    pos = end
+    while True:
+        stop = text.find("\n", pos)
+        if stop < 0:
+            return "_pp", len(text)
+        if text[stop - 1] == "\\" or (text[stop - 1] == "\r" and text[stop - 2] == "\\"):
+            pos = stop + 1
+            continue
+        # A block comment opened on the directive line runs on past it.
+        c = text.find("/*", end, stop)
+        if c >= 0 and text.find("*/", c + 2, stop) < 0:
+            close = text.find("*/", c + 2)
+            if close < 0:
+                return "_pp", -1
+            pos = close + 2
+            continue
+        return "_pp", stop
+
+
+def _cpp_raw(text: str, start: int, end: int, prev: Token | None):
+    # R"delim( ... )delim"
+    paren = text.find("(", end, end + 17)
+    if paren < 0:
+        return None
+    close = ")" + text[end:paren] + '"'
+    stop = text.find(close, paren)
+    return STR, -1 if stop < 0 else stop + len(close)
+
+
+_C_COMMON = [
+    (r"//", line_comment()),
+    (r"/\*", block_comment("*/")),
+    (r"#", _preprocessor),
+]
+C_LEXER = Lexer(
+    _C_COMMON + [(r'"', quoted('"', multiline=False)), (r"'", quoted("'", multiline=False))],
+)
+CPP_LEXER = Lexer(
+    _C_COMMON
+    + [
+        (r'(?:u8|[uUL])?R"', _cpp_raw),
+        (r'"', quoted('"', multiline=False)),
+        (r"'", quoted("'", multiline=False)),
+    ],
+    number=r"\d(?:[\w']|\.\d)*",
+)
+
+_cs_nested = simple_strings("\"'")
+CSHARP_LEXER = Lexer(
+    _C_COMMON
+    + [
+        (r'"""', quoted('"""', escapes=False)),
+        (r'(?:\$@|@\$|@)"', doubled_quote('"')),
+        (r'\$"', interpolated('"', "{", "}", _cs_nested)),
+        (r'"', quoted('"', multiline=False)),
+        (r"'", quoted("'", multiline=False)),
+    ]
+)
+JAVA_LEXER = Lexer(
+    [
+        (r"//", line_comment()),
+        (r"/\*", block_comment("*/")),
+        (r'"""', quoted('"""')),
+        (r'"', quoted('"', multiline=False)),
+        (r"'", quoted("'", multiline=False)),
+    ]
+)
+
+
+def _js_nested(text: str, pos: int) -> int:
+    c = text[pos]
+    if c in "\"'":
+        return simple_strings(c)(text, pos)
+    if c == "`":
+        from .lexer import skip_interpolated
+
+        return skip_interpolated(text, pos + 1, "`", "${", "}", _js_nested)
+    return pos
+
+
+JS_KEYWORDS = frozenset(
+    "await break case catch class const continue debugger default delete do else export extends "
+    "finally for function if import in instanceof let new of return super switch throw try "
+    "typeof var void while with yield async static get set".split()
+)
+
+
+def _js_regex(text: str, start: int, end: int, prev: Token | None):
+    """A regular expression literal, where an operand may start (not after one)."""
+    if prev is not None and (
+        (prev.kind == ID and prev.text not in JS_KEYWORDS)
+        or prev.kind in ("num", STR)
+        or (prev.kind == PUNCT and prev.text in (")", "]", "}"))
+    ):
+        return None
+    pos = end
+    in_class = False
+    n = len(text)
+    while pos < n:
+        c = text[pos]
+        if c == "\n":
+            return None
+        if c == "\\":
+            pos += 2
+            continue
+        if c == "[":
+            in_class = True
+        elif c == "]":
+            in_class = False
+        elif c == "/" and not in_class:
+            pos += 1
+            while pos < n and (text[pos].isalnum() or text[pos] == "_"):
+                pos += 1
+            return STR, pos
+        pos += 1
+    return None
+
+
+JS_LEXER = Lexer(
+    [
+        (r"//", line_comment()),
+        (r"/\*", block_comment("*/")),
+        (r"/(?![/*=])", _js_regex),
+        (r'"', quoted('"', multiline=False)),
+        (r"'", quoted("'", multiline=False)),
+        (r"`", interpolated("`", "${", "}", _js_nested)),
+    ]
+)
+
+
+def _php_heredoc(text: str, start: int, end: int, prev: Token | None):
+    nl = text.find("\n", end)
+    if nl < 0:
+        return None
+    label = text[end:nl].strip().strip("'\"")
+    if not label.isidentifier():
+        return None
+    pos = nl + 1
+    while True:
+        stop = text.find("\n", pos)
+        line = text[pos : len(text) if stop < 0 else stop].strip()
+        if line.startswith(label) and not line[len(label) : len(label) + 1].isalnum():
+            return STR, pos + text[pos:].index(label) + len(label)
+        if stop < 0:
+            return STR, -1
+        pos = stop + 1
+
+
+def _php_outside(text: str, start: int, end: int, prev: Token | None):
+    """Text between `?>` and the next `<?`: page content, no PHP tokens."""
+    stop = text.find("<?", end)
+    if stop < 0:
+        return "_html", len(text)
+    return "_html", stop
+
+
+PHP_LEXER = Lexer(
+    [
+        (r"//", line_comment()),
+        (r"#(?!\[)", line_comment()),
+        (r"/\*", block_comment("*/")),
+        (r"<<<", _php_heredoc),
+        (r"\?>", _php_outside),
+        (r"<\?(?:php|=)?", lambda text, s, e, p: ("_open", e)),
+        (r'"', quoted('"')),
+        (r"'", quoted("'")),
+    ]
+)
+GO_LEXER = Lexer(
+    [
+        (r"//", line_comment()),
+        (r"/\*", block_comment("*/")),
+        (r'"', quoted('"', multiline=False)),
+        (r"'", quoted("'", multiline=False)),
+        (r"`", quoted("`", escapes=False)),
+    ]
+)
+
+
+def _kotlin_nested(text: str, pos: int) -> int:
+    if text.startswith('"""', pos):
+        from .lexer import skip_interpolated
+
+        return skip_interpolated(text, pos + 3, '"""', "${", "}", _kotlin_nested)
+    if text[pos] == '"':
+        from .lexer import skip_interpolated
+
+        return skip_interpolated(text, pos + 1, '"', "${", "}", _kotlin_nested)
+    if text[pos] == "'":
+        return simple_strings("'")(text, pos)
+    return pos
+
+
+def _raw_kotlin(text: str, start: int, end: int, prev: Token | None):
+    # Raw strings have no escapes, only ${} templates.
+    pos = end
+    while True:
+        q = text.find('"""', pos)
+        o = text.find("${", pos)
+        if q < 0:
+            return STR, -1
+        if 0 <= o < q:
+            pos = skip_balanced(text, o + 2, "{", "}", _kotlin_nested)
+            if pos < 0:
+                return STR, -1
+            continue
+        # A raw string may end in more quotes than three: they belong to it.
+        while text.startswith('"', q + 3):
+            q += 1
+        return STR, q + 3
+
+
+KOTLIN_LEXER = Lexer(
+    [
+        (r"//", line_comment()),
+        (r"/\*", block_comment("*/", "/*")),
+        (r'"""', _raw_kotlin),
+        (r'"', interpolated('"', "${", "}", _kotlin_nested)),
+        (r"'", quoted("'", multiline=False)),
+    ]
+)
+
+
+def _swift_nested(text: str, pos: int) -> int:
+    if text[pos] == '"':
+        from .lexer import skip_interpolated
+
+        quote = '"""' if text.startswith('"""', pos) else '"'
+        return skip_interpolated(text, pos + len(quote), quote, "\\(", ")", _swift_nested)
+    return pos
+
+
+def _swift_raw(text: str, start: int, end: int, prev: Token | None):
+    # #"..."# (any number of hashes, optionally triple-quoted): no escapes without hashes.
+    hashes = text.count("#", start, end)
+    quote = text[start + hashes : end]
+    close = quote + "#" * hashes
+    stop = text.find(close, end)
+    return STR, -1 if stop < 0 else stop + len(close)
+
+
+SWIFT_LEXER = Lexer(
+    [
+        (r"//", line_comment()),
+        (r"/\*", block_comment("*/", "/*")),
+        (r'#+(?:"""|")', _swift_raw),
+        (r'"""', interpolated('"""', "\\(", ")", _swift_nested)),
+        (r'"', interpolated('"', "\\(", ")", _swift_nested)),
+    ]
+)
+
+# --- function detection -----------------------------------------------------------------
+
+CONTROL = frozenset(
+    "if for foreach while switch catch return sizeof typeof alignof decltype new delete throw "
+    "using lock fixed synchronized with await yield case else do in of super this base "
+    "static_assert defined __attribute__ noexcept requires when assert elif elseif match function "
+    "constexpr co_await co_return co_yield".split()
+)
+# Words that may take a parenthesised argument in the tail of a signature.
+TAIL_CALLS = frozenset({"noexcept", "throw", "__attribute__", "requires", "decltype", "alignas"})
+DECLARES_TYPE = frozenset(
+    {"new", "class", "struct", "record", "interface", "enum", "extends", "implements", "union"}
+)
+TAIL_PUNCT = frozenset({":", ".", ",", "::", "<", ">", "*", "&", "&&", "|", "?", "->", "!", "^"})
+
+
+def _name_before(tokens: list[Token], k: int) -> int:
+    """Index of the name before a parameter list ending at k (the `(` is at k + 1),
+    stepping over generic arguments (`name<T>(`); -1 when there is none."""
+    if tokens[k].text == ">":
+        depth = 0
+        j = k
+        while j >= 0 and j > k - 48:
+            s = tokens[j].text
+            if s == ">":
+                depth += 1
+            elif s == "<":
+                depth -= 1
+                if depth == 0:
+                    k = j - 1
+                    break
+            elif s in (";", "{", "}", "(", ")"):
+                return -1
+            j -= 1
+        else:
+            return -1
+    if k < 0 or tokens[k].kind != ID:
+        return -1
+    return k
+
+
+def _signature(cpp: bool, nested: bool) -> "callable":
+    def detect(tokens: list[Token], i: int, partner: list[int], in_function: bool):
+        if tokens[i].text != "(" or (in_function and not nested):
+            return None
+        k = _name_before(tokens, i - 1) if i > 0 else -1
+        if k < 0:
+            return None
+        name_tok = tokens[k]
+        name = name_tok.text
+        before = tokens[k - 1] if k > 0 else None
+        if name in CONTROL or name in TAIL_CALLS:
+            return None
+        if before is not None:
+            if before.text in DECLARES_TYPE or before.text in (".", "->", "?.", "!"):
+                return None
+        first = name_tok.line
+        if before is not None and before.text == "~":
+            name = "~" + name
+        # Tail after the parameter list.
+        j = partner[i] + 1
+        n = len(tokens)
+        limit = min(n, j + 80)
+        seen_colon = False
+        while j < limit:
+            t = tokens[j]
+            if t.kind == PUNCT:
+                s = t.text
+                if s == "{":
+                    if cpp and seen_colon and tokens[j - 1].kind == ID:
+                        j = partner[j] + 1  # brace initialiser of a member
+                        continue
+                    return Found(j, name, first)
+                if s == "(":
+                    prev = tokens[j - 1]
+                    if prev.text in TAIL_CALLS or (seen_colon and prev.kind == ID):
+                        j = partner[j] + 1
+                        continue
+                    return None
+                if s == "[":
+                    j = partner[j] + 1
+                    continue
+                if s == ":":
+                    seen_colon = True
+                elif s not in TAIL_PUNCT:
+                    return None
+            elif t.kind == ID:
+                nxt = tokens[j + 1] if j + 1 < n else None
+                if nxt is not None and nxt.text == "(" and t.text not in TAIL_CALLS and not seen_colon:
+                    return None
+            elif t.kind == STR and not cpp:
+                return None
+            j += 1
+        return None
+
+    return detect
+
+
+def _operator_detect(base):
+    """C++ `operator==(...)` and friends, then the ordinary signature rule."""
+
+    def detect(tokens: list[Token], i: int, partner: list[int], in_function: bool):
+        if tokens[i].text == "operator" and not in_function:
+            j = i + 1
+            while j < len(tokens) and j < i + 4 and tokens[j].text != "(":
+                j += 1
+            if j < len(tokens) and tokens[j].text == "(" and j == i + 1 and tokens[j + 1].text == ")":
+                j = partner[j] + 1  # operator()(...)
+            if j < len(tokens) and tokens[j].text == "(":
+                found = base(_Renamed(tokens, j - 1, "operator"), j, partner, in_function)
+                if found is not None:
+                    op = tokens[i + 1 : j]
+                    name = "operator" + ("".join(t.text for t in op) if op and op[0].kind != ID else " " + " ".join(t.text for t in op))
+                    return Found(found.body, name, tokens[i].line)
+            return None
+        return base(tokens, i, partner, in_function)
+
+    return detect
+
+
+class _Renamed(list):
+    """The token list with one token read as an identifier (`operator==` as a name)."""
+
+    def __init__(self, tokens: list[Token], at: int, name: str) -> None:
+        super().__init__()
+        self._tokens = tokens
+        self._at = at
+        self._name = Token(ID, name, tokens[at].line, tokens[at].line)
+
+    def __getitem__(self, index):
+        if index == self._at:
+            return self._name
+        return self._tokens[index]
+
+    def __len__(self) -> int:
+        return len(self._tokens)
+
+
+def _scan_body(tokens: list[Token], j: int, partner: list[int], stops: frozenset[str], limit: int = 120):
+    """From j, the index of the body's `{` at the same level, or -1 when a `;`, `=`, a
+    closing bracket or a stop word comes first (a declaration without a body)."""
+    n = len(tokens)
+    end = min(n, j + limit)
+    while j < end:
+        t = tokens[j]
+        if t.kind == PUNCT:
+            s = t.text
+            if s == "{":
+                return j
+            if s in ("(", "["):
+                j = partner[j]
+            elif s in (";", "=", "}", ")", "]", "=>"):
+                return -1
+        elif t.kind == ID and t.text in stops:
+            return -1
+        j += 1
+    return -1
+
+
+def _binding_name(tokens: list[Token], k: int) -> Token | None:
+    """The name an expression starting after index k is bound to: `name =`, `name:`,
+    `name = async`, `const name =`; None for an argument or any other place."""
+    if k >= 0 and tokens[k].text == "async":
+        k -= 1
+    if k >= 1 and tokens[k].text in ("=", ":") and tokens[k - 1].kind == ID:
+        return tokens[k - 1]
+    if k >= 1 and tokens[k].text in ("=", ":") and tokens[k - 1].kind == STR:
+        return tokens[k - 1]
+    return None
+
+
+# Keywords that name the function themselves (`init(...)`, `constructor(...)`).
+SELF_NAMED = frozenset({"init", "deinit", "subscript", "constructor"})
+
+
+def _keyword(keywords: frozenset[str], stops: frozenset[str], language: str):
+    go = language == "go"
+    swift = language == "swift"
+    named_expressions = language in ("javascript", "typescript", "php")
+
+    def detect(tokens: list[Token], i: int, partner: list[int], in_function: bool):
+        t = tokens[i]
+        n = len(tokens)
+        if i > 0 and tokens[i - 1].text in (".", "?."):
+            return None
+        if t.text == "=>":
+            return _arrow(tokens, i, partner)
+        if t.text not in keywords:
+            return None
+        j = i + 1
+        if j < n and tokens[j].text in ("*", "&"):
+            j += 1
+        if j >= n:
+            return None
+        name_tok = tokens[j]
+        if t.text in SELF_NAMED:
+            name_tok = t
+            j = i + 1
+            if j < n and tokens[j].text in ("?", "!"):
+                j += 1
+        elif go and name_tok.text == "(":
+            # A method receiver, or a function literal.
+            after = partner[j] + 1
+            if after < n and tokens[after].kind == ID and after + 1 < n and tokens[after + 1].text in ("(", "["):
+                name_tok = tokens[after]
+                j = after + 1
+            else:
+                return None
+        elif name_tok.text == "(":
+            if not named_expressions:
+                return None
+            bound = _binding_name(tokens, i - 1)
+            if bound is None:
+                return None
+            body = _scan_body(tokens, j, partner, stops)
+            return Found(body, bound.text.strip("'\""), bound.line) if body >= 0 else None
+        elif name_tok.kind == ID or name_tok.text == "<" or (swift and name_tok.kind == PUNCT):
+            # Kotlin `fun <T> Receiver.name(`: the name is the last word before `(`.
+            k = j
+            while k < n and k < j + 40 and tokens[k].text != "(":
+                if tokens[k].text in ("{", "}", ";", "="):
+                    return None
+                k += 1
+            if k >= n or tokens[k].text != "(":
+                return None
+            if tokens[k - 1].kind == ID or swift:
+                name_tok = tokens[k - 1] if tokens[k - 1].kind == ID else name_tok
+                if swift and tokens[k - 1].text == ">":
+                    name_tok = tokens[j]
+            if name_tok.kind != ID and not swift:
+                return None
+            j = k
+        else:
+            return None
+        body = _scan_body(tokens, j, partner, stops)
+        if body < 0:
+            return None
+        first = t.line
+        return Found(body, name_tok.text, first)
+
+    return detect
+
+
+def _arrow(tokens: list[Token], i: int, partner: list[int]):
+    """`name = (a, b) => {`, `name = async x => {`, `name: (): T => {`."""
+    if i + 1 >= len(tokens) or tokens[i + 1].text != "{":
+        return None
+    k = i - 1
+    if tokens[k].text != ")":
+        # A typed return (`): T =>`) or a single bare parameter.
+        j = k
+        while j > i - 24 and j > 0 and not (tokens[j].text == ":" and tokens[j - 1].text == ")"):
+            j -= 1
+        if j > 0 and tokens[j].text == ":" and tokens[j - 1].text == ")":
+            k = j - 1
+        elif tokens[k].kind == ID:
+            bound = _binding_name(tokens, k - 1)
+            return Found(i + 1, bound.text, bound.line) if bound is not None else None
+        else:
+            return None
+    start = partner[k]
+    if start <= 0:
+        return None
+    s = start - 1
+    if tokens[s].text == ">":
+        # Generic parameters `<T>(x: T) =>`.
+        while s > 0 and tokens[s].text != "<":
+            s -= 1
+        s -= 1
+    bound = _binding_name(tokens, s)
+    if bound is None:
+        return None
+    return Found(i + 1, bound.text.strip("'\""), bound.line)
+
+
+class _Combined:
+    def __init__(self, *detects) -> None:
+        self.detects = detects
+
+    def __call__(self, tokens, i, partner, in_function):
+        for d in self.detects:
+            found = d(tokens, i, partner, in_function)
+            if found is not None:
+                return found
+        return None
+
+
+# --- languages --------------------------------------------------------------------------
+
+OPERAND_KEYWORDS = frozenset(
+    "return case in of typeof instanceof new delete throw await yield and or not else do if "
+    "while for when is as auto const int char long short unsigned signed float double bool "
+    "void static volatile mut let var val func fun fn".split()
+)
+
+_STOPS_KOTLIN = frozenset(
+    "fun val var class object interface init constructor companion override private public "
+    "internal protected abstract open suspend inline operator infix data enum sealed".split()
+)
+_STOPS_SWIFT = frozenset(
+    "func var let init deinit subscript case class struct enum protocol extension typealias "
+    "associatedtype static private public internal fileprivate open override mutating".split()
+)
+_STOPS_GO = frozenset({"type", "var", "const", "import", "package"})
+_STOPS_JS = frozenset({"function", "class", "const", "let", "var", "import", "export"})
+
+
+def _language(language: str) -> tuple[Lexer, BraceLanguage]:
+    common = dict(keywords=OPERAND_KEYWORDS)
+    switch = dict(case_labels=frozenset({"case"}), switches=frozenset({"switch", "select"}))
+    if language in ("c", "cpp"):
+        cpp = language == "cpp"
+        sig = _signature(cpp=cpp, nested=False)
+        return (CPP_LEXER if cpp else C_LEXER), BraceLanguage(
+            detect=_operator_detect(sig) if cpp else sig,
+            triggers=frozenset({"(", "operator"} if cpp else {"("}),
+            decisions=frozenset({"if", "for", "while", "catch"} if cpp else {"if", "for", "while"}),
+            ternary=True,
+            **switch,
+            **common,
+        )
+    if language in ("java", "csharp"):
+        return (JAVA_LEXER if language == "java" else CSHARP_LEXER), BraceLanguage(
+            detect=_signature(cpp=False, nested=True),
+            triggers=frozenset({"("}),
+            decisions=frozenset({"if", "for", "foreach", "while", "catch"}),
+            ternary=True,
+            ternary_needs_colon=language == "csharp",
+            **switch,
+            **common,
+        )
+    if language in ("javascript", "typescript"):
+        return JS_LEXER, BraceLanguage(
+            detect=_Combined(
+                _keyword(frozenset({"function"}), _STOPS_JS, language),
+                _signature(cpp=False, nested=True),
+            ),
+            triggers=frozenset({"function", "(", "=>"}),
+            decisions=frozenset({"if", "for", "while", "catch"}),
+            ternary=True,
+            ternary_needs_colon=language == "typescript",
+            **switch,
+            **common,
+        )
+    if language == "php":
+        return PHP_LEXER, BraceLanguage(
+            detect=_keyword(frozenset({"function"}), frozenset(), language),
+            triggers=frozenset({"function"}),
+            decisions=frozenset({"if", "elseif", "for", "foreach", "while", "catch", "and", "or"}),
+            ternary=True,
+            ternary_needs_colon=True,
+            **switch,
+            **common,
+        )
+    if language == "go":
+        return GO_LEXER, BraceLanguage(
+            detect=_keyword(frozenset({"func"}), _STOPS_GO, language),
+            triggers=frozenset({"func"}),
+            decisions=frozenset({"if", "for"}),
+            **switch,
+            **common,
+        )
+    if language == "kotlin":
+        return KOTLIN_LEXER, BraceLanguage(
+            detect=_keyword(frozenset({"fun", "constructor"}), _STOPS_KOTLIN, language),
+            triggers=frozenset({"fun", "constructor"}),
+            decisions=frozenset({"if", "for", "while", "catch"}),
+            arm_blocks=frozenset({"when"}),
+            arm_token="->",
+            **common,
+        )
+    if language == "swift":
+        return SWIFT_LEXER, BraceLanguage(
+            detect=_keyword(frozenset({"func", "init", "deinit", "subscript"}), _STOPS_SWIFT, language),
+            triggers=frozenset({"func", "init", "deinit", "subscript"}),
+            decisions=frozenset({"if", "guard", "for", "while", "catch"}),
+            ternary=True,
+            ternary_needs_colon=True,
+            arm_blocks=frozenset({"switch"}),
+            arm_labels=frozenset({"case", "default"}),
+            **common,
+        )
+    raise KeyError(language)
+
+
+def reader(language: str):
+    from .languages import Reader
+
+    lexer, lang = _language(language)
+    return Reader(lexer, lambda tokens, text: walk(tokens, lang))
