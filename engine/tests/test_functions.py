@@ -113,3 +113,248 @@ def test_unknown_and_empty():
 )
 def test_language_of(path, language):
     assert language_of(path) == language
+
+
+# One sample per language family: every function found, with its complexity and depth.
+FAMILY_CASES = [
+    (
+        "a.c",
+        """#include <stdio.h>
+#if defined(WIDE)
+int f(int a, int b) {
+#else
+int f(int a) {
+#endif
+  return a ? 1 : 2;
+}
+static int g(void)
+{
+    for (int i = 0; i < 3; i++) {
+        if (i == 1 && x || y) { continue; }
+    }
+    switch (c) { case 1: break; case 2: break; default: break; }
+    return 0;
+}
+int decl(int);
+""",
+        [("f", 3, 8, 2, 0), ("g", 9, 16, 7, 2)],
+    ),
+    (
+        "a.cpp",
+        """class A : public B {
+  A(int x) : a_(x), b_{x} { if (x) {} }
+  bool operator==(const A& o) const { return a_ == o.a_ && b_ == o.b_; }
+  void g() const;
+  auto h() -> int { auto f = [&](int y) { return y > 1 ? y : 0; }; return f(1); }
+};
+void A::g() const { try { x(); } catch (...) { } }
+const char* s = R"x(a "}" b)x";
+""",
+        [("A", 2, 2, 2, 1), ("operator==", 3, 3, 2, 0), ("h", 5, 5, 2, 1), ("g", 7, 7, 2, 1)],
+    ),
+    (
+        "a.java",
+        """public class A {
+  @Override public void run() throws IOException {
+    new Thread() { public void run() { if (a) {} } }.start();
+    list.forEach(x -> { if (x) {} });
+    String s = \"\"\"
+      }\"\"\";
+  }
+  record P(int x) {}
+  abstract int q();
+}
+""",
+        [("run", 3, 3, 2, 1), ("run", 2, 7, 2, 2)],
+    ),
+    (
+        "a.cs",
+        """class C<T> where T : new() {
+  public C(int x) : base(x) { var v = @"a "" }"; if (x > 0 && ok) {} }
+  int? M(int? a) { return a ?? 0; }
+  void L() { int Local(int y) { return y; } }
+}
+""",
+        [("C", 2, 2, 3, 1), ("M", 3, 3, 1, 0), ("Local", 4, 4, 1, 0), ("L", 4, 4, 1, 0)],
+    ),
+    (
+        "a.go",
+        """package main
+func (s *Server) Handle(w int) (int, error) {
+	if w > 0 && s != nil { return 1, nil }
+	switch x := w; x { case 1: case 2: default: }
+	f := func(a int) bool { return a > 1 }
+	return 0, nil
+}
+func adder() func(int) int { return func(x int) int { return x } }
+func Map[T any](xs []T) []T { for _, x := range xs { _ = x }; return xs }
+""",
+        [("Handle", 2, 7, 5, 1), ("adder", 8, 8, 1, 1), ("Map", 9, 9, 2, 1)],
+    ),
+    (
+        "a.kt",
+        """class Foo(val a: Int) {
+    constructor(x: String) : this(x.length) { }
+    fun <T> List<T>.second(): T { return this[1] }
+    fun bar(x: Int): Int {
+        val s = "a ${if (x > 0) "}" else "{"} b"
+        return when (x) { 1 -> 2; 2 -> 3; else -> 4 }
+    }
+    fun expr(x: Int) = x * 2
+    abstract fun abs(): Int
+}
+""",
+        [("constructor", 2, 2, 1, 0), ("second", 3, 3, 1, 0), ("bar", 4, 7, 3, 1)],
+    ),
+    (
+        "a.swift",
+        """struct S {
+    init?(x: Int) { guard x > 0 else { return nil } }
+    func f<T>(a: T) -> Int where T: Equatable {
+        let s = "v \\(a) \\("}")"
+        switch a { case 1: return 1; case 2: return 2; default: return 0 }
+    }
+    static func ==(l: S, r: S) -> Bool { return l.a ? true : false }
+}
+protocol P { func req() -> Int
+  var x: Int { get } }
+""",
+        [("init", 2, 2, 2, 1), ("f", 3, 6, 3, 1), ("==", 7, 7, 2, 0)],
+    ),
+    (
+        "a.js",
+        """function top(a, b) {
+  const re = /}{"/g;
+  const t = `a ${b ? "}" : `x${a}`} c`;
+  return a && b;
+}
+const arrow = (x) => {
+  return x.map(y => { if (y) return 1; });
+};
+class K extends mixin(Base) {
+  constructor(a) { super(a); }
+  get v() { return this._v ?? 0; }
+}
+const obj = { m(x) { return x || 1; }, n: function () { }, };
+describe('x', () => { it('y', () => { expect(1); }); });
+""",
+        [("top", 1, 5, 2, 0), ("arrow", 6, 8, 2, 1), ("constructor", 10, 10, 1, 0), ("v", 11, 11, 1, 0),
+         ("m", 13, 13, 2, 0), ("n", 13, 13, 1, 0)],
+    ),
+    (
+        "a.tsx",
+        """export function id<T>(x: T): T { return x; }
+interface I { a(): void
+  b?: number }
+class Z { m<T>(a: T): Promise<Map<string, T>> { return a ? p : q; } }
+export const f = async (a: number): Promise<void> => { if (a) {} };
+""",
+        [("id", 1, 1, 1, 0), ("m", 4, 4, 2, 0), ("f", 5, 5, 2, 1)],
+    ),
+    (
+        "a.php",
+        """<?php
+function f($a) { if ($a and $b) { return 1; } $s = "x {$a['}']}"; }
+class K { public function m(?int $x): ?int { return $x ? 1 : 2; } abstract function n(); }
+?>
+<p>Don't { </p>
+<?php function h() { echo <<<EOT
+ } {
+EOT;
+} ?>
+""",
+        [("f", 2, 2, 3, 1), ("m", 3, 3, 2, 0), ("h", 6, 9, 1, 0)],
+    ),
+    (
+        "a.py",
+        '''import os
+
+def top(a, b=lambda x: x if x else 0):
+    """Doc
+    string"""
+    if a and b:
+        for x in a:
+            while x:
+                x -= 1
+    return [y for y in a if y]
+
+class K:
+    @property
+    def m(self): return 1 if self else 2
+
+    async def n(self):
+        def inner(q):
+            try:
+                pass
+            except ValueError:
+                pass
+            return q
+        match self:
+            case 1:
+                pass
+            case _:
+                pass
+        s = """
+def fake():
+    pass
+"""
+        return inner
+''',
+        [("top", 3, 10, 7, 3), ("m", 14, 14, 2, 0), ("inner", 17, 22, 2, 1), ("n", 16, 32, 2, 2)],
+    ),
+    (
+        "a.rb",
+        """class Foo < Bar
+  def self.build(x)
+    return nil unless x
+    items = %w[a b c]
+    items.each do |i|
+      puts "v #{i ? "}" : 'x'}"
+    end
+    y = if x then 1 else 2 end
+    while x do x -= 1 end
+    text = <<~EOS
+      def fake
+      end
+    EOS
+    x > 1 ? y : 0
+  end
+
+  def ==(other) = other.id == id
+  def check(a)
+    case a
+    when 1 then :one
+    when 2 then :two
+    else :many
+    end
+  rescue StandardError
+    nil
+  end
+end
+""",
+        [("build", 2, 15, 5, 1), ("check", 18, 26, 4, 1)],
+    ),
+]
+
+
+@pytest.mark.parametrize("path, text, expected", FAMILY_CASES, ids=[c[0] for c in FAMILY_CASES])
+def test_language_families(path, text, expected):
+    assert [tuple(f) for f in find_functions(path, text)] == expected
+
+
+UNTERMINATED = {
+    "a.c": "/*", "a.cpp": 'R"x(', "a.cs": '@"', "a.java": '"""', "a.js": "`${", "a.ts": "/*",
+    "a.go": "`", "a.kt": '"""', "a.swift": '#"', "a.php": "<?php <<<EOT\n", "a.py": "'" * 3, "a.rb": "=begin\n",
+}
+
+
+@pytest.mark.parametrize("path", sorted(UNTERMINATED))
+def test_pathological_input_is_refused(path):
+    # Unbalanced or unterminated: refused, and without a hang (the scan is linear).
+    for text in ("{" * 100_000, "(" * 100_000, "x = 1\n" + UNTERMINATED[path] + "y" * 500_000):
+        assert find_functions(path, text) is None, text[:20]
+
+
+def test_ruby_end_without_block_is_refused():
+    assert find_functions("a.rb", "def f\nend\nend\n") is None
+    assert find_functions("a.py", "def f(:\n") is None
