@@ -161,7 +161,7 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
 
 
 def run(args: argparse.Namespace) -> None:
-    progress = Progress(4)
+    progress = Progress(5)
     target = args.target
     scratch = None
     try:

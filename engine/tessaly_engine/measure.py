@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import os
 import threading
+from concurrent.futures import Future, ProcessPoolExecutor
 from dataclasses import dataclass, field
 from datetime import datetime
 
@@ -129,9 +131,9 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
     ws_thread.start()
 
     blobs = gitio.BlobReader(repo)
+    run = _Run(area, with_histories)
     try:
         tracker = Tracker(blobs, kind, with_histories)
-        run = _Run(area, with_histories)
         step = progress.step("commits", n)
         for k, record in enumerate(read_commits(repo, shas)):
             run.add_commit(k, record, tracker.commit(k, record))
@@ -146,6 +148,9 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
             raise ws_error[0]
         step.finish()
         run.whitespace(whitespace)
+        step = progress.step("functions", n)
+        run.functions(step)
+        step.finish()
 
         code_final = [(sha, p) for sha, p in final if area(p) not in (TESTS, "docs", "tooling")]
         step = progress.step("files", len(code_final))
@@ -165,10 +170,56 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
         step.finish()
     finally:
         blobs.close()
+        run.analyser.close()
 
     short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
     document = run.document(name, short, tracker, survivors, compute_quality(short, files))
     return Measurement(document, run.histories)
+
+
+def _find(path: str, text: str) -> list | None:
+    fns = find_functions(path, text)
+    return None if fns is None else [tuple(f) for f in fns]
+
+
+class _Analyser:
+    """Finds each distinct blob's functions once, in worker processes when there are cores to spare."""
+
+    def __init__(self) -> None:
+        workers = min(8, (os.cpu_count() or 1) - 1)
+        self.pool: ProcessPoolExecutor | None = None
+        if workers >= 2:
+            try:
+                self.pool = ProcessPoolExecutor(max_workers=workers)
+            except (OSError, NotImplementedError, ImportError):
+                self.pool = None
+        self.results: dict[str, Future | list | None] = {}
+
+    def submit(self, sha: str, path: str, lines: list[str]) -> None:
+        if sha in self.results:
+            return
+        text = "\n".join(lines) + "\n"
+        if self.pool is not None:
+            self.results[sha] = self.pool.submit(_find, path, text)
+        else:
+            self.results[sha] = _find(path, text)
+
+    def get(self, sha: str) -> list | None:
+        value = self.results[sha]
+        if isinstance(value, Future):
+            value = self.results[sha] = value.result()
+        return None if value is None else [_Fn(*f) for f in value]
+
+    def close(self) -> None:
+        if self.pool is not None:
+            self.pool.shutdown(wait=True, cancel_futures=True)
+
+
+class _Fn:
+    __slots__ = ("name", "first", "last", "cc")
+
+    def __init__(self, name: str, first: int, last: int, cc: int, *_rest) -> None:
+        self.name, self.first, self.last, self.cc = name, first, last, cc
 
 
 class _Run:
@@ -181,8 +232,9 @@ class _Run:
         self.index: dict[str, int] = {}
         self.tots: list[int] = []
         self.first: list[int] = []
-        self.triples: dict[int, list | None] = {}
-        self.fn_cache: dict[str, list | None] = {}
+        self.analyser = _Analyser()
+        # Per commit: (unit, blob id when the unit has text, its snapshot) awaiting functions.
+        self.pending: list[list[tuple[int, str | None, dict | None]]] = []
         self.commits: list[dict] = []
         self.paths: list[list[str]] = []
         self.shas: list[str] = []
@@ -190,18 +242,11 @@ class _Run:
         self.complexity: list[dict] = []
         self.histories: list[dict] = []
 
-    def _functions(self, change: UnitChange) -> list | None:
-        if change.lines is None or change.sha is None:
-            return None
-        if change.sha not in self.fn_cache:
-            text = "\n".join(change.lines) + "\n"
-            self.fn_cache[change.sha] = find_functions(change.path, text)
-        return self.fn_cache[change.sha]
 
     def add_commit(self, k: int, record, results: list[UnitChange]) -> None:
         results.sort(key=lambda r: path_key(r.path))
         changes = []
-        entry: dict[str, list | None] = {}
+        pending: list[tuple[int, str | None, dict | None]] = []
         hunks = 0
         for r in results:
             u = self.index.get(r.path)
@@ -215,17 +260,17 @@ class _Run:
             self.tots[u] = tot
             changes.append([u, r.add, r.dele, tot])
             hunks += r.hunks
-            fns = self._functions(r)
-            triple = triple_of(fns) if fns is not None else None
-            if triple != self.triples.get(u):
-                entry[str(u)] = triple
-                self.triples[u] = triple
+            text_sha = r.sha if r.lines is not None else None
+            if text_sha is not None:
+                self.analyser.submit(text_sha, r.path, r.lines)  # type: ignore[arg-type]
+            snap = None
             if self.with_histories:
-                self.histories[u]["snaps"].append(_snapshot(k, r, fns))
-        self.paths.append([r.path for r in results])
+                snap = _snapshot(k, r)
+                self.histories[u]["snaps"].append(snap)
+            pending.append((u, text_sha, snap))
+        self.pending.append(pending)
         self.shas.append(record.sha)
         self.fixes.append(says_fix(record.subject, record.body))
-        self.complexity.append(entry)
         self.commits.append({
             "h": record.sha[:7],
             "t": record.time,
@@ -242,6 +287,26 @@ class _Run:
             "gap": None,
             "changes": changes,
         })
+
+    def functions(self, step) -> None:
+        """Complexity entries and the snapshots' function lists, once every blob is analysed."""
+        triples: dict[int, list | None] = {}
+        try:
+            for k, pending in enumerate(self.pending):
+                step.advance(k)
+                entry: dict[str, list | None] = {}
+                for u, sha, snap in pending:
+                    fns = self.analyser.get(sha) if sha is not None else None
+                    triple = triple_of(fns) if fns is not None else None
+                    if triple != triples.get(u):
+                        entry[str(u)] = triple
+                        triples[u] = triple
+                    if snap is not None and "fns" in snap:
+                        snap["fns"] = [[f.name, f.first, f.last, f.cc] for f in fns or []]
+                self.complexity.append(entry)
+        finally:
+            self.analyser.close()
+        self.pending = []
 
     def whitespace(self, counts: dict[str, dict[str, int]]) -> None:
         for commit, paths, sha in zip(self.commits, self.paths, self.shas):
@@ -297,7 +362,7 @@ class _Run:
         }
 
 
-def _snapshot(k: int, r: UnitChange, fns: list | None) -> dict:
+def _snapshot(k: int, r: UnitChange) -> dict:
     if r.skipped:
         return {"k": k, "skipped": True}
     if r.lines is None:
@@ -310,5 +375,5 @@ def _snapshot(k: int, r: UnitChange, fns: list | None) -> dict:
     snap["origin"] = runs(r.origins)
     snap["added"] = r.added
     snap["removed"] = [{"after": after, "lines": lines} for after, lines in r.removed]
-    snap["fns"] = [[f.name, f.first, f.last, f.cc] for f in fns or []]
+    snap["fns"] = []  # filled in once the functions are found
     return snap

@@ -1,0 +1,279 @@
+"""Checks a written measurement against the rules every document and code history must keep.
+
+Each check returns a list of problems (empty when all is well) so a test can show them all."""
+
+from __future__ import annotations
+
+import json
+import subprocess
+from datetime import datetime
+from pathlib import Path
+
+TOP_KEYS = [
+    "repo", "units", "areas", "commits", "signature", "complexity",
+    "complexity_as_changes", "validation", "quality", "correction",
+]
+FIXED_AREAS = ["tests", "docs", "tooling"]
+
+
+def _key(path: str) -> bytes:
+    return path.encode("utf-8", "surrogateescape")
+
+
+def check_document(doc: dict) -> list[str]:
+    bad: list[str] = []
+    if list(doc) != TOP_KEYS:
+        bad.append(f"top-level keys {list(doc)}")
+    units, areas, commits = doc["units"], doc["areas"], doc["commits"]
+    n = len(commits)
+    names = [a["name"] for a in areas]
+    # 9 and the order of areas: code areas first, then exactly tests, docs, tooling.
+    if names[-3:] != FIXED_AREAS or any(x in names[:-3] for x in FIXED_AREAS) or len(names) < 4:
+        bad.append(f"areas {names}")
+    if len(set(names)) != len(names):
+        bad.append("area names repeat")
+    # 1: indices in range, areas named.
+    for u in units:
+        if u["area"] not in names:
+            bad.append(f"unit {u['id']} in unknown area {u['area']}")
+    if len({u["id"] for u in units}) != len(units):
+        bad.append("unit ids repeat")
+    # 2: numbering by first appearance, path order within a commit; every unit changed.
+    seen: list[int] = []
+    tots = [0] * len(units)
+    first = [-1] * len(units)
+    area_of = [u["area"] for u in units]
+    code = set(names[:-3])
+    for k, c in enumerate(commits):
+        ch = c["changes"]
+        idx = [x[0] for x in ch]
+        if any(not 0 <= u < len(units) for u in idx):
+            bad.append(f"commit {k}: unit index out of range")
+            continue
+        paths = [_key(units[u]["id"]) for u in idx]
+        # 3: each unit once, by path.
+        if len(set(idx)) != len(idx) or paths != sorted(paths):
+            bad.append(f"commit {k}: changes not unique or not in path order")
+        new = [u for u in idx if first[u] < 0]
+        if new != list(range(len(seen), len(seen) + len(new))):
+            bad.append(f"commit {k}: new units numbered {new}, expected from {len(seen)}")
+        for u in new:
+            first[u] = k
+            seen.append(u)
+        # 4
+        if c["files"] != len(ch) or c["add"] != sum(x[1] for x in ch) or c["del"] != sum(x[2] for x in ch):
+            bad.append(f"commit {k}: files/add/del disagree with changes")
+        # 5
+        for u, add, dele, tot in ch:
+            expect = max(0, tots[u] + add - dele)
+            if tot != expect:
+                bad.append(f"commit {k}: unit {u} tot {tot}, running count {expect}")
+            tots[u] = tot
+        if not 0 <= c["cos"] <= c["add"] + c["del"]:
+            bad.append(f"commit {k}: cos {c['cos']} outside 0..add+del")
+        # 6
+        sums: dict[str, int] = {}
+        for u, add, dele, _t in ch:
+            cat = "core" if area_of[u] in code else area_of[u]
+            sums[cat] = sums.get(cat, 0) + add + dele
+        best = max(sums.values(), default=0)
+        kind = next(cat for cat, v in sums.items() if v == best) if best > 0 else "tooling"
+        if c["kind"] != kind:
+            bad.append(f"commit {k}: kind {c['kind']}, expected {kind}")
+        cats = {("core" if area_of[u] in code else area_of[u]) for u in idx}
+        if c["tc"] != (1 if {"core", "tests"} <= cats else 0):
+            bad.append(f"commit {k}: tc {c['tc']}")
+        young = sum(d for u, _a, d, _t in ch if 1 <= k - first[u] <= 10)
+        if c["young"] != young:
+            bad.append(f"commit {k}: young {c['young']}, expected {young}")
+        # 7
+        if k == 0:
+            if c["gap"] is not None:
+                bad.append("commit 0: gap not null")
+        else:
+            t0 = datetime.fromisoformat(commits[k - 1]["t"])
+            t1 = datetime.fromisoformat(c["t"])
+            if c["gap"] is None or abs(c["gap"] - (t1 - t0).total_seconds() / 60) > 1e-9:
+                bad.append(f"commit {k}: gap {c['gap']}")
+        if len(c["h"]) != 7:
+            bad.append(f"commit {k}: hash {c['h']}")
+    if any(f < 0 for f in first):
+        bad.append("a unit without changes")
+    # 8
+    corr = doc["correction"]
+    if not (len(doc["complexity"]) == len(corr["added_by_commit"]) == len(corr["rewritten_by"]) == n):
+        bad.append("complexity/added_by_commit/rewritten_by lengths differ from the commits")
+    for i, (added, row) in enumerate(zip(corr["added_by_commit"], corr["rewritten_by"])):
+        if added > commits[i]["add"]:
+            bad.append(f"commit {i}: added_by_commit above add")
+        js = [j for j, _ in row]
+        if js != sorted(set(js)) or any(j <= i or cnt < 1 for j, cnt in row):
+            bad.append(f"commit {i}: rewritten_by {row}")
+    if corr["lines_added"] != sum(corr["added_by_commit"]):
+        bad.append("lines_added is not the sum of added_by_commit")
+    if corr["lines_later_rewritten"] != sum(cnt for row in corr["rewritten_by"] for _, cnt in row):
+        bad.append("lines_later_rewritten is not the sum of rewritten_by")
+    # Complexity change form: only units changed by the commit, and a null only ends a triple.
+    if doc["complexity_as_changes"] is not True:
+        bad.append("complexity_as_changes is not true")
+    state: dict[str, list] = {}
+    for k, entry in enumerate(doc["complexity"]):
+        changed = {str(x[0]) for x in commits[k]["changes"]}
+        for key, triple in entry.items():
+            if key not in changed:
+                bad.append(f"commit {k}: complexity of unit {key}, which it did not change")
+            if triple is None:
+                if key not in state:
+                    bad.append(f"commit {k}: null for unit {key} without a triple")
+                state.pop(key, None)
+            else:
+                if state.get(key) == triple:
+                    bad.append(f"commit {k}: unchanged triple for unit {key}")
+                state[key] = triple
+    # 10
+    sig = doc["signature"]
+    if sum(sig["hours"]) != n or sig["n"] != n or doc["validation"]["N"] != n:
+        bad.append("hours, n or N disagree with the number of commits")
+    if len(sig) != 23 or len(corr) != 11 or len(doc["validation"]) != 6 or len(doc["quality"]) != 20:
+        bad.append("a statistics block has the wrong number of keys")
+    return bad
+
+
+def expand(history: dict) -> list[tuple[int, list[str] | None, list[int] | None, dict]]:
+    """Each snapshot as (k, text or None, expanded origin or None, snapshot)."""
+    out = []
+    prev: list[str] | None = None
+    for snap in history["snaps"]:
+        text: list[str] | None
+        if "lines" in snap:
+            text = list(snap["lines"])
+        elif "edit" in snap:
+            if prev is None:
+                text = None
+            else:
+                text = list(prev)
+                for start, end, repl in reversed(snap["edit"]):
+                    text[start:end] = repl
+        else:
+            text = None
+        origin = [i for i, cnt in snap["origin"] for _ in range(cnt)] if "origin" in snap else None
+        out.append((snap["k"], text, origin, snap))
+        prev = text
+    return out
+
+
+class GitTexts:
+    """File contents at commits, as `git show {commit}:{path}` gives them, from one process."""
+
+    def __init__(self, repo: str):
+        self.proc = subprocess.Popen(
+            ["git", "-C", repo, "cat-file", "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE
+        )
+
+    def text(self, sha: str, path: str) -> list[str] | None:
+        assert self.proc.stdin and self.proc.stdout
+        self.proc.stdin.write(f"{sha}:{path}\n".encode("utf-8", "surrogateescape"))
+        self.proc.stdin.flush()
+        header = self.proc.stdout.readline().rstrip(b"\n")
+        if header.endswith((b" missing", b" ambiguous")):
+            return None
+        _sha, kind, size = header.rsplit(b" ", 2)
+        data = self.proc.stdout.read(int(size))
+        self.proc.stdout.read(1)
+        if kind != b"blob" or not data:
+            return None
+        lines = data.decode("utf-8", "replace").split("\n")
+        if lines[-1] == "":
+            lines.pop()
+        return lines
+
+    def close(self) -> None:
+        assert self.proc.stdin
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def check_history(doc: dict, u: int, history: dict, git: GitTexts | None = None, shas: list[str] | None = None) -> list[str]:
+    """The code history of unit u: shapes, order, counts, edits and (with a repo) the texts."""
+    bad: list[str] = []
+    commits = doc["commits"]
+    unit = doc["units"][u]
+    changes = [(k, x) for k, c in enumerate(commits) for x in c["changes"] if x[0] == u]
+    if history["path"] != unit["id"]:
+        bad.append(f"unit {u}: path {history['path']}")
+    if [s["k"] for s in history["snaps"]] != [k for k, _ in changes]:
+        return bad + [f"unit {u}: snapshots do not follow the unit's changes"]
+    triples: dict[str, list] = {}
+    prev_had_text = False
+    for (k, text, origin, snap), (_k, change) in zip(expand(history), changes):
+        for key, triple in doc["complexity"][k].items():
+            if triple is None:
+                triples.pop(key, None)
+            else:
+                triples[key] = triple
+        shape = {x for x in ("lines", "edit", "gone", "skipped") if x in snap}
+        if len(shape) != 1:
+            bad.append(f"unit {u} k {k}: shape {shape}")
+            continue
+        if "edit" in snap and not prev_had_text:
+            bad.append(f"unit {u} k {k}: an edit without a previous text")
+        if "lines" in snap and prev_had_text:
+            bad.append(f"unit {u} k {k}: a full text where an edit belongs")
+        prev_had_text = text is not None
+        if text is None:
+            if "gone" in snap and git and shas and git.text(shas[k], unit["id"]) is not None:
+                bad.append(f"unit {u} k {k}: gone but git has text")
+            if str(u) in triples and ("gone" in snap or "skipped" in snap):
+                bad.append(f"unit {u} k {k}: a triple stays for a unit without text")
+            continue
+        if "edit" in snap:
+            starts = [e[0] for e in snap["edit"]]
+            if any(s > e for s, e, _r in snap["edit"]) or any(
+                a[1] > b[0] for a, b in zip(snap["edit"], snap["edit"][1:])
+            ) or starts != sorted(starts):
+                bad.append(f"unit {u} k {k}: edit entries out of order or overlapping")
+        if origin is None or len(origin) != len(text) or any(o > k or o < 0 for o in origin):
+            bad.append(f"unit {u} k {k}: origin does not cover the text")
+        if any(cnt < 1 for _i, cnt in snap["origin"]) or any(
+            a[0] == b[0] for a, b in zip(snap["origin"], snap["origin"][1:])
+        ):
+            bad.append(f"unit {u} k {k}: origin runs not minimal")
+        added, removed = snap["added"], snap["removed"]
+        if len(added) != change[1] or added != sorted(set(added)) or any(not 1 <= a <= len(text) for a in added):
+            bad.append(f"unit {u} k {k}: added {len(added)} lines, change says {change[1]}")
+        afters = [r["after"] for r in removed]
+        if sum(len(r["lines"]) for r in removed) != change[2] or afters != sorted(set(afters)) or any(
+            not 0 <= a <= len(text) for a in afters
+        ):
+            bad.append(f"unit {u} k {k}: removed lines disagree with del {change[2]}")
+        fns = snap["fns"]
+        if [f[2] for f in fns] != sorted(f[2] for f in fns):
+            bad.append(f"unit {u} k {k}: functions not ordered by last line")
+        triple = triples.get(str(u))
+        if triple is not None:
+            ccs = [f[3] for f in fns]
+            expect = [max(ccs, default=0), len([f for f in fns if f[2] - f[1] + 1 > 50])]
+            if [triple[0], triple[2]] != expect:
+                bad.append(f"unit {u} k {k}: triple {triple} disagrees with functions")
+        elif fns:
+            bad.append(f"unit {u} k {k}: functions but no triple")
+        if git and shas:
+            actual = git.text(shas[k], unit["id"])
+            if actual != text:
+                bad.append(f"unit {u} k {k}: text differs from git show")
+    return bad
+
+
+def check_written(out_dir: Path, repo: str | None = None, shas: list[str] | None = None) -> list[str]:
+    """Everything the engine wrote into a folder: measurement.json and code/{unit}.json."""
+    doc = json.loads((out_dir / "measurement.json").read_text(encoding="utf-8"))
+    bad = check_document(doc)
+    git = GitTexts(repo) if repo else None
+    try:
+        for u in range(len(doc["units"])):
+            history = json.loads((out_dir / "code" / f"{u}.json").read_text(encoding="utf-8"))
+            bad += check_history(doc, u, history, git, shas)
+    finally:
+        if git:
+            git.close()
+    return bad
