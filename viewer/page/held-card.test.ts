@@ -1,0 +1,207 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import {
+  createHeldCard,
+  heldAction,
+  heldNote,
+  heldRows,
+  isNear,
+  nextAnchor,
+  placeCard,
+} from './held-card.ts';
+import type { HeldInfo, OrbitLike } from './types.ts';
+
+const info = (over: Partial<HeldInfo> = {}): HeldInfo => ({
+  unit: 3,
+  pinned: false,
+  id: 'src/main.rs',
+  area: 'core',
+  lines: 12345,
+  rate: 0.15,
+  rework: 0.254,
+  cc: { max: 12, mean: 3.1, long: 1 },
+  x: 400,
+  y: 300,
+  partners: [],
+  ...over,
+});
+
+const file: OrbitLike = { id: 'src/main.rs', area: 'core', files: [7], folder: null };
+const folder: OrbitLike = {
+  id: 'src/parser/',
+  area: 'core',
+  files: Array.from({ length: 1200 }, (_, i) => i),
+  folder: 'src/parser',
+};
+
+describe('card content', () => {
+  test('rows of a single file', () => {
+    expect(heldRows(info(), file)).toEqual([
+      { label: 'lines', value: '12,345' },
+      { label: 'touched', value: '3 of the last 20 commits' },
+      { label: 'being redone', value: '25 % of its recent change is deletion' },
+      { label: 'peak complexity', value: 'CC 12 · halo' },
+    ]);
+  });
+
+  test('rows of a folder orbit, untouched, unparsed, with partners', () => {
+    const partners = [{ id: 'src/lib.rs', times: 4 }];
+    const rows = heldRows(info({ rate: 0, cc: null, partners }), folder);
+    expect(rows[0]).toEqual({ label: 'files', value: '1,200 in this folder' });
+    expect(rows.find((r) => r.label === 'touched')).toMatchObject({
+      value: 'not in the last 20 commits',
+    });
+    expect(rows.find((r) => r.label === 'peak complexity')).toMatchObject({ value: 'not parsed' });
+    expect(rows.at(-1)).toEqual({ label: 'changes with', partners });
+  });
+
+  test('CC 10 is not a halo', () => {
+    const rows = heldRows(info({ cc: { max: 10, mean: 2, long: 0 } }), file);
+    expect(rows.at(-1)).toEqual({ label: 'peak complexity', value: 'CC 10' });
+  });
+
+  test.each([
+    [folder, true, { act: 'open', files: 1200 }, 'A folder drawn as one orbit.'],
+    [folder, false, { act: 'open', files: 1200 }, 'A folder drawn as one orbit.'],
+    [file, true, { act: 'code' }, 'Held still while you point at it.'],
+    [file, false, null, 'Held still while you point at it.'],
+  ])('actions and note of %o with a code panel: %s', (orbit, code, action, note) => {
+    expect(heldAction(orbit, code)).toEqual(action);
+    expect(heldNote(orbit)).toBe(note);
+  });
+});
+
+describe('placement', () => {
+  const p = { left: 0, right: 1200, stageHeight: 800, cardWidth: 268, cardHeight: 160 };
+
+  test.each([
+    ['beside the head, centred on it', { x: 400, y: 300 }, p, { x: 412, y: 220 }],
+    ['12 px below the top edge', { x: 400, y: 5 }, p, { x: 412, y: 12 }],
+    ['12 px above the bottom edge', { x: 400, y: 790 }, p, { x: 412, y: 628 }],
+    ['12 px from the left when the left panel is shut', { x: -50, y: 300 }, p, { x: 12, y: 220 }],
+    ['clear of an open left panel', { x: 100, y: 300 }, { ...p, left: 390 }, { x: 402, y: 220 }],
+    ['clear of the right panel', { x: 900, y: 300 }, { ...p, right: 810 }, { x: 530, y: 220 }],
+    [
+      'right bound wins when squeezed',
+      { x: 500, y: 300 },
+      { ...p, left: 390, right: 600 },
+      { x: 320, y: 220 },
+    ],
+  ])('%s', (_, anchor, bounds, out) => expect(placeCard(anchor, bounds)).toEqual(out));
+
+  test('the anchor absorbs head moves up to 24 px and follows another unit at once', () => {
+    const a = nextAnchor(null, info());
+    expect(nextAnchor(a, info({ x: 424, y: 300 }))).toBe(a);
+    expect(nextAnchor(a, info({ x: 420, y: 316 }))).not.toBe(a);
+    expect(nextAnchor(a, info({ unit: 4 }))).toEqual({ unit: 4, x: 400, y: 300 });
+  });
+
+  test('near means strictly inside the card widened 48 left, 12 right, 24 above and below', () => {
+    const box = { left: 100, right: 368, top: 100, bottom: 260 };
+    expect(isNear({ x: 53, y: 150 }, box)).toBe(true);
+    expect(isNear({ x: 52, y: 150 }, box)).toBe(false);
+    expect(isNear({ x: 379, y: 150 }, box)).toBe(true);
+    expect(isNear({ x: 380, y: 150 }, box)).toBe(false);
+    expect(isNear({ x: 200, y: 76 }, box)).toBe(false);
+    expect(isNear({ x: 200, y: 283 }, box)).toBe(true);
+  });
+});
+
+describe('the card with a code panel', () => {
+  let card: HTMLElement;
+  let codeEl: HTMLElement;
+  const code = { show: vi.fn(), hide: vi.fn() };
+  const pin = vi.fn();
+  const openFolder = vi.fn();
+  let orbits: Record<number, OrbitLike>;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    document.body.innerHTML = `
+      <div id="stage"></div>
+      <figure id="held" hidden><figcaption><span id="held-id"></span><span id="held-area"></span></figcaption>
+      <dl id="held-nums"></dl><div class="held-actions" hidden></div><p class="held-note"></p></figure>
+      <aside id="code-panel" hidden><button class="cp-x"></button></aside>`;
+    card = document.getElementById('held')!;
+    codeEl = document.getElementById('code-panel')!;
+    orbits = { 3: file, 5: { ...file, id: 'src/other.rs', files: [9] }, 8: folder };
+    code.show.mockClear();
+    code.hide.mockClear();
+    pin.mockClear();
+    openFolder.mockClear();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const make = () =>
+    createHeldCard({
+      card,
+      stage: document.getElementById('stage')!,
+      left: null,
+      right: null,
+      codePanelElement: codeEl,
+      codePanel: code,
+      orbitAt: (u) => orbits[u],
+      pin,
+      openFolder,
+      position: () => 42,
+    });
+
+  test('shows on a report, keeps document text as text, hides 350 ms after nothing', () => {
+    const held = make();
+    held.report(info({ id: '<img src=x>' }));
+    expect(card.hidden).toBe(false);
+    expect(card.querySelector('img')).toBeNull();
+    expect(card.querySelector('#held-id')!.textContent).toBe('<img src=x>');
+    held.report(null);
+    vi.advanceTimersByTime(349);
+    expect(card.hidden).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(card.hidden).toBe(true);
+  });
+
+  test('rebuilds only when the numbers change', () => {
+    const held = make();
+    held.report(info());
+    const first = card.querySelector('dd');
+    held.report(info({ x: 410 }));
+    expect(card.querySelector('dd')).toBe(first);
+    held.report(info({ lines: 1 }));
+    expect(card.querySelector('dd')).not.toBe(first);
+  });
+
+  test('a pinned file opens the code panel; closing keeps it shut until pinned anew', () => {
+    const held = make();
+    held.report(info({ pinned: true }));
+    expect(code.show).toHaveBeenLastCalledWith(7, 42);
+    codeEl.querySelector<HTMLElement>('.cp-x')!.click();
+    code.show.mockClear();
+    held.report(info({ pinned: true }));
+    expect(code.show).not.toHaveBeenCalled();
+    // unpinned, then pinned again: open again
+    held.report(info({ pinned: false }));
+    held.report(info({ pinned: true }));
+    expect(code.show).toHaveBeenLastCalledWith(7, 42);
+    // another file opens for that file
+    codeEl.querySelector<HTMLElement>('.cp-x')!.click();
+    held.report(info({ unit: 5, pinned: true }));
+    expect(code.show).toHaveBeenLastCalledWith(9, 42);
+  });
+
+  test('a folder never opens the code panel; its button opens the folder', () => {
+    const held = make();
+    held.report(info({ unit: 8, pinned: true }));
+    expect(code.show).not.toHaveBeenCalled();
+    const button = card.querySelector<HTMLElement>('[data-act="open"]')!;
+    expect(button.textContent).toBe('Open folder 1,200 files');
+    button.click();
+    expect(pin).toHaveBeenCalledWith(null);
+    expect(openFolder).toHaveBeenCalledWith(folder);
+  });
+
+  test('"View code" pins the held file for real', () => {
+    const held = make();
+    held.report(info());
+    card.querySelector<HTMLElement>('[data-act="code"]')!.click();
+    expect(pin).toHaveBeenCalledWith(3);
+  });
+});
