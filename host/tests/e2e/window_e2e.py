@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""The real window, driven through WebKitWebDriver on a virtual display.
+
+usage: window_e2e.py APP SITE_FOLDER APP_ID
+
+Opens the home page from the executable's assets, checks browser storage on the app's scheme,
+the asset responses, the bridge's refusals and the store commands over a prepared store folder,
+then starts the app a second time to see that storage persisted.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+APP, SITE, APP_ID = sys.argv[1:4]
+HOME = "app://main/"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def prepare_store(data):
+    store = os.path.join(data, APP_ID, "measurements")
+    kept = {
+        "sharkdp_fd": {"at": 9, "commits": 3, "repo": "sharkdp/fd"},
+        "older": {"at": 5, "commits": 1, "repo": "older"},
+    }
+    for key, meta in kept.items():
+        write(os.path.join(store, key, "meta.json"), json.dumps(meta))
+        write(os.path.join(store, key, "measurement.json"), json.dumps({"repo": meta["repo"]}))
+        write(os.path.join(store, key, "measurement.html"), "<html></html>")
+        write(os.path.join(store, key, "code", "0.json"), '{"unit": 0}')
+    write(os.path.join(store, "broken", "meta.json"), "{")
+    return store
+
+
+class Driver:
+    def __init__(self, url):
+        self.url = url
+        self.session = None
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.url + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as response:
+                return json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            raise AssertionError(f"{method} {path}: {error.read().decode()}") from None
+
+    def start(self):
+        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": APP, "args": ["--automation"]}}}}
+        self.session = self.request("POST", "/session", capabilities, timeout=120)["sessionId"]
+
+    def stop(self):
+        if self.session:
+            try:
+                self.request("DELETE", f"/session/{self.session}", timeout=20)
+            except Exception:  # the processes are ended below either way
+                pass
+            self.session = None
+
+    def run(self, script, *args):
+        return self.request("POST", f"/session/{self.session}/execute/sync",
+                            {"script": script, "args": list(args)})
+
+    # The script's last argument is the callback; it gets {ok, value}.
+    def run_async(self, script, *args):
+        wrapped = ("const done = arguments[arguments.length - 1];"
+                   "(async () => {" + script + "})(...arguments)"
+                   ".then((value) => done({ok: true, value}),"
+                   " (error) => done({ok: false, value: String(error && error.message || error)}));")
+        return self.request("POST", f"/session/{self.session}/execute/async",
+                            {"script": wrapped, "args": list(args)})
+
+    # The command's answer as {ok, value}; a rejection's value is the message exactly as sent.
+    def invoke(self, command, args=None):
+        return self.request("POST", f"/session/{self.session}/execute/async", {
+            "script": "const done = arguments[arguments.length - 1];"
+                      "window.__TESSALY__.invoke(arguments[0], arguments[1] ?? undefined)"
+                      ".then((value) => done({ok: true, value}),"
+                      " (error) => done({ok: false, value: error}));",
+            "args": [command, args]})
+
+    def url_now(self):
+        return self.request("GET", f"/session/{self.session}/url")
+
+    def wait_loaded(self):
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if self.url_now().startswith(HOME) and self.run("return document.readyState") == "complete":
+                return
+            time.sleep(0.1)
+        raise AssertionError("the home page did not finish loading")
+
+
+failures = []
+
+
+def check(name, condition, detail=""):
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
+    if not condition:
+        failures.append(name)
+
+
+def first_session(driver, store):
+    driver.wait_loaded()
+    check("opens on the home page", driver.url_now() == HOME, driver.url_now())
+    with open(os.path.join(SITE, "index.html"), encoding="utf-8") as f:
+        served = f.read()
+    title = re.search(r"<title>(.*?)</title>", served, re.S)
+    title = title.group(1).strip() if title else ""
+    check("the page is the built site's home page", driver.run("return document.title") == title)
+    check("the bridge object is present",
+          driver.run("return typeof window.__TESSALY__.invoke === 'function' && "
+                     "typeof window.__TESSALY__.Channel === 'function'") is True)
+    check("the origin is secure", driver.run("return window.isSecureContext") is True)
+
+    stored = driver.run_async("""
+        localStorage.setItem('tsy-e2e', 'kept');
+        sessionStorage.setItem('tsy-e2e', 'tab');
+        const db = await new Promise((resolve, reject) => {
+          const open = indexedDB.open('tsy-e2e', 1);
+          open.onupgradeneeded = () => open.result.createObjectStore('docs');
+          open.onsuccess = () => resolve(open.result);
+          open.onerror = () => reject(open.error);
+        });
+        await new Promise((resolve, reject) => {
+          const tx = db.transaction('docs', 'readwrite');
+          tx.objectStore('docs').put({ text: 'held' }, 'tab');
+          tx.oncomplete = resolve;
+          tx.onerror = () => reject(tx.error);
+        });
+        const back = await new Promise((resolve, reject) => {
+          const get = db.transaction('docs').objectStore('docs').get('tab');
+          get.onsuccess = () => resolve(get.result);
+          get.onerror = () => reject(get.error);
+        });
+        db.close();
+        return [localStorage.getItem('tsy-e2e'), sessionStorage.getItem('tsy-e2e'), back.text];
+    """)
+    check("localStorage, sessionStorage and IndexedDB work", stored == {
+        "ok": True, "value": ["kept", "tab", "held"]}, stored)
+
+    fetched = driver.run_async("""
+        const answer = async (path) => {
+          const r = await fetch(path);
+          return [r.status, r.headers.get('content-type'),
+                  r.headers.get('content-security-policy') !== null];
+        };
+        return [await answer('/r/no-such-page/'), await answer('/assets/tessaly.js'),
+                await answer('/assets/no-such-file.js')];
+    """)
+    check("pages, scripts and missing files answer as a server would", fetched == {"ok": True, "value": [
+        [200, "text/html; charset=utf-8", True],
+        [200, "text/javascript; charset=utf-8", False],
+        [404, "text/plain; charset=utf-8", False]]}, fetched)
+
+    refused = driver.invoke("open_link", {"url": "file:///etc/passwd"})
+    check("open_link refuses a file address", refused == {
+        "ok": False, "value": "Only links to the web open from here."}, refused)
+    check("an unknown command is refused", driver.invoke("format_disk", {}) == {
+        "ok": False, "value": "There is no command format_disk in this app."})
+    check("open_measurement without its key is refused", driver.invoke("open_measurement", {}) == {
+        "ok": False, "value": "The command open_measurement needs key as text."})
+    unavailable = driver.invoke("update_state")
+    check("commands of later features answer why not",
+          unavailable == {"ok": False, "value": "Updating is not available in this build."},
+          unavailable)
+
+    relayed = driver.run_async("""
+        const host = window[Symbol.for('tessaly.host')];
+        const channel = new window.__TESSALY__.Channel();
+        const id = JSON.parse(JSON.stringify(channel)).$channel;
+        const seen = [];
+        host.deliver(id, 'one');
+        host.deliver(id, 'two');
+        channel.onmessage = (message) => seen.push(message);
+        host.deliver(id, 'three');
+        return seen;
+    """)
+    check("a channel hands over every message in order, also those sent before its handler",
+          relayed == {"ok": True, "value": ["one", "two", "three"]}, relayed)
+
+    listed = driver.invoke("measurements")
+    check("measurements lists the kept entries newest first", listed == {"ok": True, "value": [
+        {"at": 9, "commits": 3, "repo": "sharkdp/fd", "key": "sharkdp_fd", "open": False},
+        {"at": 5, "commits": 1, "repo": "older", "key": "older", "open": False}]}, listed)
+    opened = driver.invoke("open_measurement", {"key": "sharkdp_fd"})
+    check("open_measurement answers the document text",
+          opened == {"ok": True, "value": '{"repo": "sharkdp/fd"}'}, opened)
+    check("code_file serves the opened measurement's history",
+          driver.invoke("code_file", {"unit": 0}) == {"ok": True, "value": '{"unit": 0}'})
+    check("last_measurement names it",
+          driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"})
+    with open(os.path.join(store, "last"), encoding="utf-8") as f:
+        check("the file last holds its key", f.read() == "sharkdp_fd")
+
+    driver.run("window.location.href = 'https://example.com/';")
+    time.sleep(0.5)
+    check("navigation away from the app is blocked", driver.url_now().startswith(HOME),
+          driver.url_now())
+
+
+def second_session(driver):
+    driver.wait_loaded()
+    kept = driver.run_async("return [localStorage.getItem('tsy-e2e'), "
+                            "(await indexedDB.databases()).map((d) => d.name)];")
+    check("storage persists to the next start", kept == {
+        "ok": True, "value": ["kept", ["tsy-e2e"]]}, kept)
+    check("the last measurement is remembered across starts",
+          driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"})
+    check("code_file waits for a reopening in this run",
+          driver.invoke("code_file", {"unit": 0}) == {"ok": True, "value": None})
+
+
+def main():
+    temp = tempfile.mkdtemp(prefix="tessaly-e2e-")
+    processes = []
+    try:
+        env = dict(os.environ)
+        env["XDG_DATA_HOME"] = os.path.join(temp, "data")
+        env["XDG_CACHE_HOME"] = os.path.join(temp, "cache")
+        env["XDG_RUNTIME_DIR"] = os.path.join(temp, "runtime")
+        for folder in ("data", "cache", "runtime"):
+            os.makedirs(os.path.join(temp, folder), mode=0o700)
+        store = prepare_store(env["XDG_DATA_HOME"])
+
+        if not env.get("DISPLAY") and not env.get("WAYLAND_DISPLAY"):
+            read_end, write_end = os.pipe()
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                 "1600x1000x24"], pass_fds=(write_end,), start_new_session=True,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            processes.append(xvfb)
+            os.close(write_end)
+            with os.fdopen(read_end) as f:
+                display = f.readline().strip()
+            if not display:
+                raise AssertionError("Xvfb did not start")
+            env["DISPLAY"] = ":" + display
+            env.pop("WAYLAND_DISPLAY", None)
+
+        port = free_port()
+        driver_process = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={port}"], env=env, start_new_session=True,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(driver_process)
+        driver = Driver(f"http://127.0.0.1:{port}")
+        deadline = time.time() + 20
+        while True:
+            try:
+                driver.request("GET", "/status", timeout=2)
+                break
+            except Exception:
+                if time.time() > deadline:
+                    raise AssertionError("WebKitWebDriver did not answer")
+                time.sleep(0.1)
+
+        driver.start()
+        try:
+            first_session(driver, store)
+        finally:
+            driver.stop()
+        driver.start()
+        try:
+            second_session(driver)
+        finally:
+            driver.stop()
+    finally:
+        for process in reversed(processes):
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        shutil.rmtree(temp, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
