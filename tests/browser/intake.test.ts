@@ -1,0 +1,104 @@
+// Taking a file into a tab on the built site: refusals in the drop zone, the hand-over to
+// "/open/", and the held document surviving a reload.
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { launchChromium } from './chromium.ts';
+
+const FIXTURE = 'tests/fixtures/small.measurement.json';
+
+let browser: Browser;
+let fixture: string;
+
+/** A page of the site carrying the small fixture, so its drop handling is wired. */
+async function writeFixturePage(): Promise<void> {
+  const open = await readFile('build/site/open/index.html', 'utf8');
+  const doc = JSON.stringify(JSON.parse(fixture)).replace(/</g, '\\u003c');
+  const page = open.replace(
+    '<script id="doc" type="application/json"></script>',
+    `<script id="doc" type="application/json">${doc}</script>`,
+  );
+  await mkdir('build/tests/intake', { recursive: true });
+  await writeFile('build/tests/intake/index.html', page);
+}
+
+beforeAll(async () => {
+  fixture = await readFile(FIXTURE, 'utf8');
+  await writeFixturePage();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+});
+
+async function openPage(path: string): Promise<Page> {
+  const page = await browser.newPage();
+  // The intro dialog would open over the page and take the clicks.
+  await page.addInitScript(() => localStorage.setItem('tsy-intro-seen', '1'));
+  await page.goto(`${inject('siteUrl')}${path}`);
+  return page;
+}
+
+/** Drops one file, made inside the page, on the document. */
+async function dropFile(page: Page, name: string, content: string | number): Promise<void> {
+  await page.evaluate(
+    ([fileName, body]) => {
+      const data = typeof body === 'number' ? new Uint8Array(body) : body;
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([data], fileName));
+      const fire = (type: string) =>
+        document.body.dispatchEvent(
+          new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }),
+        );
+      fire('dragenter');
+      fire('dragover');
+      fire('drop');
+    },
+    [name, content] as const,
+  );
+}
+
+async function dropMessage(page: Page): Promise<string> {
+  const zone = page.locator('#dropzone.bad');
+  await zone.waitFor({ state: 'visible' });
+  return (await zone.textContent()) ?? '';
+}
+
+describe('taking a file into the tab', () => {
+  it('refuses a file over 50 MiB and a file that is no measurement, and stays put', async () => {
+    const page = await openPage('/tests/intake/index.html');
+    await page.waitForFunction(() => document.title === 'example/tiny · Tessaly');
+    await dropFile(page, 'huge.json', 52_428_801);
+    expect(await dropMessage(page)).toBe('huge.json is too large to be a measurement.');
+    await page.locator('#dropzone').click();
+    await page.locator('#dropzone').waitFor({ state: 'hidden' });
+    await dropFile(page, 'notes.txt', 'just some notes');
+    expect(await dropMessage(page)).toBe(
+      'notes.txt is not a Tessaly measurement. Drop the file the command wrote.',
+    );
+    expect(new URL(page.url()).pathname).toBe('/tests/intake/index.html');
+    await page.close();
+  });
+
+  it('opens a dropped measurement on "/open/" and keeps it across a reload', async () => {
+    const page = await openPage('/tests/intake/index.html');
+    await page.evaluate(() => sessionStorage.setItem('tsy-measured', '1'));
+    await Promise.all([page.waitForURL('**/open/'), dropFile(page, 'tiny.json', fixture)]);
+    await page.waitForFunction(() => document.title === 'example/tiny · Tessaly');
+    expect(await page.evaluate(() => sessionStorage.getItem('tsy-measured'))).toBeNull();
+    expect(await page.evaluate(() => sessionStorage.getItem('tsy-local-doc'))).toMatch(
+      /^\d{13}-[0-9a-z]+$/,
+    );
+    await page.reload();
+    await page.waitForFunction(() => document.title === 'example/tiny · Tessaly');
+    expect(new URL(page.url()).pathname).toBe('/open/');
+    await page.close();
+  });
+
+  it('sends "/open/" home when the tab holds nothing', async () => {
+    const page = await openPage('/open/');
+    await page.waitForURL((url) => url.pathname === '/');
+    await page.close();
+  });
+});
