@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { areasCountText, buildAreasList, toggleArea, wireAreasFilter } from './areas-filter.ts';
 import { AREAS, commit } from './__fixtures__/doc.ts';
-import { footerTexts, wireFooter, type Transport } from './footer.ts';
+import { footerTexts, wireFooter } from './footer.ts';
 import { readAddLine } from './site.ts';
 import { initialPanelOpen, wirePanel, wireTabs } from './tabs.ts';
 
@@ -121,7 +121,7 @@ describe('footer', () => {
     [3, { tl: 'commit 3 of 3', dateline: 'Sep 1, 2026 · 00:01', status: 'end of history' }],
   ])('texts at k = %d', (k, texts) => expect(footerTexts(commits, k)).toMatchObject(texts));
 
-  function fakeScene(): Transport & { k: number; on: boolean } {
+  function fakeScene() {
     const s = {
       N: 3,
       k: 0,
