@@ -1,7 +1,7 @@
 // Measures the sample repositories with the engine and keeps their documents, code histories and
 // licences in assets/corpus/, where the site build finds them.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { copyFile, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -52,8 +52,6 @@ async function measureOne(entry: SharedEntry, corpus: string, out: string): Prom
       join(corpus, `${entry.slug}.bundle`),
       clone,
     ]);
-    // The engine names the repository from its origin: give it the hosted address.
-    run('git', ['remote', 'set-url', 'origin', entry.url], clone);
     const page = join(scratch, 'measurement.html');
     const code = join(scratch, 'code');
     const limit = commitLimit(entry.producer);
@@ -66,16 +64,15 @@ async function measureOne(entry: SharedEntry, corpus: string, out: string): Prom
       page,
       '--code-dir',
       code,
+      '--name',
+      entry.repo,
       ...(limit ? ['--max-commits', String(limit)] : []),
     ]);
 
     const target = join(out, entry.slug);
     await rm(target, { recursive: true, force: true });
     await mkdir(join(target, 'code'), { recursive: true });
-    const doc = JSON.parse(await readFile(join(scratch, 'measurement.json'), 'utf8'));
-    doc.repo = entry.repo;
-    await writeFile(join(target, 'measurement.json'), JSON.stringify(doc));
-    let bytes = Buffer.byteLength(JSON.stringify(doc));
+    let bytes = await compact(join(scratch, 'measurement.json'), join(target, 'measurement.json'));
     for (const name of await readdir(code)) {
       if (name.endsWith('.json'))
         bytes += await compact(join(code, name), join(target, 'code', name));
@@ -88,14 +85,18 @@ async function measureOne(entry: SharedEntry, corpus: string, out: string): Prom
   }
 }
 
-export async function measureCorpus(options: { out: string }): Promise<void> {
+/** Measures every sample, or only those named in `only`; the index always lists them all. */
+export async function measureCorpus(options: { out: string; only?: string[] }): Promise<void> {
   const corpus = join(sharedDir(), 'corpus');
   const index = join(corpus, 'corpus.json');
   if (!existsSync(index)) throw new Error(`no corpus at ${corpus}: set TESSALY_SHARED`);
   const entries = JSON.parse(readFileSync(index, 'utf8')) as SharedEntry[];
   await mkdir(options.out, { recursive: true });
   let total = 0;
-  for (const entry of entries) {
+  const chosen = options.only?.length
+    ? entries.filter((e) => options.only!.includes(e.slug))
+    : entries;
+  for (const entry of chosen) {
     console.log(`corpus: measuring ${shortName(entry.repo)} (${entry.producer})`);
     const bytes = await measureOne(entry, corpus, options.out);
     console.log(`corpus: ${entry.slug} ${(bytes / 1e6).toFixed(2)} MB`);
@@ -109,6 +110,7 @@ export async function measureCorpus(options: { out: string }): Promise<void> {
     license,
   }));
   await writeFile(join(options.out, 'corpus.json'), `${JSON.stringify(listed, null, 2)}\n`);
-  const kept = readdirSync(options.out).length;
-  console.log(`corpus: ${kept - 1} samples, ${(total / 1e6).toFixed(2)} MB in ${options.out}/`);
+  console.log(
+    `corpus: ${chosen.length} measured, ${(total / 1e6).toFixed(2)} MB in ${options.out}/`,
+  );
 }

@@ -13,8 +13,8 @@ if (command === 'site') {
   });
 } else if (command === 'corpus') {
   const { measureCorpus } = await import('./corpus.ts');
-  await measureCorpus({ out: CORPUS_DIR });
+  await measureCorpus({ out: CORPUS_DIR, only: process.argv.slice(3) });
 } else {
-  console.error(`usage: tsx tools/pagebuild/main.ts [site|corpus]`);
+  console.error(`usage: tsx tools/pagebuild/main.ts site | corpus [slug...]`);
   process.exit(2);
 }
