@@ -19,6 +19,7 @@
 #include "runtime/runtime.hpp"
 #include "store/last.hpp"
 #include "store/store.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ using namespace tessaly;
 struct Options {
     bool automation = false;  // let a WebDriver drive the window (end-to-end tests)
     bool reportLoad = false;  // print the time to the first finished page load (benchmarks)
+    bool version = false;
 };
 
 Options readOptions(int argc, char** argv) {
@@ -35,6 +37,7 @@ Options readOptions(int argc, char** argv) {
         std::string_view argument = argv[i];
         if (argument == "--automation") options.automation = true;
         if (argument == "--report-load") options.reportLoad = true;
+        if (argument == "--version") options.version = true;
     }
     return options;
 }
@@ -68,6 +71,10 @@ int main(int argc, char** argv) {
     try {
         // 1. Configuration and the platform services: dialogs and link opener live in the shell.
         const Options options = readOptions(argc, argv);
+        if (options.version) {
+            std::cout << productBanner() << "\n";
+            return 0;
+        }
         const assets::Site& site = assets::builtInSite();
         auto shell = platform::createShell({config::kAppId, std::string(assets::kScheme),
                                             std::string(assets::kHost), options.automation});

@@ -129,8 +129,10 @@ int main(int argc, char** argv) {
         // Left untouched when nothing changed, so an unchanged site costs no recompilation.
         std::error_code error;
         if (fs::exists(output, error) && readBytes(output) == source) return 0;
-        fs::create_directories(output.parent_path());
-        std::ofstream(output, std::ios::binary | std::ios::trunc) << source;
+        if (output.has_parent_path()) fs::create_directories(output.parent_path());
+        std::ofstream out(output, std::ios::binary | std::ios::trunc);
+        out << source;
+        if (!out.flush()) throw std::runtime_error("cannot write " + output.string());
     } catch (const std::exception& error) {
         std::cerr << "embed_site: " << error.what() << "\n";
         return 1;

@@ -333,8 +333,13 @@ class GtkShell final : public Shell {
         if (event == WEBKIT_LOAD_FINISHED && shell->loadedHandler_) shell->loadedHandler_();
     }
 
-    static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-        webkit_web_view_reload(view);
+    // A crashed page comes back once; a page that keeps crashing stays down instead of looping.
+    static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+        auto* shell = static_cast<GtkShell*>(self);
+        gint64 now = g_get_monotonic_time();
+        bool again = shell->lastCrash_ != 0 && now - shell->lastCrash_ < 10 * G_USEC_PER_SEC;
+        shell->lastCrash_ = now;
+        if (!again) webkit_web_view_reload(view);
     }
 
     static void closeRequested(WebKitWebView*, gpointer self) {
@@ -372,6 +377,7 @@ class GtkShell final : public Shell {
     WebKitWebView* view_ = nullptr;
     GtkWidget* window_ = nullptr;
     std::map<GtkFileChooserNative*, std::shared_ptr<std::promise<DialogChoice>>> dialogs_;
+    gint64 lastCrash_ = 0;
     std::mutex closing_;
     bool closed_ = false;
 };
