@@ -53,8 +53,9 @@ function node(path: string): FolderNode {
 function unitWeights(commits: readonly Commit[], nUnits: number): number[] {
   const weights = new Array<number>(nUnits).fill(0);
   for (const commit of commits) {
-    for (const [u, add, del] of commit.changes) {
-      if (u >= 0 && u < nUnits) weights[u] += add + del;
+    for (const change of commit.changes) {
+      const u = change[0];
+      if (u >= 0 && u < nUnits) weights[u] += change[1] + change[2];
     }
   }
   return weights;
@@ -232,29 +233,57 @@ function groupCommits(
   orbitOf: readonly number[],
   nOrbits: number,
 ): Commit[] {
-  const lastTot = new Array<number>(orbitOf.length).fill(0);
-  const running = new Array<number>(nOrbits).fill(0);
-  return commits.map((commit) => {
-    const sums = new Map<number, [add: number, del: number]>();
-    for (const [u, add, del, tot] of commit.changes) {
+  const lastTot = new Float64Array(orbitOf.length);
+  const running = new Float64Array(nOrbits);
+  // Per-commit sums, reset through the list of orbits the commit touched.
+  const adds = new Float64Array(nOrbits);
+  const dels = new Float64Array(nOrbits);
+  const seenIn = new Int32Array(nOrbits).fill(-1);
+  const touched: number[] = [];
+  const grouped = new Array<Commit>(commits.length);
+  for (let i = 0; i < commits.length; i++) {
+    const commit = commits[i];
+    touched.length = 0;
+    for (const change of commit.changes) {
+      const u = change[0];
       const o = u >= 0 && u < orbitOf.length ? orbitOf[u] : -1;
       if (o < 0) continue;
-      running[o] += tot - lastTot[u];
-      lastTot[u] = tot;
-      const sum = sums.get(o);
-      if (sum) {
-        sum[0] += add;
-        sum[1] += del;
-      } else {
-        sums.set(o, [add, del]);
+      running[o] += change[3] - lastTot[u];
+      lastTot[u] = change[3];
+      if (seenIn[o] !== i) {
+        seenIn[o] = i;
+        adds[o] = 0;
+        dels[o] = 0;
+        touched.push(o);
       }
+      adds[o] += change[1];
+      dels[o] += change[2];
     }
-    const changes: Change[] = [];
-    for (const [o, [add, del]] of sums) {
-      changes.push([o, add, del, Math.max(0, roundHalfUp(running[o]))]);
-    }
-    return { ...commit, changes };
-  });
+    const changes = touched.map((o): Change => [
+      o,
+      adds[o],
+      dels[o],
+      Math.max(0, roundHalfUp(running[o])),
+    ]);
+    // Spelled out rather than spread: a fixed shape is several times cheaper over 20,000 commits.
+    grouped[i] = {
+      h: commit.h,
+      t: commit.t,
+      s: commit.s,
+      kind: commit.kind,
+      files: commit.files,
+      add: commit.add,
+      del: commit.del,
+      cos: commit.cos,
+      hunks: commit.hunks,
+      young: commit.young,
+      tc: commit.tc,
+      msg: commit.msg,
+      gap: commit.gap,
+      changes,
+    };
+  }
+  return grouped;
 }
 
 function groupComplexity(

@@ -45,10 +45,15 @@ const GREY: Rgb = [150, 152, 150];
 const GREY_GAIN = 1.5;
 const COMPLEXITY_LIMIT = 10;
 
-// weights[L][j]: weight of value j in a history of L values.
-const WEIGHTS: number[][] = Array.from({ length: HISTORY + 1 }, (_, length) =>
-  Array.from({ length }, (_, j) => HISTORY_WEIGHT ** (length - 1 - j)),
-);
+// WEIGHTS[L * HISTORY + j]: weight of value j in a history of L values; TOTALS[L]: their sum.
+const WEIGHTS = new Float64Array((HISTORY + 1) * HISTORY);
+const TOTALS = new Float64Array(HISTORY + 1);
+for (let length = 1; length <= HISTORY; length++) {
+  for (let j = 0; j < length; j++) {
+    WEIGHTS[length * HISTORY + j] = HISTORY_WEIGHT ** (length - 1 - j);
+    TOTALS[length] += WEIGHTS[length * HISTORY + j];
+  }
+}
 
 function clamp01(x: number): number {
   return x < 0 ? 0 : x > 1 ? 1 : x;
@@ -58,20 +63,13 @@ function clampPosition(k: number, n: number): number {
   return Math.max(0, Math.min(n, Math.floor(k)));
 }
 
-function rework(history: readonly number[]): number {
-  const weights = WEIGHTS[history.length];
-  let sum = 0;
-  let total = 0;
-  for (let j = 0; j < history.length; j++) {
-    sum += weights[j] * history[j];
-    total += weights[j];
-  }
-  return total > 0 ? sum / total : 0;
-}
-
 /** Ripple of a commit: 0 for one hunk per file, 1 for five or more. */
 export function ripple(commit: Pick<Commit, 'hunks' | 'files'>): number {
   return clamp01((commit.hunks / Math.max(1, commit.files) - 1) / RIPPLE_DIVISOR);
+}
+
+function isUnitIndex(u: number): boolean {
+  return u >= 0 && (u | 0) === u;
 }
 
 /**
@@ -80,45 +78,77 @@ export function ripple(commit: Pick<Commit, 'hunks' | 'files'>): number {
  */
 export function unitStates(commits: readonly Commit[], k: number): Map<number, UnitState> {
   const end = clampPosition(k, commits.length);
-  const touches = new Map<number, number>();
+  // Runs once per frame while playing, so the per-unit bookkeeping lives in flat typed arrays
+  // and the map is built once at the end.
+  let units = 0;
+  for (let a = 0; a < end; a++) {
+    const changes = commits[a].changes;
+    for (let c = 0; c < changes.length; c++) {
+      const u = changes[c][0];
+      if (isUnitIndex(u) && u >= units) units = u + 1;
+    }
+  }
+  const touches = new Uint8Array(units);
   for (let i = Math.max(0, end - WINDOW); i < end; i++) {
-    for (const change of commits[i].changes) {
-      touches.set(change[0], (touches.get(change[0]) ?? 0) + 1);
+    const changes = commits[i].changes;
+    for (let c = 0; c < changes.length; c++) {
+      const u = changes[c][0];
+      if (isUnitIndex(u)) touches[u]++;
     }
   }
 
-  const alive = new Map<number, UnitState>();
-  const histories = new Map<number, number[]>();
+  const history = new Float64Array(units * HISTORY);
+  const first = new Uint8Array(units);
+  const length = new Uint8Array(units);
+  const tots = new Float64Array(units);
+  const rips = new Float64Array(units);
+  // 0 = not alive; otherwise the order in which the unit last came alive.
+  const entered = new Float64Array(units);
+  let entries = 0;
   for (let a = 0; a < end; a++) {
     const commit = commits[a];
     const rip = ripple(commit);
-    for (const [u, add, del, tot] of commit.changes) {
-      if (tot <= 0) {
-        alive.delete(u);
-        histories.delete(u);
+    const changes = commit.changes;
+    for (let c = 0; c < changes.length; c++) {
+      const change = changes[c];
+      const u = change[0];
+      if (!isUnitIndex(u)) continue;
+      const tot = change[3];
+      if (!(tot > 0)) {
+        entered[u] = 0;
+        first[u] = 0;
+        length[u] = 0;
         continue;
       }
-      let history = histories.get(u);
-      if (!history) {
-        history = [];
-        histories.set(u, history);
+      if (entered[u] === 0) entered[u] = ++entries;
+      const changed = change[1] + change[2];
+      if (changed > 0) {
+        // Each unit's history is a ring of HISTORY slots starting at first[u].
+        const l = length[u];
+        history[u * HISTORY + ((first[u] + l) % HISTORY)] = change[2] / changed;
+        if (l === HISTORY) first[u] = (first[u] + 1) % HISTORY;
+        else length[u] = l + 1;
       }
-      if (add + del > 0) {
-        history.push(del / (add + del));
-        if (history.length > HISTORY) history.shift();
-      }
-      const turb = rework(history);
-      const rate = (touches.get(u) ?? 0) / WINDOW;
-      const state = alive.get(u);
-      if (state) {
-        state.tot = tot;
-        state.turb = turb;
-        state.rip = rip;
-        state.rate = rate;
-      } else {
-        alive.set(u, { tot, turb, rip, rate });
-      }
+      tots[u] = tot;
+      rips[u] = rip;
     }
+  }
+
+  const order: number[] = [];
+  for (let u = 0; u < units; u++) if (entered[u] > 0) order.push(u);
+  order.sort((x, y) => entered[x] - entered[y]);
+  const alive = new Map<number, UnitState>();
+  for (const u of order) {
+    const l = length[u];
+    let turb = 0;
+    if (l > 0) {
+      let sum = 0;
+      for (let j = 0; j < l; j++) {
+        sum += WEIGHTS[l * HISTORY + j] * history[u * HISTORY + ((first[u] + j) % HISTORY)];
+      }
+      turb = sum / TOTALS[l];
+    }
+    alive.set(u, { tot: tots[u], turb, rip: rips[u], rate: touches[u] / WINDOW });
   }
   return alive;
 }
