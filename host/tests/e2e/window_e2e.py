@@ -8,6 +8,7 @@ the asset responses, the bridge's refusals and the store commands over a prepare
 then starts the app a second time to see that storage persisted.
 """
 
+import hashlib
 import json
 import os
 import re
@@ -123,6 +124,29 @@ def check(name, condition, detail=""):
         failures.append(name)
 
 
+def served_samples():
+    """A request and the SHA-256 of the built file it must serve, for a few kinds of file."""
+    def digest(relative):
+        with open(os.path.join(SITE, relative), "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    samples = [("/", "index.html"), ("/assets/tessaly.js", "assets/tessaly.js")]
+    for folder, request in (("r", "/r/{}"), ("code", None), ("fonts", None)):
+        root = os.path.join(SITE, folder)
+        if not os.path.isdir(root):
+            continue
+        if request:
+            slug = sorted(os.listdir(root))[0]
+            samples.append((request.format(slug), f"{folder}/{slug}/index.html"))
+            continue
+        for base, _, files in sorted(os.walk(root)):
+            if files:
+                relative = os.path.relpath(os.path.join(base, sorted(files)[0]), SITE)
+                samples.append(("/" + relative, relative))
+                break
+    return [(request, digest(relative)) for request, relative in samples]
+
+
 def first_session(driver, store):
     driver.wait_loaded()
     check("opens on the home page", driver.url_now() == HOME, driver.url_now())
@@ -175,6 +199,20 @@ def first_session(driver, store):
         [200, "text/html; charset=utf-8", True],
         [200, "text/javascript; charset=utf-8", False],
         [404, "text/plain; charset=utf-8", False]]}, fetched)
+
+    served = served_samples()
+    digests = driver.run_async("""
+        const hex = (buffer) => [...new Uint8Array(buffer)]
+          .map((b) => b.toString(16).padStart(2, '0')).join('');
+        const out = [];
+        for (const path of arguments[0]) {
+          const r = await fetch(path);
+          out.push(hex(await crypto.subtle.digest('SHA-256', await r.arrayBuffer())));
+        }
+        return out;
+    """, [request for request, _ in served])
+    check("served files are byte for byte the built site's", digests == {
+        "ok": True, "value": [digest for _, digest in served]}, digests)
 
     refused = driver.invoke("open_link", {"url": "file:///etc/passwd"})
     check("open_link refuses a file address", refused == {
