@@ -126,18 +126,24 @@ class BlobReader:
         )
 
     def read(self, sha: str) -> bytes:
+        found = self.lookup(sha)
+        if found is None:
+            raise GitError(f"cannot read object {sha}")
+        return found[1]
+
+    def lookup(self, name: str) -> tuple[str, bytes] | None:
+        """(blob id, contents) of an object name such as an id or "commit:path"; None if absent."""
         stdin, stdout = self.proc.stdin, self.proc.stdout
         assert stdin is not None and stdout is not None
-        stdin.write(sha.encode() + b"\n")
+        stdin.write(name.encode("utf-8", "surrogateescape") + b"\n")
         stdin.flush()
-        header = stdout.readline()
-        parts = header.split()
-        if len(parts) != 3:
-            raise GitError(f"cannot read object {sha}: {header.decode(errors='replace').strip()}")
-        size = int(parts[2])
-        data = stdout.read(size)
+        header = stdout.readline().rstrip(b"\n")
+        if not header or header.endswith((b" missing", b" ambiguous")):
+            return None
+        sha, kind, size = header.rsplit(b" ", 2)
+        data = stdout.read(int(size))
         stdout.read(1)  # the newline after the contents
-        return data
+        return (sha.decode(), data) if kind == b"blob" else None
 
     def close(self) -> None:
         if self.proc.poll() is None:

@@ -14,15 +14,7 @@ from .correction import correction_block, says_fix, validation_block
 from .functions import find_functions, language_of
 from .history import read_commits, read_whitespace_counts
 from .progress import Progress
-try:  # the analyser modules land separately; until then every file counts as unparsed
-    from .quality import compute_quality
-except ImportError:  # pragma: no cover - removed once quality.py is in the tree
-    def compute_quality(repo_short_name: str, files: list) -> dict:
-        keys = ["cc_median", "cc_p90", "cc_max", "fnlen_median", "fnlen_p90", "fn_over_50",
-                "depth_median", "depth_p90", "file_lines_median", "file_lines_p90", "comment_ratio"]
-        return {"repo": repo_short_name, "language": "", "languages": {}, "files": len(files), "sloc": 0,
-                "fns": 0, **{k: 0 for k in keys}, "unwrap_per_kloc": None, "clone_per_kloc": None,
-                "dup_6line": 0}
+from .quality import compute_quality
 from .signature import signature_block
 from .stats import round_half_up
 from .tracking import MAX_BYTES, MAX_LINES, Tracker, UnitChange, decode, is_binary, split_lines
@@ -133,7 +125,7 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
     blobs = gitio.BlobReader(repo)
     run = _Run(area, with_histories)
     try:
-        tracker = Tracker(blobs, kind, with_histories)
+        tracker = Tracker(repo, blobs, kind, with_histories)
         step = progress.step("commits", n)
         for k, record in enumerate(read_commits(repo, shas)):
             run.add_commit(k, record, tracker.commit(k, record))
@@ -164,7 +156,7 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
             files.append((path, text))
             lines = split_lines(text)
             if len(lines) <= MAX_LINES:
-                for origin in tracker.origins_of(path, sha, n - 1, lines) or []:
+                for origin in tracker.origins_of(path, sha, n - 1, lines, rev=shas[-1]) or []:
                     survivors[origin] = survivors.get(origin, 0) + 1
             step.advance(i + 1)
         step.finish()
@@ -269,6 +261,7 @@ class _Run:
                 self.histories[u]["snaps"].append(snap)
             pending.append((u, text_sha, snap))
         self.pending.append(pending)
+        self.paths.append([r.path for r in results])
         self.shas.append(record.sha)
         self.fixes.append(says_fix(record.subject, record.body))
         self.commits.append({

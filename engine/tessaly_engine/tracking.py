@@ -15,6 +15,7 @@ from collections import OrderedDict, defaultdict, deque
 from dataclasses import dataclass, field
 from typing import Callable
 
+from . import gitio
 from .gitio import BlobReader
 from .history import CommitRecord, FileDiff
 
@@ -81,7 +82,8 @@ class Tracker:
     the rewrite figures, lines of code alone for survival. `with_edits` asks for the
     code-history edit lists (not needed when no histories are written)."""
 
-    def __init__(self, blobs: BlobReader, kind: Callable[[str], str], with_edits: bool):
+    def __init__(self, repo: str, blobs: BlobReader, kind: Callable[[str], str], with_edits: bool):
+        self.repo = repo
         self.blobs = blobs
         self.kind = kind
         self.with_edits = with_edits
@@ -113,8 +115,13 @@ class Tracker:
     def tracked(self, path: str) -> bool:
         return self.kind(path) in ("code", "tests")
 
-    def origins_of(self, path: str, sha: str, k: int, lines: list[str] | None = None) -> list[int] | None:
-        """Origins of a version; one never seen (made by a merge) is matched to the latest one."""
+    def origins_of(
+        self, path: str, sha: str, k: int, lines: list[str] | None = None, rev: str | None = None
+    ) -> list[int] | None:
+        """Origins of a version of `path` in the history of `rev`.
+
+        A version no commit of the window wrote was made by a merge: its lines are matched
+        against the versions that merge joined, then against the unit's latest text."""
         known = self.versions[path].get(sha)
         if known is not None:
             return list(known)
@@ -126,17 +133,35 @@ class Tracker:
                 self.too_large.add(sha)
                 return None
         state = self.units.get(path)
-        base_lines = state.lines if state and state.lines is not None else []
-        base_origins = state.origins if state and state.origins is not None else []
+        candidates = self._merged_versions(path, rev) if rev else []
+        if state and state.lines is not None and state.origins is not None:
+            candidates.append((state.lines, state.origins))
         fallback = state.last_k if state and state.last_k >= 0 else k
-        origins = _carry_origins(base_lines, base_origins, lines, fallback)
+        origins = _carry_origins(candidates, lines, fallback)
         self._remember(path, sha, origins)
         return origins
+
+    def _merged_versions(self, path: str, rev: str) -> list[tuple[list[str], list[int]]]:
+        """Known versions of `path` in the parents of the latest merge before `rev` that changed it."""
+        merge = gitio.run(
+            self.repo, ["rev-list", "-1", "--merges", rev, "--", path], check=False, quiet=True
+        ).decode().strip()
+        out = []
+        for n in range(1, 9):
+            found = self.blobs.lookup(f"{merge}^{n}:{path}") if merge else None
+            if found is None:
+                break
+            psha, data = found
+            origins = self.versions[path].get(psha)
+            if origins is not None and not is_binary(data):
+                out.append((split_lines(decode(data)), list(origins)))
+        return out
 
     # -- one commit ------------------------------------------------------------------------
 
     def commit(self, k: int, record: CommitRecord) -> list[UnitChange]:
         """Process commit k; returns one result per text change, in the record's order."""
+        self.parent = record.parents[0] if record.parents else None
         work = []
         pool_same: dict[tuple[str, bytes], deque] = defaultdict(deque)
         for fd in record.files:
@@ -162,7 +187,7 @@ class Tracker:
                 new_lines = None  # an empty file has no text
         old_origins: list[int] | None = []
         if fd.old_sha is not None:
-            old_origins = self.origins_of(fd.path, fd.old_sha, k)
+            old_origins = self.origins_of(fd.path, fd.old_sha, k, rev=self.parent)
         follow = old_origins is not None and not skipped
         change = UnitChange(fd.path, fd.add, fd.dele, len(fd.hunks), new_lines, skipped, sha=fd.new_sha)
         work = _Work(fd, change, state, follow)
@@ -293,8 +318,8 @@ class _Work:
         if lines is not None:
             if not self.follow or len(self.origins) != len(lines):
                 # Not followed, or the patch disagrees with the stored text: match texts instead.
-                base = state.origins if state.origins is not None else []
-                origins = _carry_origins(state.lines or [], base, lines, k)
+                base = [(state.lines, state.origins)] if state.lines is not None and state.origins is not None else []
+                origins = _carry_origins(base, lines, k)
             else:
                 origins = self.origins
             change.origins = origins
@@ -346,22 +371,25 @@ def diff_edit(prev: list[str], new: list[str]) -> list[tuple[int, int, list[str]
     return out
 
 
-def _carry_origins(base_lines: list[str], base_origins, lines: list[str], fallback: int) -> list[int]:
-    """Origins for `lines` by matching them (white space aside) against a known version."""
-    a = [squeeze(x) for x in base_lines]
+def _carry_origins(candidates: list[tuple[list[str], list[int]]], lines: list[str], fallback: int) -> list[int]:
+    """Origins for `lines` by matching them, white space aside, against known versions in turn;
+    lines found in none get `fallback`."""
     b = [squeeze(x) for x in lines]
     out: list[int] = [fallback] * len(lines)
     matched = [False] * len(lines)
-    used = [False] * len(a)
-    for block in difflib.SequenceMatcher(None, a, b, autojunk=False).get_matching_blocks():
-        for d in range(block.size):
-            out[block.b + d] = base_origins[block.a + d]
-            matched[block.b + d] = True
-            used[block.a + d] = True
     spare: dict = defaultdict(deque)
-    for i, norm in enumerate(a):
-        if not used[i]:
-            spare[norm].append(base_origins[i])
+    for base_lines, base_origins in candidates:
+        a = [squeeze(x) for x in base_lines]
+        used = [False] * len(a)
+        for block in difflib.SequenceMatcher(None, a, b, autojunk=False).get_matching_blocks():
+            for d in range(block.size):
+                if not matched[block.b + d]:
+                    out[block.b + d] = base_origins[block.a + d]
+                    matched[block.b + d] = True
+                used[block.a + d] = True
+        for i, norm in enumerate(a):
+            if not used[i]:
+                spare[norm].append(base_origins[i])
     for j, norm in enumerate(b):
         if not matched[j] and spare.get(norm):
             out[j] = spare[norm].popleft()
