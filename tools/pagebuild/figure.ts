@@ -29,14 +29,19 @@ export const FIGURE_TITLE =
 
 const f = (n: number) => String(Math.round(n * 100) / 100);
 
-/** An orbit's 96-segment closed curve; the sine term keeps the extremes at the given span. */
+/** An orbit's 96-segment closed curve: an ellipse with a small sine wave, fitted to its span. */
 export function orbitPoints(rx: number, top: number, bottom: number): [number, number][] {
-  const cy = (top + bottom) / 2;
-  const h = (bottom - top) / 2;
-  return Array.from({ length: ORBIT_SEGMENTS }, (_, i) => {
-    const a = (i / ORBIT_SEGMENTS) * 2 * Math.PI;
-    return [CX + rx * Math.cos(a), cy + h * (0.8 * Math.sin(a) + 0.2 * Math.sin(5 * a))];
-  });
+  const angles = Array.from(
+    { length: ORBIT_SEGMENTS },
+    (_, i) => (i / ORBIT_SEGMENTS) * 2 * Math.PI,
+  );
+  const raw = angles.map((a) => Math.sin(a) + 0.07 * Math.sin(7 * a));
+  const lo = Math.min(...raw);
+  const hi = Math.max(...raw);
+  return angles.map((a, i) => [
+    CX + rx * Math.cos(a),
+    top + ((raw[i] - lo) / (hi - lo)) * (bottom - top),
+  ]);
 }
 
 /** Distance of each bead along the axis from its bottom end. */
