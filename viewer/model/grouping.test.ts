@@ -1,4 +1,6 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
+import { normalise } from '../../document/measurement.ts';
 import type { Change, Commit, NormalisedMeasurement } from '../../document/types.ts';
 import { folderKey, group, type Grouping } from './grouping.ts';
 
@@ -255,5 +257,22 @@ describe('group: edges', () => {
     const opened = group(example, 5, new Set(['core:src/util', 'tests:tests']));
     expect(ids(opened)).toEqual(example.units.map((unit) => unit.id));
     expect(group(example, 5, new Set())).toEqual(group(example, 5));
+  });
+});
+
+describe('group: the small fixture', () => {
+  it('folds the source folder and merges its lines and complexity', () => {
+    const url = new URL('../../tests/fixtures/small.measurement.json', import.meta.url);
+    const doc = normalise(JSON.parse(readFileSync(url, 'utf8')));
+    const result = group(doc, 4, new Set());
+    expect(ids(result)).toEqual(['README.md', 'src/', 'tests/main_test.rs', 'Makefile']);
+    expect(result.orbitOf).toEqual([0, 1, 1, 2, 3]);
+    expect(result.doc.commits[4].changes).toEqual([
+      [3, 8, 0, 8],
+      [1, 0, 20, 43],
+    ]);
+    expect(result.doc.commits[5].changes).toEqual([[1, 15, 1, 57]]);
+    expect(result.doc.complexity[5]).toEqual({ '1': [12, 1.7, 1], '2': [1, 1, 0] });
+    expect(result.doc.signature).toBe(doc.signature);
   });
 });

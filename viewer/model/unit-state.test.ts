@@ -1,4 +1,6 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
+import { normalise } from '../../document/measurement.ts';
 import type { Area, Change, Commit, ComplexityEntry, Correction } from '../../document/types.ts';
 import {
   beadColour,
@@ -243,5 +245,19 @@ describe('complexity', () => {
     expect(meanComplexitySeries([{}, {}])).toEqual([null, null]);
     const zero = [0, 1, 2, 3, 4].map((m) => ({ '0': [m, m, 0] as [number, number, number] }));
     expect(complexityTrend(zero)).toBeNull();
+  });
+});
+
+describe('the small fixture', () => {
+  it('re-creates the deleted unit at the end of the alive map, without its old triple', () => {
+    const url = new URL('../../tests/fixtures/small.measurement.json', import.meta.url);
+    const doc = normalise(JSON.parse(readFileSync(url, 'utf8')));
+    const n = doc.commits.length;
+    expect([...unitStates(doc.commits, n).keys()]).toEqual([0, 1, 3, 4, 2]);
+    expect(unitStates(doc.commits, 5).has(2)).toBe(false);
+    expect(unitStates(doc.commits, n).get(2)).toEqual({ tot: 12, turb: 0, rip: 0, rate: 4 / 20 });
+    expect(complexityAt(doc.complexity, 2, 5)).toBeNull();
+    expect(complexityAt(doc.complexity, 2, 6)).toEqual({ max: 0, mean: 0, long: 0 });
+    expect(firstTouches(doc.commits, doc.units.length)).toEqual([0, 0, 0, 1, 4]);
   });
 });
