@@ -222,8 +222,11 @@ export function createScene(
       canvas.style.width = `${width}px`;
       canvas.style.height = `${height}px`;
     }
-    tx.width = Math.round(width * dpr);
-    tx.height = Math.round(height * dpr);
+    // Assigning a canvas size clears it, even to the same value.
+    const w = Math.round(width * dpr);
+    const h = Math.round(height * dpr);
+    if (tx.width !== w) tx.width = w;
+    if (tx.height !== h) tx.height = h;
   };
   measure();
   if (typeof ResizeObserver === 'function') new ResizeObserver(measure).observe(stage);
