@@ -104,6 +104,7 @@ describe('the measurement schema refuses', () => {
     ['23 hours', (doc) => doc.signature.hours.pop()],
     ['no tooling area', (doc) => doc.areas.pop()],
     ['a second tests area', (doc) => doc.areas.push({ ...doc.areas[1] })],
+    ['a unit listed twice', (doc) => doc.units.push({ ...doc.units[0] })],
     ['an unknown key', (doc) => ((doc.signature as unknown as Record<string, number>).extra = 1)],
     ['a missing key', (doc) => delete (doc.quality as Partial<typeof doc.quality>).dup_6line],
     ['a rewrite pair of zero lines', (doc) => (doc.correction.rewritten_by[0][0][1] = 0)],
