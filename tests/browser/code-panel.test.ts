@@ -1,0 +1,83 @@
+// The code panel on a sample page: "View code" on the held card opens the pinned file at the
+// current commit, read from the sample's static code histories.
+import { readFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { launchChromium } from './chromium.ts';
+
+const SLUG = 'fd';
+const K = 40;
+const sampleBuilt = existsSync(`build/site/r/${SLUG}/index.html`);
+
+interface Scene {
+  setK(k: number): void;
+  pin(orbit: number | null): void;
+  playing(): boolean;
+  toggle(): boolean;
+}
+/** The page shell exposes its scene as `window.tessaly`; casts are written out inside each
+ * evaluated function, which runs in the page and sees nothing of this module. */
+type TestWindow = Window & { tessaly: { scene: Scene } };
+
+/** A unit whose text exists at position K, and the commit that last changed it before then. */
+async function unitWithText(): Promise<{ unit: number; changedAt: number }> {
+  for (let unit = 0; ; unit += 1) {
+    const history = JSON.parse(await readFile(`build/site/code/${SLUG}/${unit}.json`, 'utf8'));
+    const last = history.snaps.filter((s: { k: number }) => s.k <= K - 1).at(-1);
+    if (last && !last.gone && !last.skipped) return { unit, changedAt: last.k };
+  }
+}
+
+let browser: Browser;
+
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+});
+
+async function samplePage(): Promise<Page> {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.addInitScript(() => localStorage.setItem('tsy-intro-seen', '1'));
+  await page.goto(`${inject('siteUrl')}/r/${SLUG}/`);
+  await page.waitForFunction(() => 'tessaly' in window);
+  return page;
+}
+
+describe.runIf(sampleBuilt)('code panel', () => {
+  it('opens at the current commit from "View code" and follows the position', async () => {
+    const { unit, changedAt } = await unitWithText();
+    const page = await samplePage();
+    await page.evaluate((k) => {
+      const scene = (window as TestWindow).tessaly.scene;
+      if (scene.playing()) scene.toggle();
+      scene.setK(k);
+    }, K);
+    await page.evaluate((u) => (window as TestWindow).tessaly.scene.pin(u), unit);
+
+    const panel = page.locator('#code-panel');
+    await panel.waitFor({ state: 'visible' });
+    const when = panel.locator('.cp-when');
+    await expect
+      .poll(() => when.textContent())
+      .toMatch(
+        new RegExp(`^at commit ${K} · last changed at commit ${changedAt + 1} \\([0-9a-f]{7}\\)$`),
+      );
+    expect(await panel.locator('.cp-legend .cp-chip').count()).toBe(5);
+    expect(await panel.locator('.cp-body .cl').count()).toBeGreaterThan(0);
+
+    // Closed, it stays shut for the pinned file until the card's "View code" is used.
+    await panel.locator('.cp-x').click();
+    await panel.waitFor({ state: 'hidden' });
+    await page.locator('#held [data-act="code"]').click();
+    await panel.waitFor({ state: 'visible' });
+    await expect.poll(() => when.textContent()).toMatch(new RegExp(`^at commit ${K} `));
+
+    await page.evaluate(() => (window as TestWindow).tessaly.scene.setK(0));
+    await expect.poll(() => when.textContent()).toBe('not written yet');
+    await page.close();
+  });
+});
