@@ -1,0 +1,82 @@
+"""Which area a path falls in, the areas list, and the page that carries the document."""
+
+from __future__ import annotations
+
+import json
+
+import pytest
+
+from tessaly_engine.areas import area_table, category, plan_areas
+from tessaly_engine.functions import language_of
+from tessaly_engine.page import document_json, embed_json, render_page
+
+
+@pytest.mark.parametrize(
+    "path, kind",
+    [
+        ("src/main.rs", "code"),
+        ("tests/cli.rs", "tests"),
+        ("src/parser_test.go", "tests"),
+        ("pkg/test_utils.py", "tests"),
+        ("web/app.test.ts", "tests"),
+        ("README.md", "docs"),
+        ("LICENSE-MIT", "docs"),
+        ("doc/rg.1", "docs"),
+        ("examples/demo.rs", "docs"),
+        ("Cargo.toml", "tooling"),
+        ("Cargo.lock", "tooling"),
+        (".github/workflows/ci.yml", "tooling"),
+        ("ci/install.sh", "tooling"),
+        ("build.rs", "tooling"),
+        ("benches/bench.rs", "tooling"),
+        ("CMakeLists.txt", "tooling"),
+        ("assets/logo.svg", "tooling"),
+        ("src/latest.rs", "code"),
+    ],
+)
+def test_categories(path, kind):
+    assert category(path, language_of) == kind
+
+
+def test_workspace_members_become_areas_named_by_folder():
+    tree = [
+        "Cargo.toml", "src/main.rs", "grep/Cargo.toml", "grep/src/lib.rs",
+        "crates/core/Cargo.toml", "crates/core/src/lib.rs", "tests/fixtures/Cargo.toml",
+    ]
+    plan = plan_areas(tree, language_of)
+    assert [plan.area_of(p) for p in ["src/main.rs", "grep/src/lib.rs", "crates/core/src/lib.rs"]] == [
+        "core", "grep", "core-2",
+    ]
+    assert plan.area_of("tests/fixtures/src/x.rs") == "tests"
+
+
+def test_top_level_folders_are_areas_without_manifests():
+    plan = plan_areas(["server/main.go", "client/app.ts", "src/util.py", "tool.py"], language_of)
+    assert [plan.area_of(p) for p in ["server/main.go", "client/app.ts", "src/util.py", "tool.py"]] == [
+        "server", "client", "core", "core",
+    ]
+
+
+def test_area_table_order_and_values():
+    table = area_table({"grep": 5, "core": 2, "api": 5})
+    assert [a["name"] for a in table] == ["core", "api", "grep", "tests", "docs", "tooling"]
+    assert [a["color"] for a in table] == ["#3a8ea0", "#2f6f9f", "#7d5fb8", "#5a9a5c", "#c9932e", "#8c6f58"]
+    assert [(a["r"], a["jitter"], a["heads"], a["L"]) for a in table] == [
+        (58, 22, 2, 2.4), (100, 12, 2, 2.2), (100, 12, 2, 2.2), (135, 10, 1, 1.9), (162, 12, 1, 1.7), (186, 8, 1, 1.4),
+    ]
+    assert all(a["label"] == a["name"] for a in table)
+    assert [a["name"] for a in area_table({})] == ["core", "tests", "docs", "tooling"]
+
+
+def test_embedded_json_cannot_end_its_element():
+    doc = {"repo": "a</script><script>alert(1)</script>", "s": "<!-- & \u2028\u2029 -->"}
+    text = embed_json(document_json(doc))
+    assert not any(ch in text for ch in "<>&\u2028\u2029")
+    assert json.loads(text) == doc
+    page = render_page(document_json(doc), doc["repo"], None)
+    assert page.count("</script>") == 1
+    assert "<title>a&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt; · Tessaly</title>" in page
+
+
+def test_whole_numbers_are_written_without_a_fraction():
+    assert document_json({"a": 6.0, "b": [1.5, 2.0], "c": None}) == '{"a":6,"b":[1.5,2],"c":null}'

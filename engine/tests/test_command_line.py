@@ -1,0 +1,153 @@
+"""The engine's command line as the desktop host runs it: arguments, emptied environment,
+progress lines, error lines and exit status."""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from gitrepo import ENGINE, Repo, load, run_engine
+
+sys.path.insert(0, str(ENGINE.parent))
+from tessaly_engine.cli import clone, repo_name  # noqa: E402
+from tessaly_engine.progress import Progress  # noqa: E402
+
+PROGRESS = re.compile(r"^\[(\d)/(\d)\] (\w+) (\d+)/(\d+)$")
+COPIED = ["HOME", "USER", "LANG", "TMPDIR", "TEMP", "TMP", "SSH_AUTH_SOCK"]
+
+
+def host_env(tmp: Path) -> dict[str, str]:
+    """The environment the host gives the engine: emptied, then only these variables."""
+    env = {
+        "PATH": os.environ["PATH"],
+        "PYTHONDONTWRITEBYTECODE": "1",
+        "PYTHONUTF8": "1",
+        "GIT_TERMINAL_PROMPT": "0",
+        "HOME": str(tmp),
+    }
+    env.update({k: os.environ[k] for k in COPIED if k in os.environ and k != "HOME"})
+    return env
+
+
+@pytest.fixture(scope="module")
+def small_repo(tmp_path_factory):
+    repo = Repo(tmp_path_factory.mktemp("cli") / "repo")
+    repo.write("src/lib.rs", "fn a() {}\n")
+    repo.commit("One")
+    repo.write("src/lib.rs", "fn a() {}\nfn b() {}\n")
+    repo.commit("Two")
+    return repo
+
+
+def test_host_command_line_from_another_folder(small_repo, tmp_path):
+    scratch = tmp_path / ".measuring-1"
+    scratch.mkdir()
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    proc = run_engine(small_repo.path, scratch, cwd=elsewhere, env=host_env(tmp_path))
+    assert proc.returncode == 0, proc.stderr
+    assert {p.name for p in scratch.iterdir()} == {"measurement.json", "measurement.html", "code"}
+    assert sorted(p.name for p in (scratch / "code").iterdir()) == ["0.json"]
+    assert list(elsewhere.iterdir()) == []  # nothing written into the working folder
+    lines = proc.stdout.splitlines()
+    assert lines and all(line.startswith("[") for line in lines)
+    steps = [PROGRESS.match(line) for line in lines]
+    assert any(steps)
+    for m in filter(None, steps):
+        assert int(m.group(4)) <= int(m.group(5))
+    assert load(scratch)["repo"] == "repo"
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        (lambda tmp: tmp, "is not a git repository"),
+        (lambda tmp: Repo(tmp / "empty").path, "has no commits"),
+        (lambda tmp: tmp / "absent", "is not a folder"),
+    ],
+    ids=["plain folder", "empty history", "missing folder"],
+)
+def test_failures_end_with_one_line_and_a_nonzero_status(tmp_path, make, expected):
+    target = make(tmp_path)
+    out = tmp_path / "out"
+    out.mkdir()
+    proc = run_engine(target, out, env=host_env(tmp_path))
+    assert proc.returncode != 0
+    last = [line for line in proc.stderr.splitlines() if line.strip()][-1]
+    assert last.startswith("tessaly: ") and expected in last
+    assert not (out / "measurement.json").exists()
+
+
+def test_refused_clone_reports_git_and_leaves_no_clone(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    env = host_env(tmp_path)
+    temp = tmp_path / "temp"
+    temp.mkdir()
+    env["TMPDIR"] = str(temp)
+    # Nothing listens on the discard port of the loopback address: the connection is refused.
+    proc = run_engine("http://127.0.0.1:9/none.git", out, env=env)
+    assert proc.returncode != 0
+    assert "unable to access" in proc.stderr  # git's own line, unchanged
+    assert proc.stderr.splitlines()[-1].startswith("tessaly: could not clone")
+    assert list(temp.iterdir()) == []
+
+
+def test_clone_reports_percentages(small_repo, tmp_path):
+    lines: list[str] = []
+
+    class Sink:
+        def write(self, text):
+            lines.extend(text.splitlines())
+
+        def flush(self):
+            pass
+
+    clone(small_repo.path.as_uri(), str(tmp_path / "c.git"), Progress(1, Sink()))
+    assert lines[0] == "cloning 0%" and lines[-1] == "cloning 100%"
+    assert all(re.fullmatch(r"cloning \d{1,3}%", line) for line in lines)
+    assert (tmp_path / "c.git" / "HEAD").exists()
+
+
+@pytest.mark.parametrize(
+    "address, name",
+    [
+        ("https://github.com/sharkdp/fd", "sharkdp/fd"),
+        ("https://github.com/sharkdp/fd.git/", "sharkdp/fd"),
+        ("git@github.com:BurntSushi/ripgrep.git", "BurntSushi/ripgrep"),
+        ("https://user:secret@example.com/group/sub/proj.git", "sub/proj"),
+        ("/srv/repos/tool.bundle", "tool"),
+    ],
+)
+def test_repository_names(address, name):
+    assert repo_name(address) == name
+
+
+def test_template_beside_the_script_is_filled(small_repo, tmp_path):
+    engine_copy = tmp_path / "engine"
+    shutil.copytree(ENGINE.parent, engine_copy, ignore=shutil.ignore_patterns("tests", "__pycache__"))
+    (engine_copy / "viewer-template.html").write_text(
+        '<!DOCTYPE html><html><head><title>t</title></head><body><main id="app"></main>'
+        '<script id="doc" type="application/json"></script></body></html>',
+        encoding="utf-8",
+    )
+    out = tmp_path / "out"
+    out.mkdir()
+    proc = subprocess.run(
+        ["/usr/bin/python3", "-I", "-B", "-u", "-X", "utf8", str(engine_copy / "tessaly.py"),
+         str(small_repo.path), "--out", str(out / "page.html"), "--no-open"],
+        cwd=tempfile.gettempdir(), env=host_env(tmp_path), capture_output=True, text=True,
+        stdin=subprocess.DEVNULL,
+    )
+    assert proc.returncode == 0, proc.stderr
+    page = (out / "page.html").read_text(encoding="utf-8")
+    assert page.startswith("<!DOCTYPE html><html>") and '<main id="app">' in page
+    assert '<script id="doc" type="application/json">{"repo":"repo"' in page
+    assert not (out / "measurement.json").exists()  # only with --keep-json

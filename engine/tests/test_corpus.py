@@ -1,0 +1,85 @@
+"""The engine on every sample repository of the shared corpus, as the page build runs it."""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from gitrepo import ROOT, load, run_engine
+from invariants import check_written
+from schemas import validate_document, validate_history
+
+SHARED = Path(os.environ.get("TESSALY_SHARED") or ROOT.parent / "shared")
+CORPUS = SHARED / "corpus"
+INDEX = CORPUS / "corpus.json"
+ENTRIES = json.loads(INDEX.read_text(encoding="utf-8")) if INDEX.is_file() else []
+WINDOW = 172
+
+pytestmark = pytest.mark.skipif(not ENTRIES, reason=f"no corpus at {CORPUS} (set TESSALY_SHARED)")
+
+
+@pytest.fixture(scope="session")
+def measured(tmp_path_factory):
+    """Clone and measure each sample once, on first use."""
+    done: dict[str, tuple[Path, Path]] = {}
+
+    def get(entry: dict) -> tuple[Path, Path]:
+        slug = entry["slug"]
+        if slug not in done:
+            base = tmp_path_factory.mktemp(slug)
+            clone = base / "repo"
+            subprocess.run(
+                ["git", "clone", "-q", "--branch", entry["branch"], str(CORPUS / f"{slug}.bundle"), str(clone)],
+                check=True,
+            )
+            subprocess.run(["git", "-C", str(clone), "remote", "set-url", "origin", entry["url"]], check=True)
+            out = base / "out"
+            out.mkdir()
+            proc = run_engine(clone, out, "--max-commits", str(WINDOW))
+            assert proc.returncode == 0, proc.stderr
+            done[slug] = (clone, out)
+        return done[slug]
+
+    return get
+
+
+@pytest.mark.parametrize("entry", ENTRIES, ids=[e["slug"] for e in ENTRIES])
+def test_corpus_measurement_is_well_formed(measured, entry):
+    clone, out = measured(entry)
+    doc = load(out)
+    assert doc["repo"] == entry["repo"]
+    assert len(doc["commits"]) == min(WINDOW, entry["non_merge_commits_in_bundle"])
+    validate_document(doc)
+    for u in range(len(doc["units"])):
+        validate_history(json.loads((out / "code" / f"{u}.json").read_text(encoding="utf-8")))
+    window = subprocess.run(
+        ["git", "-C", str(clone), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
+        capture_output=True, text=True, check=True,
+    ).stdout.split()[:WINDOW]
+    assert [c["h"] for c in doc["commits"]] == [s[:7] for s in window]
+    assert check_written(out, str(clone), window) == []
+
+
+@pytest.mark.parametrize("entry", ENTRIES, ids=[e["slug"] for e in ENTRIES])
+def test_corpus_line_counts_match_git(measured, entry):
+    """Per commit, added and deleted lines equal git's own count of the text files' changes."""
+    clone, out = measured(entry)
+    doc = load(out)
+    log = subprocess.run(
+        ["git", "-C", str(clone), "log", "--reverse", "--topo-order", "--no-merges", "--no-renames",
+         "--numstat", "--format=%x00%h", "-n", str(10**9)],
+        capture_output=True, text=True, check=True,
+    ).stdout
+    counts = []
+    for block in log.split("\x00")[1:]:
+        add = dele = 0
+        for line in block.splitlines()[1:]:
+            parts = line.split("\t")
+            if len(parts) == 3 and parts[0] != "-":
+                add, dele = add + int(parts[0]), dele + int(parts[1])
+        counts.append((add, dele))
+    assert [(c["add"], c["del"]) for c in doc["commits"]] == counts[:WINDOW]
