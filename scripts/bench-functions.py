@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""Function finder figures on the sample corpus.
+
+For every corpus repository: functions analysed per second over every distinct blob of
+its history in a parsed language; the engine's wall time with and without the analysis
+(the share it takes); whether every snapshot's `fns` and every complexity triple of the
+written document agree with the finder; and, where the Debian tools are installed, how
+far the complexities lie from an outside count (pmccabe for C, radon for Python) on
+small samples.
+
+The corpus is found in $TESSALY_SHARED/corpus or ../shared/corpus beside the repository.
+Clones and outputs go to build/bench-functions/.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "engine"))
+
+from tessaly_engine.functions import find_functions, language_of  # noqa: E402
+from tessaly_engine.functions.languages import reader_for  # noqa: E402
+from tessaly_engine.stats import round_half_up  # noqa: E402
+
+WORK = ROOT / "build" / "bench-functions"
+FIXTURES = ROOT / "engine" / "tests" / "functions_fixtures" / "other"
+
+
+def corpus_dir() -> Path:
+    shared = os.environ.get("TESSALY_SHARED")
+    base = Path(shared) if shared else ROOT.parent / "shared"
+    return base / "corpus"
+
+
+def clone(bundle: Path) -> Path:
+    dest = WORK / "repos" / bundle.stem
+    if not dest.exists():
+        dest.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["git", "clone", "-q", str(bundle), str(dest)], check=True)
+    return dest
+
+
+def parsed_blobs(repo: Path) -> list[tuple[str, str]]:
+    """(path, text) of every distinct blob in the history whose language is parsed."""
+    listing = subprocess.run(
+        ["git", "-C", str(repo), "rev-list", "--objects", "--all"], check=True, capture_output=True, text=True
+    ).stdout
+    wanted: dict[str, str] = {}
+    for line in listing.splitlines():
+        sha, _, path = line.partition(" ")
+        language = language_of(path) if path else None
+        reader = reader_for(language)
+        if reader is not None and reader.find is not None and sha not in wanted:
+            wanted[sha] = path
+    if not wanted:
+        return []
+    batch = subprocess.run(
+        ["git", "-C", str(repo), "cat-file", "--batch"],
+        input="".join(f"{sha}\n" for sha in wanted).encode(),
+        check=True,
+        capture_output=True,
+    ).stdout
+    out = []
+    pos = 0
+    for sha, path in wanted.items():
+        nl = batch.index(b"\n", pos)
+        header = batch[pos:nl].split()
+        pos = nl + 1
+        if len(header) < 3 or header[1] != b"blob":
+            continue
+        size = int(header[2])
+        out.append((path, batch[pos : pos + size].decode("utf-8", errors="replace")))
+        pos += size + 1
+    return out
+
+
+def analysis_speed(blobs: list[tuple[str, str]]) -> tuple[int, int, float, int]:
+    start = time.perf_counter()
+    functions = refused = 0
+    for path, text in blobs:
+        found = find_functions(path, text)
+        if found is None:
+            refused += 1
+        else:
+            functions += len(found)
+    return functions, sum(len(t) for _, t in blobs), time.perf_counter() - start, refused
+
+
+STUB = """
+import runpy, sys
+import tessaly_engine.measure as m
+m.find_functions = lambda path, text: []
+sys.argv = sys.argv[1:]
+runpy.run_path(sys.argv[0], run_name="__main__")
+"""
+
+
+def run_engine(repo: Path, out: Path, analysed: bool) -> float:
+    if out.exists():
+        shutil.rmtree(out)
+    out.mkdir(parents=True)
+    args = [str(ROOT / "engine" / "tessaly.py"), str(repo), "--out", str(out / "page.html"), "--keep-json",
+            "--no-open", "--code-dir", str(out / "code")]
+    cmd = [sys.executable] + (args if analysed else ["-c", STUB] + args)
+    env = dict(os.environ, PYTHONPATH=str(ROOT / "engine"))
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, capture_output=True, env=env)
+    return time.perf_counter() - start
+
+
+def expand(history: dict):
+    """Each snapshot with text: (snapshot, lines)."""
+    text = None
+    for snap in history["snaps"]:
+        if "lines" in snap:
+            text = list(snap["lines"])
+        elif "edit" in snap and text is not None:
+            for start, end, repl in reversed(snap["edit"]):
+                text[start:end] = repl
+        else:
+            text = None
+            continue
+        yield snap, text
+
+
+def triple(fns: list) -> list:
+    if not fns:
+        return [0, 0, 0]
+    ccs = [f[3] for f in fns]
+    return [max(ccs), round_half_up(sum(ccs) / len(ccs), 1), sum(1 for f in fns if f[2] - f[1] + 1 > 50)]
+
+
+def verify(out: Path) -> list[str]:
+    """Disagreements between the written document, its code histories and the finder."""
+    doc = json.loads((out / "measurement.json").read_text())
+    problems: list[str] = []
+    units = doc["units"]
+    # State of the complexity map after each commit.
+    states = []
+    state: dict[str, list] = {}
+    for entry in doc["complexity"]:
+        for key, value in entry.items():
+            if value is None:
+                state.pop(key, None)
+            else:
+                state[key] = value
+        states.append(dict(state))
+    snapshots = 0
+    for n, unit in enumerate(units):
+        path = out / "code" / f"{n}.json"
+        if not path.exists():
+            continue
+        history = json.loads(path.read_text())
+        for snap, lines in expand(history):
+            snapshots += 1
+            text = "\n".join(lines) + "\n"
+            found = find_functions(unit["id"], text)
+            expected = [[f.name, f.first, f.last, f.cc] for f in found or []]
+            if snap.get("fns") != expected:
+                problems.append(f"{unit['id']} at commit {snap['k']}: fns differ")
+            have = states[snap["k"]].get(str(n))
+            want = triple(expected) if found is not None else None
+            if have != want and not (have is not None and want is not None and have[0] == want[0]
+                                     and abs(have[1] - want[1]) < 1e-9 and have[2] == want[2]):
+                problems.append(f"{unit['id']} at commit {snap['k']}: triple {have}, finder gives {want}")
+    q = doc["quality"]
+    if len(q) != 20 or q.get("fns", 0) <= 0 or q.get("sloc", 0) <= 0:
+        problems.append(f"quality looks empty: {q}")
+    problems.append(f"({snapshots} snapshots checked)")
+    return problems
+
+
+def cross_check_c() -> str:
+    if shutil.which("pmccabe") is None:
+        return "pmccabe not installed"
+    sample = FIXTURES / "clamp_scan.c"
+    ours = {f.name: f.cc for f in find_functions(str(sample), sample.read_text())}
+    rows = subprocess.run(["pmccabe", str(sample)], capture_output=True, text=True).stdout.splitlines()
+    diffs = []
+    for row in rows:
+        cols = row.split("\t")
+        # Modified McCabe (switch = 1), traditional (each case), statements, line, lines, name
+        name = cols[-1].split(": ")[-1].split("(")[0].strip()
+        theirs = int(cols[1])
+        diffs.append(f"{name} {ours.get(name)} vs {theirs}")
+    return "C (pmccabe, traditional count): " + ", ".join(diffs)
+
+
+def cross_check_python() -> str:
+    if shutil.which("radon") is None:
+        return "radon not installed"
+    sample = FIXTURES / "tools.py"
+    ours = {f.name: f.cc for f in find_functions(str(sample), sample.read_text())}
+    report = json.loads(subprocess.run(["radon", "cc", "-j", str(sample)], capture_output=True, text=True).stdout)
+    diffs = []
+    for block in report[str(sample)]:
+        for item in [block] + block.get("methods", []):
+            if item["type"] in ("function", "method"):
+                diffs.append(f"{item['name']} {ours.get(item['name'])} vs {item['complexity']}")
+    return "Python (radon): " + ", ".join(dict.fromkeys(diffs))
+
+
+def cross_check_corpus_python(blobs_by_repo: dict[str, list[tuple[str, str]]]) -> str:
+    """Across every Python blob of the corpus: share of functions on which both agree."""
+    if shutil.which("radon") is None:
+        return ""
+    same = total = 0
+    gap = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        for repo, blobs in blobs_by_repo.items():
+            for i, (path, text) in enumerate(blobs):
+                if language_of(path) != "python":
+                    continue
+                found = find_functions(path, text) or []
+                f = Path(tmp) / f"{repo}-{i}.py"
+                f.write_text(text)
+                raw = subprocess.run(["radon", "cc", "-j", str(f)], capture_output=True, text=True).stdout
+                try:
+                    report = json.loads(raw)[str(f)]
+                except (ValueError, KeyError, TypeError):
+                    continue
+                if not isinstance(report, list):
+                    continue
+                theirs = {}
+                for block in report:
+                    for item in [block] + block.get("methods", []):
+                        if item["type"] in ("function", "method"):
+                            theirs[(item["name"], item["lineno"])] = item["complexity"]
+                for fn in found:
+                    key = (fn.name, fn.first)
+                    if key in theirs:
+                        total += 1
+                        same += theirs[key] == fn.cc
+                        gap += abs(theirs[key] - fn.cc)
+    if not total:
+        return "Python across the corpus: no functions"
+    return f"Python across the corpus: {same}/{total} functions equal, mean gap {gap / total:.2f}"
+
+
+def main() -> None:
+    bundles = sorted(corpus_dir().glob("*.bundle"))
+    if not bundles:
+        sys.exit(f"no corpus bundles in {corpus_dir()}")
+    print("function finder on the corpus (every distinct parsed blob of each history)")
+    blobs_by_repo = {}
+    for bundle in bundles:
+        repo = clone(bundle)
+        blobs = parsed_blobs(repo)
+        blobs_by_repo[bundle.stem] = blobs
+        functions, chars, seconds, refused = analysis_speed(blobs)
+        with_analysis = run_engine(repo, WORK / "out" / bundle.stem, analysed=True)
+        problems = verify(WORK / "out" / bundle.stem)
+        without = run_engine(repo, WORK / "out-stub" / bundle.stem, analysed=False)
+        share = max(0.0, with_analysis - without) / with_analysis
+        print(
+            f"  {bundle.stem:12} {len(blobs):5} blobs {chars / 1e6:6.2f} MB {functions:6} functions "
+            f"in {seconds:6.2f} s = {functions / seconds if seconds else 0:8.0f} functions/s "
+            f"{chars / 1e6 / seconds if seconds else 0:5.2f} MB/s, {refused} refused | engine {with_analysis:6.2f} s, "
+            f"{without:6.2f} s without analysis: analysis {share:.0%} of engine time"
+        )
+        for p in problems[:10]:
+            print(f"      {p}")
+    print(cross_check_c())
+    print(cross_check_python())
+    corpus_line = cross_check_corpus_python(blobs_by_repo)
+    if corpus_line:
+        print(corpus_line)
+
+
+if __name__ == "__main__":
+    main()
