@@ -91,6 +91,29 @@ describe('unitStates', () => {
     expect(end.get(1)!.turb).toBeCloseTo((0.75 * 0 + 1 * 0.5) / 1.75, 12);
   });
 
+  it('gives the same states when unit indices are sparse or stray', () => {
+    const commits = [
+      commit([
+        [0, 10, 0, 10],
+        [1, 4, 4, 10],
+      ]),
+      commit([[0, 0, 10, 0]]),
+      commit([
+        [2, 3, 1, 2],
+        [0, 5, 0, 5],
+      ]),
+    ];
+    const far = (u: number) => u * 100_000_000 + 7;
+    const sparse = commits.map((c) =>
+      commit(c.changes.map(([u, ...rest]): Change => [far(u), ...rest])),
+    );
+    const dense = unitStates(commits, 3);
+    expect([...unitStates(sparse, 3)]).toEqual([...dense].map(([u, state]) => [far(u), state]));
+    // An index that is not a unit index is skipped, not counted as a unit.
+    const stray = [...commits, commit([[-1, 1, 0, 1]]), commit([[0.5, 1, 0, 1]])];
+    expect(unitStates(stray, 5)).toEqual(dense);
+  });
+
   it('counts touches over the 20 commits before k only', () => {
     const commits = [commit([[0, 1, 0, 1]]), ...Array.from({ length: 25 }, () => commit([]))];
     commits.push(commit([[1, 2, 0, 2]]));

@@ -44,6 +44,8 @@ const TAIL_AGE_SCALE = Math.log2(129);
 const GREY: Rgb = [150, 152, 150];
 const GREY_GAIN = 1.5;
 const COMPLEXITY_LIMIT = 10;
+// How far unit indices may run past the number of changes before slots are handed out instead.
+const DENSE_SLACK = 4096;
 
 // WEIGHTS[L * HISTORY + j]: weight of value j in a history of L values; TOTALS[L]: their sum.
 const WEIGHTS = new Float64Array((HISTORY + 1) * HISTORY);
@@ -79,24 +81,39 @@ function isUnitIndex(u: number): boolean {
 export function unitStates(commits: readonly Commit[], k: number): Map<number, UnitState> {
   const end = clampPosition(k, commits.length);
   // Runs once per frame while playing, so the per-unit bookkeeping lives in flat typed arrays
-  // and the map is built once at the end.
-  let units = 0;
+  // indexed by slot and the map is built once at the end. Slots are the unit indices themselves
+  // when these are dense (as units are numbered by first appearance); otherwise, in a malformed
+  // document, units get slots in the order met so a stray huge index cannot blow up the arrays.
+  let total = 0;
+  let highest = -1;
   for (let a = 0; a < end; a++) {
     const changes = commits[a].changes;
+    total += changes.length;
     for (let c = 0; c < changes.length; c++) {
       const u = changes[c][0];
-      if (isUnitIndex(u) && u >= units) units = u + 1;
+      if (isUnitIndex(u) && u > highest) highest = u;
     }
   }
-  const touches = new Uint8Array(units);
-  for (let i = Math.max(0, end - WINDOW); i < end; i++) {
-    const changes = commits[i].changes;
-    for (let c = 0; c < changes.length; c++) {
-      const u = changes[c][0];
-      if (isUnitIndex(u)) touches[u]++;
+  const dense = highest < total + DENSE_SLACK;
+  const slotOfChange = dense ? null : new Int32Array(total);
+  const unitOfSlot: number[] = [];
+  if (slotOfChange) {
+    const slotOfUnit = new Map<number, number>();
+    let at = 0;
+    for (let a = 0; a < end; a++) {
+      for (const [u] of commits[a].changes) {
+        let slot = slotOfUnit.get(u);
+        if (slot === undefined) {
+          slot = isUnitIndex(u) ? unitOfSlot.push(u) - 1 : -1;
+          slotOfUnit.set(u, slot);
+        }
+        slotOfChange[at++] = slot;
+      }
     }
   }
 
+  const units = dense ? highest + 1 : unitOfSlot.length;
+  const touches = new Uint8Array(units);
   const history = new Float64Array(units * HISTORY);
   const first = new Uint8Array(units);
   const length = new Uint8Array(units);
@@ -105,50 +122,58 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
   // 0 = not alive; otherwise the order in which the unit last came alive.
   const entered = new Float64Array(units);
   let entries = 0;
+  const windowStart = end - WINDOW;
+  let at = 0;
   for (let a = 0; a < end; a++) {
     const commit = commits[a];
     const rip = ripple(commit);
     const changes = commit.changes;
-    for (let c = 0; c < changes.length; c++) {
+    for (let c = 0; c < changes.length; c++, at++) {
       const change = changes[c];
-      const u = change[0];
-      if (!isUnitIndex(u)) continue;
+      const s = slotOfChange ? slotOfChange[at] : isUnitIndex(change[0]) ? change[0] : -1;
+      if (s < 0) continue;
+      if (a >= windowStart) touches[s]++;
       const tot = change[3];
       if (!(tot > 0)) {
-        entered[u] = 0;
-        first[u] = 0;
-        length[u] = 0;
+        entered[s] = 0;
+        first[s] = 0;
+        length[s] = 0;
         continue;
       }
-      if (entered[u] === 0) entered[u] = ++entries;
+      if (entered[s] === 0) entered[s] = ++entries;
       const changed = change[1] + change[2];
       if (changed > 0) {
-        // Each unit's history is a ring of HISTORY slots starting at first[u].
-        const l = length[u];
-        history[u * HISTORY + ((first[u] + l) % HISTORY)] = change[2] / changed;
-        if (l === HISTORY) first[u] = (first[u] + 1) % HISTORY;
-        else length[u] = l + 1;
+        // Each unit's history is a ring of HISTORY values starting at first[s].
+        const l = length[s];
+        history[s * HISTORY + ((first[s] + l) % HISTORY)] = change[2] / changed;
+        if (l === HISTORY) first[s] = (first[s] + 1) % HISTORY;
+        else length[s] = l + 1;
       }
-      tots[u] = tot;
-      rips[u] = rip;
+      tots[s] = tot;
+      rips[s] = rip;
     }
   }
 
   const order: number[] = [];
-  for (let u = 0; u < units; u++) if (entered[u] > 0) order.push(u);
+  for (let s = 0; s < units; s++) if (entered[s] > 0) order.push(s);
   order.sort((x, y) => entered[x] - entered[y]);
   const alive = new Map<number, UnitState>();
-  for (const u of order) {
-    const l = length[u];
+  for (const s of order) {
+    const l = length[s];
     let turb = 0;
     if (l > 0) {
       let sum = 0;
       for (let j = 0; j < l; j++) {
-        sum += WEIGHTS[l * HISTORY + j] * history[u * HISTORY + ((first[u] + j) % HISTORY)];
+        sum += WEIGHTS[l * HISTORY + j] * history[s * HISTORY + ((first[s] + j) % HISTORY)];
       }
       turb = sum / TOTALS[l];
     }
-    alive.set(u, { tot: tots[u], turb, rip: rips[u], rate: touches[u] / WINDOW });
+    alive.set(dense ? s : unitOfSlot[s], {
+      tot: tots[s],
+      turb,
+      rip: rips[s],
+      rate: touches[s] / WINDOW,
+    });
   }
   return alive;
 }
