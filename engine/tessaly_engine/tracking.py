@@ -27,12 +27,17 @@ _VERSIONS_KEPT = 32
 
 
 def split_lines(text: str) -> list[str]:
-    """Lines as git counts them: split at "\\n" only; a final line end adds no empty line."""
+    """Lines as git counts them, without their line ends ("\n" or "\r\n").
+
+    Only "\n" ends a line; a final line end adds no empty line, and a "\r" that is not
+    followed by "\n" stays part of its line."""
     if not text:
         return []
     parts = text.split("\n")
-    if parts[-1] == "":
-        parts.pop()
+    last = parts.pop()
+    parts = [p[:-1] if p.endswith("\r") else p for p in parts]
+    if last:
+        parts.append(last)
     return parts
 
 
@@ -343,7 +348,12 @@ class _Work:
 
 
 def _patch_text(line: bytes) -> str:
-    return decode(line[1:].rstrip(b"\n"))
+    body = line[1:]
+    if body.endswith(b"\r\n"):
+        body = body[:-2]
+    elif body.endswith(b"\n"):
+        body = body[:-1]
+    return decode(body)
 
 
 def _apply(prev: list[str], edit: list[tuple[int, int, list[str]]]) -> list[str]:

@@ -166,6 +166,7 @@ class GitTexts:
     """File contents at commits, as `git show {commit}:{path}` gives them, from one process."""
 
     def __init__(self, repo: str):
+        self.repo = repo
         self.proc = subprocess.Popen(
             ["git", "-C", repo, "cat-file", "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE
         )
@@ -182,10 +183,20 @@ class GitTexts:
         self.proc.stdout.read(1)
         if kind != b"blob" or not data:
             return None
+        # Lines without their ends: "\n", or "\r\n".
         lines = data.decode("utf-8", "replace").split("\n")
-        if lines[-1] == "":
-            lines.pop()
-        return lines
+        last = lines.pop()
+        lines = [x[:-1] if x.endswith("\r") else x for x in lines]
+        return lines + [last] if last else lines
+
+    def is_file(self, sha: str, path: str) -> bool:
+        """Whether the commit holds a regular, non-empty file at the path (not a link)."""
+        if self.text(sha, path) is None:
+            return False
+        entry = subprocess.run(
+            ["git", "-C", self.repo, "ls-tree", sha, "--", path], capture_output=True, text=True
+        ).stdout
+        return entry.startswith("100")
 
     def close(self) -> None:
         assert self.proc.stdin
@@ -221,7 +232,7 @@ def check_history(doc: dict, u: int, history: dict, git: GitTexts | None = None,
             bad.append(f"unit {u} k {k}: a full text where an edit belongs")
         prev_had_text = text is not None
         if text is None:
-            if "gone" in snap and git and shas and git.text(shas[k], unit["id"]) is not None:
+            if "gone" in snap and git and shas and git.is_file(shas[k], unit["id"]):
                 bad.append(f"unit {u} k {k}: gone but git has text")
             if str(u) in triples and ("gone" in snap or "skipped" in snap):
                 bad.append(f"unit {u} k {k}: a triple stays for a unit without text")

@@ -254,3 +254,31 @@ def test_validation_follows_code_of_the_first_two_thirds(tmp_path):
     assert v["solo"]["survival_pooled"] == 1 and v["solo"]["fix_commits_per_100_file_commits"] == 0
     assert v["test_commits"] == 1 and v["test_commits_with_code"] == 1
     assert doc["correction"]["rewritten_by"][0] == [[2, 5]]
+
+
+def test_large_files_links_and_crlf_line_ends(tmp_path):
+    repo = Repo(tmp_path / "repo")
+    big = "".join(f"row {i}\n" for i in range(40_000))
+    repo.write("data/big.txt", big)
+    repo.write("src/win.rs", "fn a() {}\r\nfn b() {}\r\n")
+    repo.write("src/real.rs", "fn r() {}\n")
+    (repo.path / "src/link.rs").symlink_to("real.rs")
+    repo.commit("Big, crlf, link")  # 0
+    repo.write("data/big.txt", "small now\n")
+    repo.write("src/win.rs", "fn a() {}\r\nfn c() {}\r\n")
+    repo.remove("src/real.rs")
+    (repo.path / "src/real.rs").symlink_to("win.rs")
+    repo.commit("Shrink, edit, file becomes a link")  # 1
+    out = tmp_path / "out"
+    doc = _measure(repo, out)
+    _assert_well_formed(repo, out, doc)
+    ids = [u["id"] for u in doc["units"]]
+    assert "src/link.rs" not in ids
+    big_snaps = history(out, _unit(doc, "data/big.txt"))["snaps"]
+    assert big_snaps[0] == {"k": 0, "skipped": True} and big_snaps[1]["lines"] == ["small now"]
+    win = history(out, _unit(doc, "src/win.rs"))["snaps"]
+    assert win[0]["lines"] == ["fn a() {}", "fn b() {}"]
+    assert win[1]["removed"] == [{"after": 1, "lines": ["fn b() {}"]}]
+    real = _unit(doc, "src/real.rs")
+    assert [real, 0, 1, 0] in doc["commits"][1]["changes"]
+    assert history(out, real)["snaps"][-1] == {"k": 1, "gone": True}
