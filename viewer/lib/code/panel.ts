@@ -69,7 +69,9 @@ export function createCodePanel(
   const scrollToChange = () => {
     const row = body.querySelector<HTMLElement>('.cl.add, .cl.del');
     if (!row) return;
-    body.scrollTop = row.offsetTop - body.offsetTop - (body.clientHeight - row.offsetHeight) / 2;
+    const rowBox = row.getBoundingClientRect();
+    const bodyBox = body.getBoundingClientRect();
+    body.scrollTop += rowBox.top - bodyBox.top - (body.clientHeight - rowBox.height) / 2;
   };
 
   async function render(): Promise<void> {
