@@ -68,6 +68,15 @@ describe.runIf(sampleBuilt)('code panel', () => {
       );
     expect(await panel.locator('.cp-legend .cp-chip').count()).toBe(5);
     expect(await panel.locator('.cp-body .cl').count()).toBeGreaterThan(0);
+    // The first change is scrolled into the body's view.
+    const changeInView = await page.evaluate(() => {
+      const body = document.querySelector('#code-panel .cp-body')!.getBoundingClientRect();
+      const row = document.querySelector('#code-panel .cl.add, #code-panel .cl.del');
+      if (!row) return true;
+      const box = row.getBoundingClientRect();
+      return box.top >= body.top && box.bottom <= body.bottom;
+    });
+    expect(changeInView).toBe(true);
 
     // Closed, it stays shut for the pinned file until the card's "View code" is used.
     await panel.locator('.cp-x').click();
