@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """The real window, driven through WebKitWebDriver on a virtual display.
 
-usage: window_e2e.py APP SITE_FOLDER APP_ID
+usage: window_e2e.py APP SITE_MANIFEST APP_ID
+
+SITE_MANIFEST is the list of embedded files with their SHA-256 that the build writes.
 
 Opens the home page from the executable's assets, checks browser storage on the app's scheme,
 the asset responses, the bridge's refusals and the store commands over a prepared store folder,
 then starts the app a second time to see that storage persisted.
 """
 
-import hashlib
 import json
 import os
-import re
 import shutil
 import signal
 import socket
@@ -22,7 +22,9 @@ import time
 import urllib.error
 import urllib.request
 
-APP, SITE, APP_ID = sys.argv[1:4]
+APP, MANIFEST, APP_ID = sys.argv[1:4]
+with open(MANIFEST, encoding="utf-8") as manifest_file:
+    EMBEDDED = json.load(manifest_file)
 HOME = "app://main/"
 
 
@@ -125,36 +127,21 @@ def check(name, condition, detail=""):
 
 
 def served_samples():
-    """A request and the SHA-256 of the built file it must serve, for a few kinds of file."""
-    def digest(relative):
-        with open(os.path.join(SITE, relative), "rb") as f:
-            return hashlib.sha256(f.read()).hexdigest()
-
+    """A request and the SHA-256 of the embedded file it must serve, for a few kinds of file."""
     samples = [("/", "index.html"), ("/assets/tessaly.js", "assets/tessaly.js")]
-    for folder, request in (("r", "/r/{}"), ("code", None), ("fonts", None)):
-        root = os.path.join(SITE, folder)
-        if not os.path.isdir(root):
-            continue
-        if request:
-            slug = sorted(os.listdir(root))[0]
-            samples.append((request.format(slug), f"{folder}/{slug}/index.html"))
-            continue
-        for base, _, files in sorted(os.walk(root)):
-            if files:
-                relative = os.path.relpath(os.path.join(base, sorted(files)[0]), SITE)
-                samples.append(("/" + relative, relative))
-                break
-    return [(request, digest(relative)) for request, relative in samples]
+    pages = sorted(p for p in EMBEDDED if p.startswith("r/") and p.endswith("/index.html"))
+    if pages:
+        samples.append(("/" + pages[0][: -len("/index.html")], pages[0]))
+    for prefix in ("code/", "fonts/"):
+        found = sorted(p for p in EMBEDDED if p.startswith(prefix))
+        if found:
+            samples.append(("/" + found[0], found[0]))
+    return [(request, EMBEDDED[path]) for request, path in samples]
 
 
 def first_session(driver, store):
     driver.wait_loaded()
     check("opens on the home page", driver.url_now() == HOME, driver.url_now())
-    with open(os.path.join(SITE, "index.html"), encoding="utf-8") as f:
-        served = f.read()
-    title = re.search(r"<title>(.*?)</title>", served, re.S)
-    title = title.group(1).strip() if title else ""
-    check("the page is the built site's home page", driver.run("return document.title") == title)
     check("the bridge object is present",
           driver.run("return typeof window.__TESSALY__.invoke === 'function' && "
                      "typeof window.__TESSALY__.Channel === 'function'") is True)
@@ -260,6 +247,51 @@ def first_session(driver, store):
           driver.url_now())
 
 
+def app_pids(driver_pid):
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == driver_pid and name == "tessaly-app":
+            pids.append(int(entry))
+    return pids
+
+
+def closing_with_a_dialog_open(driver, driver_pid):
+    """The window closes while save_measurement waits on its dialog; the app must still end."""
+    driver.wait_loaded()
+    check("reopening for the save test", driver.invoke("open_measurement", {"key": "older"})["ok"])
+    driver.run("window.__TESSALY__.invoke('save_measurement'); return null;")
+    time.sleep(1)
+    apps = app_pids(driver_pid)
+    try:
+        driver.request("DELETE", f"/session/{driver.session}/window", timeout=20)
+    except (OSError, AssertionError):
+        pass  # a driver waiting on a hung app; the check below says what went wrong
+    deadline = time.time() + 15
+    while time.time() < deadline and any(os.path.exists(f"/proc/{pid}/stat") and
+                                          not is_zombie(pid) for pid in apps):
+        time.sleep(0.1)
+    check("closing the window with a save dialog open ends the app",
+          bool(apps) and all(not os.path.exists(f"/proc/{pid}/stat") or is_zombie(pid)
+                             for pid in apps), apps)
+
+
+def is_zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 def second_session(driver):
     driver.wait_loaded()
     kept = driver.run_async("return [localStorage.getItem('tsy-e2e'), "
@@ -323,6 +355,11 @@ def main():
         driver.start()
         try:
             second_session(driver)
+        finally:
+            driver.stop()
+        driver.start()
+        try:
+            closing_with_a_dialog_open(driver, driver_process.pid)
         finally:
             driver.stop()
     finally:
