@@ -1,7 +1,10 @@
 // @vitest-environment happy-dom
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { cardHtml, corpusHtml, numbersLine } from './cards.ts';
-import type { Sample } from './corpus-files.ts';
+import { loadSamples, type Sample } from './corpus-files.ts';
 import { beadDistances, geometryFigure, orbitPoints } from './figure.ts';
 import { compactFragment, embedJson, inlineScriptSource } from './html.ts';
 import { inlinePage } from './inline.ts';
@@ -163,5 +166,25 @@ describe('geometry figure', () => {
     expect(svg.querySelectorAll('.bead')).toHaveLength(25);
     expect(svg.querySelectorAll('.tick')).toHaveLength(3);
     expect(svg.querySelector('title')!.textContent).toMatch(/^A helical time axis/);
+  });
+});
+
+describe('corpus files', () => {
+  it('skips a listed sample without a document, with a warning', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'corpus-'));
+    const entry = (slug: string) => ({
+      slug,
+      producer: 'human',
+      repo: `o/${slug}`,
+      url: '',
+      license: '',
+    });
+    writeFileSync(join(dir, 'corpus.json'), JSON.stringify([entry('kept'), entry('missing')]));
+    mkdirSync(join(dir, 'kept'));
+    writeFileSync(join(dir, 'kept', 'measurement.json'), JSON.stringify({ repo: 'o/kept' }));
+    const warnings: string[] = [];
+    const samples = loadSamples(dir, (w) => warnings.push(w));
+    expect(samples.map((s) => [s.slug, s.codeDir])).toEqual([['kept', null]]);
+    expect(warnings).toEqual(['pagebuild: missing has no measurement.json; skipped']);
   });
 });
