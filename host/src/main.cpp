@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -6,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "assets/routing.hpp"
 #include "assets/site.hpp"
@@ -69,7 +67,7 @@ platform::WindowOptions mainWindow(const assets::Site& site) {
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     try {
-        // 1. Configuration and the platform services: dialogs and link opener live in the shell.
+        // Configuration and the platform services; dialogs and the link opener come with the shell.
         const Options options = readOptions(argc, argv);
         if (options.version) {
             std::cout << productBanner() << "\n";
@@ -79,12 +77,13 @@ int main(int argc, char** argv) {
         auto shell = platform::createShell({config::kAppId, std::string(assets::kScheme),
                                             std::string(assets::kHost), options.automation});
 
-        // 2. Shared state.
+        // Shared state, empty until a measurement is opened.
         store::Last last;
 
-        // 3. The command table.
+        // The command table. Worker commands mostly wait (on a dialog or a lock), so a few
+        // threads serve them all.
         store::Store store(platform::userDataFolder, config::kAppId, last);
-        runtime::Runtime runtime(std::max(2U, std::thread::hardware_concurrency()), 4);
+        runtime::Runtime runtime(4, 4);
         ShellTransport transport(*shell);
         bridge::Bridge bridge(commands::hostCommands(store, *shell, platform::openInBrowser),
                               transport, [&runtime](auto work) { runtime.spawn(std::move(work)); });
@@ -102,10 +101,10 @@ int main(int argc, char** argv) {
             });
         }
 
-        // 4. The window on the home page.
+        // The window on the home page; failing here ends the app with the cause.
         shell->open(mainWindow(site));
 
-        // 6. The event loop, until the window closes; then nothing may still be running.
+        // The event loop, until the window closes; the workers finish before the state goes.
         shell->run();
         runtime.join();
         return 0;
