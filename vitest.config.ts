@@ -12,6 +12,5 @@ export default defineConfig({
       'tools/**/*.test.ts',
     ],
     environment: 'node',
-    passWithNoTests: true,
   },
 });
