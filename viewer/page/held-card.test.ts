@@ -198,6 +198,21 @@ describe('the card with a code panel', () => {
     expect(openFolder).toHaveBeenCalledWith(folder);
   });
 
+  test("pressing on the stage lets go of the card's own hold, so the click can pin", () => {
+    const held = make();
+    held.report(info());
+    // a pointer just left of the card counts as near: the card holds the trail itself
+    vi.spyOn(card, 'getBoundingClientRect').mockReturnValue(new DOMRect(412, 220, 268, 160));
+    const stage = document.getElementById('stage')!;
+    stage.dispatchEvent(new PointerEvent('pointermove', { clientX: 400, clientY: 300 }));
+    expect(pin).toHaveBeenLastCalledWith(3);
+    stage.dispatchEvent(new PointerEvent('pointerdown', { clientX: 400, clientY: 300 }));
+    expect(pin).toHaveBeenLastCalledWith(null);
+    // the Scene pins on the click; a real pin opens the code panel
+    held.report(info({ pinned: true }));
+    expect(code.show).toHaveBeenLastCalledWith(7, 42);
+  });
+
   test('"View code" pins the held file for real', () => {
     const held = make();
     held.report(info());

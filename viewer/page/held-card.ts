@@ -281,6 +281,18 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
   }
 
   stage.addEventListener('pointermove', follow);
+  // The trail head always lies within the card's margin, so the card's own hold is usually in
+  // place when the user presses on the trail; the Scene would take the click for an unpin. Let
+  // go of it first (capture runs before the Scene's own handler) so the click pins for real.
+  stage.addEventListener(
+    'pointerdown',
+    () => {
+      if (!holding) return;
+      holding = false;
+      deps.pin(null);
+    },
+    { capture: true },
+  );
   card.addEventListener('pointermove', follow);
   card.addEventListener('pointerenter', follow);
   card.addEventListener('pointerleave', follow);

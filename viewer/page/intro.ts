@@ -3,16 +3,23 @@ import { KEYS, readKey, writeKey } from './storage.ts';
 
 export function wireIntro(dialog: HTMLDialogElement, what: HTMLElement | null): void {
   const go = dialog.querySelector<HTMLElement>('#intro-go');
+  const seen = () => writeKey(KEYS.introSeen, '1');
   const open = () => {
     if (dialog.open) return;
     dialog.showModal();
     go?.focus();
   };
-  dialog.addEventListener('close', () => writeKey(KEYS.introSeen, '1'));
-  go?.addEventListener('click', () => dialog.close());
+  const close = () => {
+    seen();
+    dialog.close();
+  };
+  // The close event alone is not enough: a busy frame loop can delay it past a reload.
+  dialog.addEventListener('close', seen);
+  dialog.addEventListener('cancel', seen);
+  go?.addEventListener('click', close);
   // A click whose target is the dialog itself fell on the backdrop, outside the article.
   dialog.addEventListener('click', (e) => {
-    if (e.target === dialog) dialog.close();
+    if (e.target === dialog) close();
   });
   what?.addEventListener('click', open);
   if (!readKey(KEYS.introSeen)) open();

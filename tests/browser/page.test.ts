@@ -1,0 +1,313 @@
+// The page shell on a page carrying the small fixture: playback and the footer, the keyboard,
+// remembered choices, the held card, the areas filter and the theme.
+import { mkdir } from 'node:fs/promises';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
+import { launchChromium } from './chromium.ts';
+
+const PAGE = '/tests/page/index.html';
+const N = 7;
+
+let browser: Browser;
+
+beforeAll(async () => {
+  browser = await launchChromium();
+  await mkdir('test-artifacts', { recursive: true });
+});
+
+afterAll(async () => {
+  await browser?.close();
+});
+
+interface Open {
+  context: BrowserContext;
+  page: Page;
+}
+
+/** A fresh context (own storage); the intro is marked seen unless asked otherwise. */
+async function open(
+  path = PAGE,
+  options: { intro?: boolean; width?: number; reducedMotion?: boolean } = {},
+): Promise<Open> {
+  const context = await browser.newContext({
+    viewport: { width: options.width ?? 1400, height: 900 },
+    reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
+  });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (!options.intro) {
+    await context.addInitScript(() => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem('tsy-intro-seen', '1');
+        sessionStorage.setItem('seeded', '1');
+      }
+    });
+  }
+  await page.goto(`${inject('siteUrl')}${path}`);
+  await page.waitForFunction(() => 'tessaly' in window);
+  expect(errors).toEqual([]);
+  return { context, page };
+}
+
+const text = (page: Page, id: string) => page.locator(`#${id}`).textContent();
+
+/** Pauses where the Scene stands and jumps to k through the scrub, as a user would. */
+async function scrubTo(page: Page, k: number): Promise<void> {
+  await page.evaluate((k) => {
+    const scrub = document.getElementById('scrub') as HTMLInputElement;
+    scrub.value = String(k);
+    scrub.dispatchEvent(new Event('input', { bubbles: true }));
+  }, k);
+}
+
+describe('playback and footer', () => {
+  test('the page plays from 0 and the footer counts the commits', async () => {
+    const { context, page } = await open();
+    await page.evaluate(() => {
+      const speed = document.getElementById('speed') as HTMLInputElement;
+      speed.value = '6';
+      speed.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(await page.locator('#scrub').getAttribute('max')).toBe(String(N));
+    expect(await text(page, 'play')).toBe('Pause');
+    await page.waitForFunction(() => Number(document.getElementById('commitN')!.textContent) >= 2);
+    const k = Number(await text(page, 'commitN'));
+    expect(await text(page, 'tl')).toMatch(new RegExp(`^commit \\d of ${N}$`));
+    expect(k).toBeGreaterThanOrEqual(2);
+    expect(await text(page, 'speedv')).toBe('6×');
+    // the end reads "Play" at once
+    await page.waitForFunction(
+      (n) => document.getElementById('commitN')!.textContent === String(n),
+      N,
+      {
+        timeout: 30_000,
+      },
+    );
+    expect(await text(page, 'play')).toBe('Play');
+    expect(await text(page, 'statusline')).toBe('end of history');
+    await context.close();
+  });
+
+  test('Space, the arrows and "0" act; keys on a range control do not', async () => {
+    const { context, page } = await open();
+    await page.evaluate(() => {
+      const scene = window.tessaly!.scene;
+      const counted = window as unknown as { resets: number };
+      counted.resets = 0;
+      const reset = scene.reset.bind(scene);
+      scene.reset = () => {
+        counted.resets++;
+        reset();
+      };
+    });
+    await page.keyboard.press('Space');
+    expect(await text(page, 'play')).toBe('Play');
+    const k0 = Number(await text(page, 'commitN'));
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    expect(Number(await text(page, 'commitN'))).toBe(k0 + 2);
+    await page.keyboard.press('ArrowLeft');
+    expect(Number(await text(page, 'commitN'))).toBe(k0 + 1);
+    await page.keyboard.press('0');
+    expect(await page.evaluate(() => (window as unknown as { resets: number }).resets)).toBe(1);
+    await page.keyboard.press('Space');
+    expect(await text(page, 'play')).toBe('Pause');
+
+    await page.keyboard.press('Space');
+    await page.locator('#speed').focus();
+    const k1 = Number(await text(page, 'commitN'));
+    await page.keyboard.press('ArrowLeft');
+    expect(Number(await text(page, 'commitN'))).toBe(k1);
+    await context.close();
+  });
+
+  test('scrubbing pauses and moves the strip, the lists and the footer', async () => {
+    const { context, page } = await open();
+    await scrubTo(page, 3);
+    expect(await text(page, 'play')).toBe('Play');
+    expect(await text(page, 'tl')).toBe(`commit 3 of ${N}`);
+    expect(await page.locator('#stripholder .bar.done').count()).toBe(3);
+    expect(await page.locator('#stripholder .bar').nth(2).getAttribute('class')).toContain('now');
+    expect(await page.locator('#log .c').count()).toBe(3);
+    await page.waitForTimeout(2000);
+    expect(await text(page, 'tl')).toBe(`commit 3 of ${N}`);
+    await scrubTo(page, 0);
+    expect(await text(page, 'statusline')).toBe('empty repository');
+    expect(await text(page, 'play')).toBe('Play');
+    await page.locator('#restart').click();
+    expect(await text(page, 'play')).toBe('Pause');
+    await context.close();
+  });
+});
+
+describe('remembered choices', () => {
+  test('a chosen tab and a shut panel survive a reload', async () => {
+    const { context, page } = await open();
+    await page.locator('#right [data-tab="files"]').click();
+    await page.locator('#left .handle').click();
+    expect(await page.locator('#stats').isVisible()).toBe(true);
+    await page.reload();
+    await page.waitForFunction(() => 'tessaly' in window);
+    expect(await page.locator('#files').getAttribute('data-active')).toBe('');
+    expect(await page.locator('#right .handle-label').textContent()).toBe('Units');
+    expect(await page.locator('#left').getAttribute('class')).toContain('shut');
+    expect(await page.locator('#left .handle').getAttribute('aria-expanded')).toBe('false');
+    await context.close();
+  });
+
+  test('the intro opens on a first visit only', async () => {
+    const first = await open(PAGE, { intro: true });
+    expect(await first.page.locator('#intro').isVisible()).toBe(true);
+    await first.page.locator('#intro-go').click();
+    expect(await first.page.locator('#intro').isVisible()).toBe(false);
+    await first.page.reload();
+    await first.page.waitForFunction(() => 'tessaly' in window);
+    expect(await first.page.locator('#intro').isVisible()).toBe(false);
+    await first.page.locator('#what').click();
+    expect(await first.page.locator('#intro').isVisible()).toBe(true);
+    await first.context.close();
+  });
+
+  test('the areas filter hides trails and is remembered for the slug', async () => {
+    const { context, page } = await open(PAGE, { reducedMotion: true });
+    await scrubTo(page, N);
+    await page.locator('#left [data-tab="t-colour"]').click();
+    const core = page.locator('#areas [data-area="core"]');
+    const coreKnots = () =>
+      page.evaluate(async () => {
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const t = window.tessaly!;
+        return t.scene.marksOf().knots.filter((m) => t.units[m.i]?.area === 'core').length;
+      });
+    expect(await coreKnots()).toBeGreaterThan(0);
+    await core.click();
+    expect(await core.getAttribute('aria-pressed')).toBe('false');
+    expect(await text(page, 'areas-count')).toBe('1 of 4 areas hidden');
+    expect(await coreKnots()).toBe(0);
+    await page.reload();
+    await page.waitForFunction(() => 'tessaly' in window);
+    expect(await page.evaluate(() => localStorage.getItem('tsy-hidden-tiny'))).toBe('["core"]');
+    expect(await page.locator('#areas [data-area="core"]').getAttribute('aria-pressed')).toBe(
+      'false',
+    );
+    await context.close();
+  });
+});
+
+describe('held card', () => {
+  test('pointing at a trail shows the card; a click pins it', async () => {
+    const { context, page } = await open(PAGE, { reducedMotion: true, width: 1800 });
+    await scrubTo(page, N);
+    // orbits unfurl from the centre after the jump; wait until the head stands still
+    const head = await page.evaluate(async () => {
+      const t = window.tessaly!;
+      const unit = t.units.findIndex((u) => u.id === 'src/main.rs');
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      let last = { x: NaN, y: NaN };
+      for (;;) {
+        for (let i = 0; i < 5; i++) await frame();
+        const now = t.scene.headOf(unit);
+        if (now && Math.hypot(now.x - last.x, now.y - last.y) < 0.5) return now;
+        if (now) last = now;
+      }
+    });
+    expect(head).not.toBeNull();
+    await page.mouse.move(head!.x - 2, head!.y + 1);
+    await page.mouse.move(head!.x, head!.y);
+    await page.locator('#held').waitFor({ state: 'visible' });
+    expect(await text(page, 'held-id')).toBe('src/main.rs');
+    expect(await page.locator('#held-nums dt').allTextContents()).toEqual(
+      expect.arrayContaining(['lines', 'touched', 'being redone', 'peak complexity']),
+    );
+    // the card keeps 12 px clear of both open panels
+    const box = (await page.locator('#held').boundingBox())!;
+    const left = (await page.locator('#left').boundingBox())!;
+    const right = (await page.locator('#right').boundingBox())!;
+    expect(box.x).toBeGreaterThanOrEqual(left.x + left.width + 11);
+    expect(box.x + box.width).toBeLessThanOrEqual(right.x - 11);
+    expect(box.x).toBeGreaterThan(head!.x);
+
+    await page.mouse.click(head!.x, head!.y);
+    await page.mouse.move(40, 860);
+    await page.waitForTimeout(800);
+    expect(await page.locator('#held').isVisible()).toBe(true);
+    // a second click anywhere on the stage lets go
+    await page.mouse.click(700, 120);
+    await page.mouse.move(700, 130);
+    await page.locator('#held').waitFor({ state: 'hidden' });
+    await context.close();
+  });
+
+  test('a page with more files than orbits carries the folder note', async () => {
+    const { context, page } = await open('/tests/page-folders/index.html');
+    const note = page.locator('#orbit-note');
+    await note.waitFor({ state: 'visible' });
+    expect(await text(page, 'orbit-note-text')).toMatch(
+      /^\d+ orbits for 145 files: \d+ of them stand for a folder\. Double-click one to open it\.$/,
+    );
+    expect(await page.locator('#orbit-fold').isVisible()).toBe(false);
+    await context.close();
+  });
+});
+
+describe('theme', () => {
+  /** The mean brightness of the opaque text the Scene draws on its overlay. */
+  const overlayInk = (page: Page) =>
+    page.evaluate(async () => {
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const tx = document.getElementById('tx') as HTMLCanvasElement;
+      const data = tx.getContext('2d')!.getImageData(0, 0, tx.width, tx.height).data;
+      let sum = 0;
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3] < 40) continue;
+        sum += (data[i] + data[i + 1] + data[i + 2]) / 3;
+        n++;
+      }
+      return n ? sum / n : -1;
+    });
+
+  test('the theme button switches to dark, is remembered, and the Scene reads the new ink', async () => {
+    const { context, page } = await open();
+    await scrubTo(page, 3);
+    const light = await overlayInk(page);
+    expect(light).toBeGreaterThanOrEqual(0);
+    await page.locator('#theme').click();
+    expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(
+      true,
+    );
+    expect(await page.evaluate(() => localStorage.getItem('tsy-theme'))).toBe('dark');
+    const dark = await overlayInk(page);
+    expect(dark).toBeGreaterThan(light + 80);
+    await page.reload();
+    expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(
+      true,
+    );
+    await context.close();
+  });
+});
+
+describe('screenshots', () => {
+  test.each([
+    ['light', 1400],
+    ['dark', 1400],
+    ['light', 700],
+    ['dark', 700],
+  ])('the home page, %s, %d px wide', async (theme, width) => {
+    const home = await homeOrFixture();
+    const { context, page } = await open(home, { width });
+    if (theme === 'dark') await page.locator('#theme').click();
+    await scrubTo(page, Math.min(40, await page.evaluate(() => window.tessaly!.scene.N)));
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: `test-artifacts/home-${theme}-${width}.png`, fullPage: true });
+    await context.close();
+  });
+});
+
+/** The home page once the corpus is built into the site; the fixture page until then. */
+async function homeOrFixture(): Promise<string> {
+  const res = await fetch(`${inject('siteUrl')}/`);
+  const html = await res.text();
+  return /<script id="doc" type="application\/json">\s*\{/.test(html) ? '/' : PAGE;
+}
