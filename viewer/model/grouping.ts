@@ -244,7 +244,9 @@ function groupCommits(
   for (let i = 0; i < commits.length; i++) {
     const commit = commits[i];
     touched.length = 0;
-    for (const change of commit.changes) {
+    const source = commit.changes;
+    for (let c = 0; c < source.length; c++) {
+      const change = source[c];
       const u = change[0];
       const o = u >= 0 && u < orbitOf.length ? orbitOf[u] : -1;
       if (o < 0) continue;
@@ -259,12 +261,11 @@ function groupCommits(
       adds[o] += change[1];
       dels[o] += change[2];
     }
-    const changes = touched.map((o): Change => [
-      o,
-      adds[o],
-      dels[o],
-      Math.max(0, roundHalfUp(running[o])),
-    ]);
+    const changes = new Array<Change>(touched.length);
+    for (let t = 0; t < touched.length; t++) {
+      const o = touched[t];
+      changes[t] = [o, adds[o], dels[o], Math.max(0, roundHalfUp(running[o]))];
+    }
     // Spelled out rather than spread: a fixed shape is several times cheaper over 20,000 commits.
     grouped[i] = {
       h: commit.h,
