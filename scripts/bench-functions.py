@@ -14,12 +14,13 @@ Clones and outputs go to build/bench-functions/.
 
 from __future__ import annotations
 
+import glob
 import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
+import sysconfig
 import time
 from pathlib import Path
 
@@ -178,71 +179,67 @@ def verify(out: Path) -> list[str]:
     return problems
 
 
+def _compare(pairs) -> str:
+    """pairs: (ours, theirs) per function both tools found."""
+    pairs = list(pairs)
+    if not pairs:
+        return "no functions in common"
+    same = sum(1 for o, t in pairs if o == t)
+    gap = sum(abs(o - t) for o, t in pairs) / len(pairs)
+    return f"{len(pairs)} functions, {same / len(pairs):.1%} equal, mean |difference| {gap:.2f}"
+
+
 def cross_check_c() -> str:
+    """Against pmccabe's traditional count (one per case label) on the C and C++ sources
+    Debian installs as examples and test sources."""
     if shutil.which("pmccabe") is None:
-        return "pmccabe not installed"
-    sample = FIXTURES / "clamp_scan.c"
-    ours = {f.name: f.cc for f in find_functions(str(sample), sample.read_text())}
-    rows = subprocess.run(["pmccabe", str(sample)], capture_output=True, text=True).stdout.splitlines()
-    diffs = []
-    for row in rows:
-        cols = row.split("\t")
-        # Modified McCabe (switch = 1), traditional (each case), statements, line, lines, name
-        name = cols[-1].split(": ")[-1].split("(")[0].strip()
-        theirs = int(cols[1])
-        diffs.append(f"{name} {ours.get(name)} vs {theirs}")
-    return "C (pmccabe, traditional count): " + ", ".join(diffs)
+        return "C/C++: pmccabe not installed"
+    files = sorted(
+        set(glob.glob("/usr/share/doc/*/examples/**/*.c", recursive=True))
+        | set(glob.glob("/usr/src/googletest/**/*.cc", recursive=True))
+    ) + [str(FIXTURES / "clamp_scan.c")]
+    pairs = []
+    for path in files:
+        rows = subprocess.run(["pmccabe", path], capture_output=True, text=True).stdout.splitlines()
+        theirs = {}
+        for row in rows:
+            cols = row.split("\t")
+            if len(cols) < 6:
+                continue
+            name = cols[5].split(": ", 1)[-1].split("(")[0].strip().split("::")[-1]
+            theirs[(name, int(cols[3]))] = int(cols[1])
+        text = Path(path).read_text(errors="replace")
+        ours = {(f.name, f.first): f.cc for f in find_functions(path, text) or []}
+        pairs += [(ours[k], v) for k, v in theirs.items() if k in ours]
+    return f"C/C++ against pmccabe ({len(files)} files): " + _compare(pairs)
 
 
 def cross_check_python() -> str:
+    """Against radon on the standard library of the system Python (radon also counts the
+    `else` of loops and of `try`, which is no decision here)."""
     if shutil.which("radon") is None:
-        return "radon not installed"
-    sample = FIXTURES / "tools.py"
-    ours = {f.name: f.cc for f in find_functions(str(sample), sample.read_text())}
-    report = json.loads(subprocess.run(["radon", "cc", "-j", str(sample)], capture_output=True, text=True).stdout)
-    diffs = []
-    for block in report[str(sample)]:
-        for item in [block] + block.get("methods", []):
-            if item["type"] in ("function", "method"):
-                diffs.append(f"{item['name']} {ours.get(item['name'])} vs {item['complexity']}")
-    return "Python (radon): " + ", ".join(dict.fromkeys(diffs))
+        return "Python: radon not installed"
+    stdlib = Path(sysconfig.get_paths(scheme="posix_prefix", vars={"base": "/usr", "installed_base": "/usr"})["stdlib"])
+    files = sorted(str(p) for p in stdlib.glob("*.py"))[:200] + [str(FIXTURES / "tools.py")]
+    report = json.loads(subprocess.run(["radon", "cc", "-j"] + files, capture_output=True, text=True).stdout)
+    pairs = []
+    for path in files:
+        blocks = report.get(path)
+        if not isinstance(blocks, list):
+            continue
+        theirs = {}
 
+        def add(item):
+            if item.get("type") in ("function", "method"):
+                theirs[(item["name"], item["lineno"])] = item["complexity"]
+            for inner in item.get("closures", []) + item.get("methods", []):
+                add(inner)
 
-def cross_check_corpus_python(blobs_by_repo: dict[str, list[tuple[str, str]]]) -> str:
-    """Across every Python blob of the corpus: share of functions on which both agree."""
-    if shutil.which("radon") is None:
-        return ""
-    same = total = 0
-    gap = 0
-    with tempfile.TemporaryDirectory() as tmp:
-        for repo, blobs in blobs_by_repo.items():
-            for i, (path, text) in enumerate(blobs):
-                if language_of(path) != "python":
-                    continue
-                found = find_functions(path, text) or []
-                f = Path(tmp) / f"{repo}-{i}.py"
-                f.write_text(text)
-                raw = subprocess.run(["radon", "cc", "-j", str(f)], capture_output=True, text=True).stdout
-                try:
-                    report = json.loads(raw)[str(f)]
-                except (ValueError, KeyError, TypeError):
-                    continue
-                if not isinstance(report, list):
-                    continue
-                theirs = {}
-                for block in report:
-                    for item in [block] + block.get("methods", []):
-                        if item["type"] in ("function", "method"):
-                            theirs[(item["name"], item["lineno"])] = item["complexity"]
-                for fn in found:
-                    key = (fn.name, fn.first)
-                    if key in theirs:
-                        total += 1
-                        same += theirs[key] == fn.cc
-                        gap += abs(theirs[key] - fn.cc)
-    if not total:
-        return "Python across the corpus: no functions"
-    return f"Python across the corpus: {same}/{total} functions equal, mean gap {gap / total:.2f}"
+        for block in blocks:
+            add(block)
+        ours = {(f.name, f.first): f.cc for f in find_functions(path, Path(path).read_text()) or []}
+        pairs += [(ours[k], v) for k, v in theirs.items() if k in ours]
+    return f"Python against radon ({len(files)} files): " + _compare(pairs)
 
 
 def main() -> None:
@@ -250,11 +247,9 @@ def main() -> None:
     if not bundles:
         sys.exit(f"no corpus bundles in {corpus_dir()}")
     print("function finder on the corpus (every distinct parsed blob of each history)")
-    blobs_by_repo = {}
     for bundle in bundles:
         repo = clone(bundle)
         blobs = parsed_blobs(repo)
-        blobs_by_repo[bundle.stem] = blobs
         functions, chars, seconds, refused = analysis_speed(blobs)
         with_analysis = run_engine(repo, WORK / "out" / bundle.stem, analysed=True)
         problems = verify(WORK / "out" / bundle.stem)
@@ -270,9 +265,6 @@ def main() -> None:
             print(f"      {p}")
     print(cross_check_c())
     print(cross_check_python())
-    corpus_line = cross_check_corpus_python(blobs_by_repo)
-    if corpus_line:
-        print(corpus_line)
 
 
 if __name__ == "__main__":

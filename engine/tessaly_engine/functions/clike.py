@@ -22,8 +22,6 @@ from .lexer import (
     interpolated,
     line_comment,
     quoted,
-    simple_strings,
-    skip_balanced,
 )
 from .walker import BraceLanguage, Found, walk
 
@@ -120,13 +118,12 @@ CPP_LEXER = Lexer(
     number=r"\d(?:[\w']|\.\d)*",
 )
 
-_cs_nested = simple_strings("\"'")
 CSHARP_LEXER = Lexer(
     _C_COMMON
     + [
         (r'"""', quoted('"""', escapes=False)),
         (r'(?:\$@|@\$|@)"', doubled_quote('"')),
-        (r'\$"', interpolated('"', "{", "}", _cs_nested)),
+        (r'\$"', interpolated('"', "{", lambda: CSHARP_LEXER)),
         (r'"', quoted('"', multiline=False)),
         (r"'", quoted("'", multiline=False)),
     ]
@@ -140,17 +137,6 @@ JAVA_LEXER = Lexer(
         (r"'", quoted("'", multiline=False)),
     ]
 )
-
-
-def _js_nested(text: str, pos: int) -> int:
-    c = text[pos]
-    if c in "\"'":
-        return simple_strings(c)(text, pos)
-    if c == "`":
-        from .lexer import skip_interpolated
-
-        return skip_interpolated(text, pos + 1, "`", "${", "}", _js_nested)
-    return pos
 
 
 JS_KEYWORDS = frozenset(
@@ -198,7 +184,7 @@ JS_LEXER = Lexer(
         (r"/(?![/*=])", _js_regex),
         (r'"', quoted('"', multiline=False)),
         (r"'", quoted("'", multiline=False)),
-        (r"`", interpolated("`", "${", "}", _js_nested)),
+        (r"`", interpolated("`", "${", lambda: JS_LEXER)),
     ]
 )
 
@@ -252,20 +238,6 @@ GO_LEXER = Lexer(
 )
 
 
-def _kotlin_nested(text: str, pos: int) -> int:
-    if text.startswith('"""', pos):
-        from .lexer import skip_interpolated
-
-        return skip_interpolated(text, pos + 3, '"""', "${", "}", _kotlin_nested)
-    if text[pos] == '"':
-        from .lexer import skip_interpolated
-
-        return skip_interpolated(text, pos + 1, '"', "${", "}", _kotlin_nested)
-    if text[pos] == "'":
-        return simple_strings("'")(text, pos)
-    return pos
-
-
 def _raw_kotlin(text: str, start: int, end: int, prev: Token | None):
     # Raw strings have no escapes, only ${} templates.
     pos = end
@@ -275,7 +247,7 @@ def _raw_kotlin(text: str, start: int, end: int, prev: Token | None):
         if q < 0:
             return STR, -1
         if 0 <= o < q:
-            pos = skip_balanced(text, o + 2, "{", "}", _kotlin_nested)
+            pos = KOTLIN_LEXER.skip_code(text, o + 2, "{", "}")
             if pos < 0:
                 return STR, -1
             continue
@@ -290,19 +262,10 @@ KOTLIN_LEXER = Lexer(
         (r"//", line_comment()),
         (r"/\*", block_comment("*/", "/*")),
         (r'"""', _raw_kotlin),
-        (r'"', interpolated('"', "${", "}", _kotlin_nested)),
+        (r'"', interpolated('"', "${", lambda: KOTLIN_LEXER)),
         (r"'", quoted("'", multiline=False)),
     ]
 )
-
-
-def _swift_nested(text: str, pos: int) -> int:
-    if text[pos] == '"':
-        from .lexer import skip_interpolated
-
-        quote = '"""' if text.startswith('"""', pos) else '"'
-        return skip_interpolated(text, pos + len(quote), quote, "\\(", ")", _swift_nested)
-    return pos
 
 
 def _swift_raw(text: str, start: int, end: int, prev: Token | None):
@@ -319,8 +282,8 @@ SWIFT_LEXER = Lexer(
         (r"//", line_comment()),
         (r"/\*", block_comment("*/", "/*")),
         (r'#+(?:"""|")', _swift_raw),
-        (r'"""', interpolated('"""', "\\(", ")", _swift_nested)),
-        (r'"', interpolated('"', "\\(", ")", _swift_nested)),
+        (r'"""', interpolated('"""', "\\(", lambda: SWIFT_LEXER)),
+        (r'"', interpolated('"', "\\(", lambda: SWIFT_LEXER)),
     ]
 )
 
@@ -365,7 +328,47 @@ def _name_before(tokens: list[Token], k: int) -> int:
     return k
 
 
-def _signature(cpp: bool, nested: bool) -> "callable":
+# Tokens that may stand before a function's name in its declaration (return type, storage
+# class, template head); `,` only inside angle brackets.
+_DECLARATION_PUNCT = frozenset({"*", "&", "&&", "::", "<", ">", "~"})
+
+
+def _declaration_line(tokens: list[Token], k: int) -> int:
+    """Line where the declaration of the function named at k begins: its return type,
+    qualifiers and template head, not its attributes or annotations."""
+    angle = 0
+    j = k - 1
+    while j >= 0 and j > k - 40:
+        t = tokens[j]
+        if t.kind == ID:
+            if j > 0 and tokens[j - 1].text == "@":
+                break
+            if t.text in CONTROL or t.text in ("else", "public", "private", "protected") and j + 1 < len(tokens) and tokens[j + 1].text == ":":
+                break
+        elif t.kind == PUNCT:
+            s = t.text
+            if s == ">":
+                angle += 1
+            elif s == "<":
+                angle -= 1
+                if angle < 0:
+                    break
+            elif s == "]" and j > 0 and tokens[j - 1].text == "[":
+                j -= 2
+                continue
+            elif s == "," and angle > 0:
+                pass
+            elif s not in _DECLARATION_PUNCT:
+                break
+        else:
+            break
+        j -= 1
+    if angle != 0:
+        return tokens[k].line
+    return tokens[j + 1].line
+
+
+def _signature(cpp: bool, nested: bool, walk_back: bool = True) -> "callable":
     def detect(tokens: list[Token], i: int, partner: list[int], in_function: bool):
         if tokens[i].text != "(" or (in_function and not nested):
             return None
@@ -380,7 +383,7 @@ def _signature(cpp: bool, nested: bool) -> "callable":
         if before is not None:
             if before.text in DECLARES_TYPE or before.text in (".", "->", "?.", "!"):
                 return None
-        first = name_tok.line
+        first = _declaration_line(tokens, k) if walk_back else name_tok.line
         if before is not None and before.text == "~":
             name = "~" + name
         # Tail after the parameter list.
@@ -659,7 +662,7 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
         return JS_LEXER, BraceLanguage(
             detect=_Combined(
                 _keyword(frozenset({"function"}), _STOPS_JS, language),
-                _signature(cpp=False, nested=True),
+                _signature(cpp=False, nested=True, walk_back=False),
             ),
             triggers=frozenset({"function", "(", "=>"}),
             decisions=frozenset({"if", "for", "while", "catch"}),

@@ -73,6 +73,45 @@ class Lexer:
         parts += [f"(?P<id>{ident})", f"(?P<num>{number})", f"(?P<p>{punctuation})"]
         self._master = re.compile("|".join(parts))
 
+    def skip_code(self, text: str, pos: int, open_: str, close: str) -> int:
+        """From inside an open bracket (an interpolation), the position after its closing
+        bracket, reading strings and comments on the way; -1 when it never closes."""
+        match = self._master.match
+        handlers = self.handlers
+        depth = 1
+        n = len(text)
+        prev: Token | None = None
+        while pos < n:
+            m = match(text, pos)
+            group = m.lastgroup
+            end = m.end()
+            if group[0] == "h":
+                result = handlers[group](text, pos, end, prev)
+                if result is None:
+                    m = self._fallback.match(text, pos)
+                    group = m.lastgroup
+                    end = m.end()
+                else:
+                    kind, end = result
+                    if end < 0:
+                        return -1
+                    if kind is not None and kind[0] != "_":
+                        prev = Token(kind, "", 0, 0)
+                    pos = end
+                    continue
+            if group != "ws":
+                s = m.group()
+                if group == "p":
+                    if s == open_:
+                        depth += 1
+                    elif s == close:
+                        depth -= 1
+                        if depth == 0:
+                            return end
+                prev = Token(group, s, 0, 0)
+            pos = end
+        return -1
+
     def scan(self, text: str) -> Lexed:
         tokens: list[Token] = []
         append = tokens.append
@@ -168,24 +207,26 @@ def _escaped(text: str, at: int, floor: int) -> bool:
 
 def quoted(quote: str, escapes: bool = True, multiline: bool = True, kind: str = STR) -> Handler:
     """A string closed by `quote`. Single-line strings end at the line end when unclosed
-    (a stray apostrophe in text the language does not lex must not swallow the file)."""
+    (a stray apostrophe in text the language does not lex must not swallow the file); an
+    escaped line end continues them."""
+    stop = re.compile(re.escape(quote) if multiline else re.escape(quote) + "|\n")
 
     def handle(text: str, start: int, end: int, prev: Token | None) -> tuple[str | None, int]:
         pos = end
         while True:
-            q = text.find(quote, pos)
-            if not multiline:
-                nl = text.find("\n", pos)
-                if nl >= 0 and (q < 0 or nl < q):
-                    return kind, nl
-                if q < 0:
-                    return kind, len(text)
-            elif q < 0:
-                return kind, -1
-            if escapes and _escaped(text, q, end):
-                pos = q + 1
+            m = stop.search(text, pos)
+            if m is None:
+                return kind, -1 if multiline else len(text)
+            at = m.start()
+            if escapes and _escaped(text, at, end):
+                pos = at + 1
                 continue
-            return kind, q + len(quote)
+            if m.group() == "\n":
+                if text[at - 1 : at] == "\r" and escapes and _escaped(text, at - 1, end):
+                    pos = at + 1
+                    continue
+                return kind, at
+            return kind, m.end()
 
     return handle
 
@@ -207,83 +248,50 @@ def doubled_quote(quote: str = '"') -> Handler:
     return handle
 
 
-def interpolated(quote: str, open_: str, close: str, nested: Callable[[str, int], int]) -> Handler:
-    """A string with embedded expressions (`${...}`, `#{...}`, `\\(...)`): the expression is
-    skipped by `nested`, which knows the language's own strings, so quotes inside it do not
-    end the outer string."""
+def interpolated(quote: str, open_: str, lexer: "Callable[[], Lexer]", escapes: bool = True) -> Handler:
+    """A string with embedded expressions (`${...}`, `#{...}`, `\\(...)`). The expression is
+    skipped by the language's own lexer (`lexer()`, looked up when first needed), so its
+    strings, comments and regular expressions cannot end the outer string. Its tokens are
+    not kept: decision points inside an interpolation are not counted."""
+    # Alternatives in this order: at `\\(` the opener wins over a plain escape.
+    parts = [re.escape(quote), re.escape(open_)] + ([r"\\"] if escapes else [])
+    stop = re.compile("|".join(parts), re.S)
+    close = {"{": "}", "(": ")", "[": "]"}[open_[-1]]
 
     def handle(text: str, start: int, end: int, prev: Token | None) -> tuple[str | None, int]:
-        return STR, skip_interpolated(text, end, quote, open_, close, nested)
+        pos = end
+        while True:
+            m = stop.search(text, pos)
+            if m is None:
+                return STR, -1
+            found = m.group()
+            if found == quote:
+                return STR, m.end()
+            if found == open_:
+                pos = lexer().skip_code(text, m.end(), open_[-1], close)
+                if pos < 0:
+                    return STR, -1
+                continue
+            pos = m.start() + 2  # an escaped character
 
     return handle
 
 
-def skip_interpolated(
-    text: str, pos: int, quote: str, open_: str, close: str, nested: Callable[[str, int], int]
-) -> int:
-    n = len(text)
-    first = quote[0]
-    lead = open_[0]
-    while pos < n:
-        q = text.find(first, pos)
-        o = text.find(open_, pos)
-        b = text.find("\\", pos)
-        candidates = [x for x in (q, o, b) if x >= 0]
-        if not candidates:
-            return -1
-        at = min(candidates)
-        if at == b and (lead != "\\" or not text.startswith(open_, b)):
-            pos = b + 2
-            continue
-        if at == q and text.startswith(quote, q):
-            return q + len(quote)
-        if at == o:
-            pos = skip_balanced(text, o + len(open_), open_[-1], close, nested)
-            if pos < 0:
-                return -1
-            continue
-        pos = at + 1
-    return -1
-
-
-def skip_balanced(text: str, pos: int, open_: str, close: str, nested: Callable[[str, int], int]) -> int:
-    """From inside an open bracket, the position after its closing bracket; `nested` returns
-    the end of a string starting at a position (or the position itself when none starts)."""
+def skip_balanced(text: str, pos: int, open_: str, close: str) -> int:
+    """From inside an open bracket, the position after its closing bracket, stepping over
+    backslash escapes (Ruby's %w[...] literals)."""
     depth = 1
     n = len(text)
     while pos < n:
         c = text[pos]
+        if c == "\\":
+            pos += 2
+            continue
         if c == close:
             depth -= 1
-            pos += 1
             if depth == 0:
-                return pos
+                return pos + 1
         elif c == open_:
             depth += 1
-            pos += 1
-        else:
-            after = nested(text, pos)
-            if after < 0:
-                return -1
-            pos = after if after > pos else pos + 1
+        pos += 1
     return -1
-
-
-def simple_strings(quotes: str) -> Callable[[str, int], int]:
-    """String skipper for expressions inside interpolations: plain escaped strings."""
-
-    def nested(text: str, pos: int) -> int:
-        q = text[pos]
-        if q not in quotes:
-            return pos
-        i = pos + 1
-        while True:
-            j = text.find(q, i)
-            if j < 0:
-                return -1
-            if _escaped(text, j, pos + 1):
-                i = j + 1
-                continue
-            return j + 1
-
-    return nested

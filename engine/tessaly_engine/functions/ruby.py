@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import re
 
-from .lexer import ID, NUM, PUNCT, STR, Lexer, Token, interpolated, line_comment, quoted, skip_balanced, simple_strings
+from .lexer import ID, NUM, PUNCT, STR, Lexer, Token, interpolated, line_comment, quoted, skip_balanced
 from .walker import Function, pair
 
 OPENERS = frozenset({"def", "class", "module", "if", "unless", "while", "until", "case", "for", "begin", "do"})
@@ -34,17 +34,6 @@ def _operand_end(prev: Token | None) -> bool:
     return prev.kind == PUNCT and prev.text in (")", "]", "}")
 
 
-def _nested(text: str, pos: int) -> int:
-    c = text[pos]
-    if c == '"':
-        from .lexer import skip_interpolated
-
-        return skip_interpolated(text, pos + 1, '"', "#{", "}", _nested)
-    if c == "'":
-        return simple_strings("'")(text, pos)
-    return pos
-
-
 _PAIRS = {"(": ")", "[": "]", "{": "}", "<": ">"}
 
 
@@ -56,7 +45,7 @@ def _percent(text: str, start: int, end: int, prev: Token | None):
     closer = _PAIRS.get(opener)
     if closer is None:
         return quoted(opener)(text, start, end, prev)
-    return STR, skip_balanced(text, end, opener, closer, lambda t, p: p + 2 if t[p] == "\\" else p)
+    return STR, skip_balanced(text, end, opener, closer)
 
 
 def _regex(text: str, start: int, end: int, prev: Token | None):
@@ -96,9 +85,9 @@ LEXER = Lexer(
     [
         (r"#", line_comment()),
         (r"=begin\b", _embedded_doc),
-        (r'"', interpolated('"', "#{", "}", _nested)),
+        (r'"', interpolated('"', "#{", lambda: LEXER)),
         (r"'", quoted("'")),
-        (r"`", interpolated("`", "#{", "}", _nested)),
+        (r"`", interpolated("`", "#{", lambda: LEXER)),
         (r"%[qQwWiIrsx]?[(\[{<|!/]", _percent),
         (r"/(?![=\s])", _regex),
     ],
