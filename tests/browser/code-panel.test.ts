@@ -29,6 +29,46 @@ async function unitWithText(): Promise<{ unit: number; changedAt: number }> {
   }
 }
 
+interface Snap {
+  k: number;
+  lines?: string[];
+  edit?: unknown[];
+  added?: number[];
+  gone?: true;
+  skipped?: true;
+}
+
+/**
+ * A long unit with two text snapshots at least three commits apart, the later one adding lines:
+ * positions `quiet` and `quiet + 1` show the first, `next` the second.
+ */
+async function unitWithQuietStretch(): Promise<{ unit: number; quiet: number; next: number }> {
+  for (let unit = 0; ; unit += 1) {
+    const snaps: Snap[] = JSON.parse(
+      await readFile(`build/site/code/${SLUG}/${unit}.json`, 'utf8'),
+    ).snaps;
+    const long = (snaps[0].lines?.length ?? 0) >= 60;
+    for (let i = 0; long && i + 1 < snaps.length; i += 1) {
+      const [a, b] = [snaps[i], snaps[i + 1]];
+      const text = (x: Snap) => !x.gone && !x.skipped;
+      if (text(a) && text(b) && b.k - a.k >= 3 && (b.added?.length ?? 0) > 0) {
+        return { unit, quiet: a.k + 1, next: b.k + 1 };
+      }
+    }
+  }
+}
+
+/** Whether the panel's first added or removed row lies inside the body's visible area. */
+function firstChangeInView(page: Page): Promise<boolean> {
+  return page.evaluate(() => {
+    const body = document.querySelector('#code-panel .cp-body')!.getBoundingClientRect();
+    const row = document.querySelector('#code-panel .cl.add, #code-panel .cl.del');
+    if (!row) return false;
+    const box = row.getBoundingClientRect();
+    return box.top >= body.top && box.bottom <= body.bottom;
+  });
+}
+
 let browser: Browser;
 
 beforeAll(async () => {
@@ -68,15 +108,7 @@ describe.runIf(sampleBuilt)('code panel', () => {
       );
     expect(await panel.locator('.cp-legend .cp-chip').count()).toBe(5);
     expect(await panel.locator('.cp-body .cl').count()).toBeGreaterThan(0);
-    // The first change is scrolled into the body's view.
-    const changeInView = await page.evaluate(() => {
-      const body = document.querySelector('#code-panel .cp-body')!.getBoundingClientRect();
-      const row = document.querySelector('#code-panel .cl.add, #code-panel .cl.del');
-      if (!row) return true;
-      const box = row.getBoundingClientRect();
-      return box.top >= body.top && box.bottom <= body.bottom;
-    });
-    expect(changeInView).toBe(true);
+    expect(await firstChangeInView(page)).toBe(true);
 
     // Closed, it stays shut for the pinned file until the card's "View code" is used.
     await panel.locator('.cp-x').click();
@@ -87,6 +119,33 @@ describe.runIf(sampleBuilt)('code panel', () => {
 
     await page.evaluate(() => (window as TestWindow).tessaly.scene.setK(0));
     await expect.poll(() => when.textContent()).toBe('not written yet');
+    await page.close();
+  });
+
+  it('keeps its scroll place while the file stays the same and moves to a new change', async () => {
+    const { unit, quiet, next } = await unitWithQuietStretch();
+    const page = await samplePage();
+    const body = page.locator('#code-panel .cp-body');
+    const when = page.locator('#code-panel .cp-when');
+    await page.evaluate(
+      ([k, u]) => {
+        const scene = (window as TestWindow).tessaly.scene;
+        if (scene.playing()) scene.toggle();
+        scene.setK(k);
+        scene.pin(u);
+      },
+      [quiet, unit],
+    );
+    await expect.poll(() => when.textContent()).toMatch(new RegExp(`^at commit ${quiet} `));
+    await body.evaluate((el) => (el.scrollTop = 0));
+
+    await page.evaluate((k) => (window as TestWindow).tessaly.scene.setK(k), quiet + 1);
+    await expect.poll(() => when.textContent()).toMatch(new RegExp(`^at commit ${quiet + 1} `));
+    expect(await body.evaluate((el) => el.scrollTop)).toBe(0);
+
+    await page.evaluate((k) => (window as TestWindow).tessaly.scene.setK(k), next);
+    await expect.poll(() => when.textContent()).toMatch(new RegExp(`^at commit ${next} `));
+    expect(await firstChangeInView(page)).toBe(true);
     await page.close();
   });
 });
