@@ -41,6 +41,8 @@ type Item =
   | { type: 'folder'; node: FolderNode; area: string }
   | { type: 'rest'; node: FolderNode; rest: Item[]; area: string };
 
+type FolderItem = Extract<Item, { type: 'folder' }>;
+
 /** The key that opens an orbit's folder ("core:src/util", "tooling:"); null for a single file. */
 export function folderKey(orbit: Pick<Orbit, 'area' | 'folder'>): string | null {
   return orbit.folder === null ? null : `${orbit.area}:${orbit.folder}`;
@@ -102,14 +104,14 @@ function makeItem(from: FolderNode, area: string): Item {
   return { type: 'folder', node: at, area };
 }
 
-function childrenOf(item: Item & { type: 'folder' }): Item[] {
+function childrenOf(item: FolderItem): Item[] {
   return [
     ...item.node.children.map((child) => makeItem(child, item.area)),
     ...item.node.files.map((file): Item => ({ type: 'file', file, area: item.area })),
   ];
 }
 
-function childCount(item: Item & { type: 'folder' }): number {
+function childCount(item: FolderItem): number {
   return item.node.children.length + item.node.files.length;
 }
 
@@ -118,15 +120,12 @@ function itemWeight(item: Item, weights: readonly number[]): number {
 }
 
 /** Index of the heaviest folder item passing the test; the earliest on equal weights. */
-function heaviestFolder(
-  items: readonly Item[],
-  fits: (item: Item & { type: 'folder' }) => boolean,
-) {
+function heaviestFolder(items: readonly Item[], fits: (item: FolderItem) => boolean) {
   let best = -1;
   for (let i = 0; i < items.length; i++) {
     const item = items[i];
     if (item.type !== 'folder' || !fits(item)) continue;
-    if (best < 0 || item.node.weight > (items[best] as Item & { type: 'folder' }).node.weight) {
+    if (best < 0 || item.node.weight > (items[best] as FolderItem).node.weight) {
       best = i;
     }
   }
@@ -137,13 +136,13 @@ function expand(items: Item[], cap: number, weights: readonly number[]): void {
   for (;;) {
     const i = heaviestFolder(items, (item) => items.length - 1 + childCount(item) <= cap);
     if (i < 0) break;
-    items.splice(i, 1, ...childrenOf(items[i] as Item & { type: 'folder' }));
+    items.splice(i, 1, ...childrenOf(items[i] as FolderItem));
   }
   const free = cap - items.length;
   if (free < 1) return;
   const i = heaviestFolder(items, () => true);
   if (i < 0) return;
-  const item = items[i] as Item & { type: 'folder' };
+  const item = items[i] as FolderItem;
   // Array.prototype.sort is stable, so equal weights keep their child order.
   const children = childrenOf(item).sort((a, b) => itemWeight(b, weights) - itemWeight(a, weights));
   const rest: Item = { type: 'rest', node: item.node, rest: children.slice(free), area: item.area };
@@ -179,11 +178,7 @@ function unfoldOpened(items: Item[], opened: Iterable<string>): void {
     const i = items.findIndex(isOpened);
     if (i < 0) return;
     const item = items[i];
-    items.splice(
-      i,
-      1,
-      ...(item.type === 'rest' ? item.rest : childrenOf(item as Item & { type: 'folder' })),
-    );
+    items.splice(i, 1, ...(item.type === 'rest' ? item.rest : childrenOf(item as FolderItem)));
   }
 }
 
