@@ -358,3 +358,30 @@ def test_pathological_input_is_refused(path):
 def test_ruby_end_without_block_is_refused():
     assert find_functions("a.rb", "def f\nend\nend\n") is None
     assert find_functions("a.py", "def f(:\n") is None
+
+
+@pytest.mark.parametrize(
+    "path, text, count",
+    [
+        # A backslash-continued string runs on to the next line.
+        ("a.py", 'def f():\n    s = "a \\\n  (b"\n    return s\n', 1),
+        ("a.c", 'int f(void) {\n  puts("a \\\n  {");\n}\n', 1),
+        # Interpolations are read by the language's own lexer: regular expressions,
+        # comments and nested templates inside them do not end the string.
+        ("a.js", "function f(a) {\n  return `${a.replace(/`/g, '')}`;\n}\n", 1),
+        ("a.js", "function f(a) {\n  return `${ g(a, // it's\n  1) }${`x${a}`}`;\n}\n", 1),
+        ("a.kt", 'fun f(a: Int) {\n  val s = "${ if (a > 0) "}" else "{" }"\n}\n', 1),
+        ("a.swift", 'func f(a: Int) {\n  let s = "\\( a > 0 ? ")" : "(" )"\n}\n', 1),
+        ("a.rb", 'def f(a)\n  "#{ a.map { |x| "}" } }"\nend\n', 1),
+        ("a.cs", 'class C { void F(int a) { var s = $"{ (a > 0 ? "}" : "{") }"; } }\n', 1),
+    ],
+)
+def test_strings_and_interpolations(path, text, count):
+    assert len(find_functions(path, text)) == count
+
+
+def test_c_function_starts_at_its_return_type():
+    text = "/* doc */\nstatic const char *\nname_of(int x)\n{\n  return 0;\n}\n"
+    assert names("a.c", text) == [("name_of", 2, 6)]
+    java = "class A {\n  @Override\n  public\n  String toString() { return s; }\n}\n"
+    assert names("A.java", java) == [("toString", 3, 4)]
