@@ -2,7 +2,7 @@
 // lays out fonts, code histories and the engine's one-page template.
 import { build } from 'esbuild';
 import { existsSync, readFileSync } from 'node:fs';
-import { cp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdir, readdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { loadSamples, type Sample } from './corpus-files.ts';
 import { fontFiles, fontLicences, fontsCss } from './fonts.ts';
@@ -110,7 +110,10 @@ async function copyCodeHistories(out: string, sample: Sample): Promise<number> {
 }
 
 export async function buildSite(options: SiteOptions): Promise<void> {
-  const { out, origin } = options;
+  const { origin } = options;
+  // Written beside the old site and swapped in at the end, so a server reading the old one
+  // (a test run, the preview server) never sees a half-written site.
+  const out = `${options.out}.next-${process.pid}`;
   await rm(out, { recursive: true, force: true });
   await mkdir(join(out, 'assets'), { recursive: true });
 
@@ -158,11 +161,18 @@ export async function buildSite(options: SiteOptions): Promise<void> {
     const fontsInline = fontsCss((file) => `/fonts/${file.name}`);
     const read = (path: string) =>
       path === '/fonts/fonts.css' ? Buffer.from(fontsInline) : served.get(path);
-    await writeFileIn(options.engineTemplate, inlinePage(page(fields), read));
+    const next = `${options.engineTemplate}.next-${process.pid}`;
+    await writeFileIn(next, inlinePage(page(fields), read));
+    await rename(next, options.engineTemplate);
   }
 
+  const old = `${options.out}.old-${process.pid}`;
+  if (existsSync(options.out)) await rename(options.out, old);
+  await rename(out, options.out);
+  await rm(old, { recursive: true, force: true });
+
   console.log(
-    `site written to ${out}/: ${samples.length} samples, ${histories} code histories` +
+    `site written to ${options.out}/: ${samples.length} samples, ${histories} code histories` +
       (options.engineTemplate ? `; one-page template at ${options.engineTemplate}` : ''),
   );
 }
