@@ -139,6 +139,9 @@ class GtkShell final : public Shell {
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                     options_.scheme.c_str());
 
+        g_signal_connect(context_, "download-started", G_CALLBACK(&GtkShell::downloadStarted),
+                         this);
+
         if (options_.automation) {
             webkit_web_context_set_automation_allowed(context_, TRUE);
             g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::automate), this);
@@ -326,6 +329,45 @@ class GtkShell final : public Shell {
             openInBrowser(std::string(target));  // a followed link leaves the app for the browser
         }
         return TRUE;
+    }
+
+    // A file the page hands out (a recording, say) goes where the user says, not silently into
+    // the downloads folder.
+    static void downloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+        g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkShell::placeDownload),
+                         self);
+    }
+
+    // Answered asynchronously: the download waits for the dialog, the event loop does not.
+    static gboolean placeDownload(WebKitDownload* download, gchar* suggested, gpointer self) {
+        auto* shell = static_cast<GtkShell*>(self);
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            "Save", shell->window_ ? GTK_WINDOW(shell->window_) : nullptr,
+            GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_set_current_name(chooser, suggested ? suggested : "download");
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        g_object_set_data_full(G_OBJECT(dialog), "download", g_object_ref(download),
+                               g_object_unref);
+        g_signal_connect(dialog, "response", G_CALLBACK(&GtkShell::downloadPlaced), nullptr);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+        return TRUE;
+    }
+
+    static void downloadPlaced(GtkNativeDialog* dialog, gint response, gpointer) {
+        auto* download =
+            static_cast<WebKitDownload*>(g_object_get_data(G_OBJECT(dialog), "download"));
+        char* path = response == GTK_RESPONSE_ACCEPT
+                         ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                         : nullptr;
+        if (path) {
+            webkit_download_set_allow_overwrite(download, TRUE);  // the dialog asked already
+            webkit_download_set_destination(download, path);
+            g_free(path);
+        } else {
+            webkit_download_cancel(download);
+        }
+        g_object_unref(dialog);
     }
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

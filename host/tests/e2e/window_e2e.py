@@ -139,7 +139,7 @@ def served_samples():
     return [(request, EMBEDDED[path]) for request, path in samples]
 
 
-def first_session(driver, store):
+def first_session(driver, store, home):
     driver.wait_loaded()
     check("opens on the home page", driver.url_now() == HOME, driver.url_now())
     check("the bridge object is present",
@@ -241,6 +241,20 @@ def first_session(driver, store):
     with open(os.path.join(store, "last"), encoding="utf-8") as f:
         check("the file last holds its key", f.read() == "sharkdp_fd")
 
+    driver.run("""
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(new Blob(['recorded'], { type: 'text/plain' }));
+        a.download = 'tessaly-e2e.txt';
+        document.body.append(a);
+        a.click();
+        return null;
+    """)
+    time.sleep(1)
+    saved = [os.path.join(home, "Downloads", "tessaly-e2e.txt"), os.path.join(home, "tessaly-e2e.txt")]
+    check("a download waits for the user's choice of place",
+          not any(os.path.exists(path) for path in saved) and
+          driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"})
+
     driver.run("window.location.href = 'https://example.com/';")
     time.sleep(0.5)
     check("navigation away from the app is blocked", driver.url_now().startswith(HOME),
@@ -312,7 +326,8 @@ def main():
         env["XDG_DATA_HOME"] = os.path.join(temp, "data")
         env["XDG_CACHE_HOME"] = os.path.join(temp, "cache")
         env["XDG_RUNTIME_DIR"] = os.path.join(temp, "runtime")
-        for folder in ("data", "cache", "runtime"):
+        env["HOME"] = os.path.join(temp, "home")
+        for folder in ("data", "cache", "runtime", "home"):
             os.makedirs(os.path.join(temp, folder), mode=0o700)
         store = prepare_store(env["XDG_DATA_HOME"])
 
@@ -349,7 +364,7 @@ def main():
 
         driver.start()
         try:
-            first_session(driver, store)
+            first_session(driver, store, env["HOME"])
         finally:
             driver.stop()
         driver.start()
