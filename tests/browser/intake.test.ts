@@ -96,6 +96,14 @@ describe('taking a file into the tab', () => {
     await page.close();
   });
 
+  it('takes the page the engine writes, reading the document from its doc element', async () => {
+    const page = await openPage('/tests/intake/index.html');
+    const html = `\n  <!doctype html><html><body><script id="doc" type="application/json">${fixture}</script></body></html>`;
+    await Promise.all([page.waitForURL('**/open/'), dropFile(page, 'measurement.html', html)]);
+    await page.waitForFunction(() => document.title === 'example/tiny · Tessaly');
+    await page.close();
+  });
+
   it('sends "/open/" home when the tab holds nothing', async () => {
     const page = await openPage('/open/');
     await page.waitForURL((url) => url.pathname === '/');
