@@ -11,6 +11,7 @@ from collections import Counter
 
 from .functions import CODE, COMMENT, analyse, is_code
 from .functions.lexer import ID, PUNCT
+from .functions.walker import pair
 from .stats import median, percentile, round_half_up
 
 DUP_WINDOW = 6
@@ -43,6 +44,39 @@ def _method_calls(tokens: list, names: frozenset[str]) -> int:
             if tokens[i - 1].kind == PUNCT:
                 count += 1
     return count
+
+
+_CFG_TEST = ("#", "[", "cfg", "(", "test", ")", "]")
+
+
+def _rust_test_ranges(tokens: list) -> list[tuple[int, int]]:
+    """Line ranges of the items marked `#[cfg(test)]` (unit test modules kept beside the
+    code): test code inside a production file."""
+    partner = pair(tokens)
+    if partner is None:
+        return []
+    ranges = []
+    n = len(tokens)
+    i = 0
+    while i + 7 <= n:
+        if tokens[i].text != "#" or tuple(t.text for t in tokens[i : i + 7]) != _CFG_TEST:
+            i += 1
+            continue
+        j = i + 7
+        while j < n:
+            s = tokens[j].text
+            if tokens[j].kind == PUNCT and s in ("(", "["):
+                j = partner[j]
+            elif tokens[j].kind == PUNCT and s == "{":
+                j = partner[j]
+                break
+            elif tokens[j].kind == PUNCT and s in (";", "}"):
+                break
+            j += 1
+        end = min(j, n - 1)
+        ranges.append((tokens[i].line, tokens[end].line))
+        i = end + 1
+    return ranges
 
 
 def _duplicated_lines(files: list[list[str]]) -> int:
@@ -82,7 +116,7 @@ def compute_quality(repo_short_name: str, files: list[tuple[str, str]]) -> dict:
     cc: list[int] = []
     lengths: list[int] = []
     depths: list[int] = []
-    code_lines = comment_lines = 0
+    code_lines = comment_lines = measured_lines = 0
     rust_lines = stopping = clones = 0
     dup_input: list[list[str]] = []
     for path, text in files:
@@ -90,20 +124,33 @@ def compute_quality(repo_short_name: str, files: list[tuple[str, str]]) -> dict:
         if not is_code(result.language):
             continue
         flags = result.flags if result.flags is not None else _line_flags(text)
+        functions = result.functions or []
+        tokens = result.tokens
+        excluded = 0
+        if result.language == "rust" and tokens is not None:
+            ranges = _rust_test_ranges(tokens)
+            if ranges:
+                flags = bytearray(flags)
+                for first, last in ranges:
+                    flags[first : last + 1] = bytes(last + 1 - first)
+                    excluded += last + 1 - first
+                functions = [f for f in functions if not any(a <= f.first <= b for a, b in ranges)]
+                tokens = [t for t in tokens if not any(a <= t.line <= b for a, b in ranges)]
         sloc = sum(1 for f in flags if f & CODE)
         comments = sum(1 for f in flags if f == COMMENT)
         lines_by_language[result.language] += sloc
         code_lines += sloc
         comment_lines += comments
         file_lines.append(len(flags) - 1)
-        for fn in result.functions or ():
+        measured_lines += len(flags) - 1 - excluded
+        for fn in functions:
             cc.append(fn.cc)
             lengths.append(fn.last - fn.first + 1)
             depths.append(fn.depth)
-        if result.language == "rust" and result.tokens is not None:
+        if result.language == "rust" and tokens is not None:
             rust_lines += sloc
-            stopping += _method_calls(result.tokens, STOPPING_CALLS)
-            clones += _method_calls(result.tokens, CLONE_CALLS)
+            stopping += _method_calls(tokens, STOPPING_CALLS)
+            clones += _method_calls(tokens, CLONE_CALLS)
         dup_input.append(_dup_lines(text, flags))
 
     languages = dict(sorted(lines_by_language.items(), key=lambda kv: (-kv[1], kv[0])))
@@ -126,7 +173,7 @@ def compute_quality(repo_short_name: str, files: list[tuple[str, str]]) -> dict:
         "depth_p90": round_half_up(percentile(depths, 90), 0),
         "file_lines_median": _number(median(file_lines)),
         "file_lines_p90": _number(percentile(file_lines, 90)),
-        "comment_ratio": round_half_up(comment_lines / sum(file_lines), 3) if sum(file_lines) else 0,
+        "comment_ratio": round_half_up(comment_lines / measured_lines, 3) if measured_lines else 0,
         "unwrap_per_kloc": (round_half_up(stopping * 1000 / rust_lines, 1) if rust_lines else 0) if rust else None,
         "clone_per_kloc": (round_half_up(clones * 1000 / rust_lines, 1) if rust_lines else 0) if rust else None,
         "dup_6line": round_half_up(_duplicated_lines(dup_input) / code_lines, 3) if code_lines else 0,

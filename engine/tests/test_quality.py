@@ -89,3 +89,15 @@ def test_empty_tree():
     assert list(q) == KEYS
     assert q["language"] is None and q["languages"] == {} and q["files"] == 0
     assert q["cc_max"] == 0 and q["dup_6line"] == 0 and q["unwrap_per_kloc"] is None
+
+
+def test_rust_unit_test_modules_are_not_production_code():
+    code = "fn add(a: u8) -> u8 {\n    a.checked_add(1).unwrap()\n}\n"
+    tests = (
+        "\n#[cfg(test)]\nmod tests {\n    // check\n    #[test]\n    fn adds() {\n"
+        "        assert_eq!(super::add(1), 2);\n        Some(1).unwrap();\n    }\n}\n"
+    )
+    alone = compute_quality("x", [("src/a.rs", code)])
+    q = compute_quality("x", [("src/a.rs", code + tests)])
+    assert (q["sloc"], q["fns"], q["unwrap_per_kloc"]) == (alone["sloc"], alone["fns"], alone["unwrap_per_kloc"])
+    assert q["comment_ratio"] == 0 and q["file_lines_median"] == 13  # the file keeps its length
