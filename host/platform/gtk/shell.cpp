@@ -72,8 +72,11 @@ class GtkShell final : public Shell {
             std::lock_guard lock(closing_);
             closed_ = true;
         }
-        // Work queued before closing still runs, so a dialog asked for meanwhile answers too.
-        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+        // Work queued before closing still runs, so a dialog asked for meanwhile answers too; the
+        // marker queued last says when it has.
+        bool drained = false;
+        runOnMain([&drained] { drained = true; });
+        while (!drained) g_main_context_iteration(nullptr, TRUE);
         // Nobody can answer a dialog any more; let the waiting commands finish.
         for (auto& [dialog, answer] : dialogs_) {
             answer->set_value(DialogChoice::cancelled());
