@@ -201,6 +201,18 @@ def first_session(driver, store, home):
     check("served files are byte for byte the built site's", digests == {
         "ok": True, "value": [digest for _, digest in served]}, digests)
 
+    blocked = driver.run_async("""
+        const violation = new Promise((resolve) =>
+          document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective),
+                                    { once: true }));
+        const inline = document.createElement('script');
+        inline.textContent = 'window.tsyInline = true;';
+        document.head.append(inline);
+        return [await violation, window.tsyInline === undefined];
+    """)
+    check("the page's content security policy blocks inline scripts",
+          blocked == {"ok": True, "value": ["script-src-elem", True]}, blocked)
+
     refused = driver.invoke("open_link", {"url": "file:///etc/passwd"})
     check("open_link refuses a file address", refused == {
         "ok": False, "value": "Only links to the web open from here."}, refused)
