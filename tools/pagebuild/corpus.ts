@@ -11,6 +11,8 @@ import type { SampleEntry } from './corpus-files.ts';
 /** The agentic sample and the controls are compared over this many non-merge commits. */
 export const COMPARED_COMMITS = 172;
 const PYTHON = process.env.TESSALY_PYTHON || '/usr/bin/python3';
+/** The engine to measure with; a setting so a committed copy can stand in for a work tree's. */
+const ENGINE = process.env.TESSALY_ENGINE || 'engine/tessaly.py';
 
 interface SharedEntry extends SampleEntry {
   head: string;
@@ -56,7 +58,7 @@ async function measureOne(entry: SharedEntry, corpus: string, out: string): Prom
     const code = join(scratch, 'code');
     const limit = commitLimit(entry.producer);
     run(PYTHON, [
-      'engine/tessaly.py',
+      ENGINE,
       clone,
       '--no-open',
       '--keep-json',
