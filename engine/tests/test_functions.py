@@ -385,3 +385,18 @@ def test_c_function_starts_at_its_return_type():
     assert names("a.c", text) == [("name_of", 2, 6)]
     java = "class A {\n  @Override\n  public\n  String toString() { return s; }\n}\n"
     assert names("A.java", java) == [("toString", 3, 4)]
+
+
+def test_ruby_keywords_as_names_and_modifiers():
+    text = """def f(x)
+  return if x.nil?
+  link_to "a", class: "btn", if: :ok
+  sym = :end
+  y = x ? :class : :module
+  Foo::Bar.new.class
+  puts x while false
+end
+"""
+    # Modifiers add paths but open no block; symbols, keys and methods named like
+    # keywords are names.
+    assert [tuple(f) for f in find_functions("a.rb", text)] == [("f", 1, 8, 4, 0)]

@@ -19,9 +19,9 @@ KEYWORDS = frozenset(
 )
 # Tokens after which a keyword starts a statement rather than modifying one.
 STATEMENT_LEAD = frozenset(
-    {";", "=", "(", "[", "{", ",", "||", "&&", "||=", "&&=", "+=", "-=", "*=", "|=", "?", ":", "=>", "<<", "!", "|"}
+    {";", "=", "(", "[", "{", ",", "||", "&&", "||=", "&&=", "+=", "-=", "*=", "|=", "?", "=>", "<<", "!", "|"}
 )
-STATEMENT_LEAD_WORDS = frozenset({"return", "then", "do", "else", "and", "or", "not", "begin", "in"})
+STATEMENT_LEAD_WORDS = frozenset({"then", "do", "else", "and", "or", "not", "begin", "in"})
 
 
 def _operand_end(prev: Token | None) -> bool:
@@ -181,7 +181,10 @@ def find(tokens: list[Token], text: str) -> list[Function] | None:
     for i, t in enumerate(tokens):
         frame = frames[-1] if frames else None
         s = t.text
-        after_dot = prev is not None and prev.text in (".", "&.", "::") and prev.line == t.line
+        # `x.class`, `Foo::if`, the symbol `:end` and the hash key `class:` are names.
+        after_dot = prev is not None and prev.text in (".", "&.", "::", ":") and prev.line == t.line
+        if not after_dot and i + 1 < len(tokens) and tokens[i + 1].text == ":" and tokens[i + 1].line == t.line:
+            after_dot = t.text not in ("else", "then")
         if t.kind == ID and not after_dot:
             starts = prev is None or prev.end_line < t.line or prev.text in STATEMENT_LEAD or prev.text in STATEMENT_LEAD_WORDS
             if s in DECISIONS and frame is not None:
