@@ -130,6 +130,8 @@ TEST_F(StoreTest, OpeningReturnsTheDocumentAndMakesItTheLast) {
     EXPECT_EQ(lastKey(), "sharkdp_fd");
     EXPECT_EQ(store.codeFile(0).value(), "code of sharkdp_fd");
     EXPECT_TRUE(store.codeFile(1).value().is_null());
+    fs::create_directories(folder / "sharkdp_fd" / "code" / "2.json");
+    EXPECT_TRUE(store.codeFile(2).value().is_null());
 }
 
 TEST_F(StoreTest, RefusesKeysThatAreNotAcceptedAndReadsNothing) {

@@ -18,6 +18,8 @@ constexpr const char* kNoSuchMeasurement = "There is no such measurement.";
 constexpr const char* kGone = "This measurement is no longer on this computer.";
 
 std::optional<std::string> readText(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;  // a folder opens, then reads ""
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
