@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DRAG_PROMPT, DropZone, MESSAGE_MS, wireDropHandling } from './drop-zone.ts';
+import { DRAG_PROMPT, DropZone, MESSAGE_MS, takeFile, wireDropHandling } from './drop-zone.ts';
 
 function drag(type: string, types: string[], files: unknown[] = []): Event {
   const event = new Event(type, { bubbles: true, cancelable: true });
@@ -90,5 +90,21 @@ describe('drop handling', () => {
     wireDropHandling({ target, zone: other, take, fileInput: null, protocol: 'file:' });
     target.dispatchEvent(drag('dragenter', ['Files']));
     expect(other.counter.count).toBe(0);
+  });
+});
+
+describe('takeFile', () => {
+  it('clears the host mark but keeps the held document when a user file is refused', async () => {
+    document.body.innerHTML = '<div id="dropzone" hidden><p></p></div>';
+    sessionStorage.setItem('tsy-measured', '1');
+    sessionStorage.setItem('tsy-local-doc', '1700000000000-abc');
+    await takeFile(new File(['not a measurement'], 'notes.txt'));
+    expect(sessionStorage.getItem('tsy-measured')).toBeNull();
+    expect(sessionStorage.getItem('tsy-local-doc')).toBe('1700000000000-abc');
+    const zone = document.getElementById('dropzone')!;
+    expect(zone.hidden).toBe(false);
+    expect(zone.textContent).toBe(
+      'notes.txt is not a Tessaly measurement. Drop the file the command wrote.',
+    );
   });
 });

@@ -89,7 +89,7 @@ export class DropZone {
 let pageZone: DropZone | undefined;
 
 function zone(): DropZone {
-  pageZone ??= DropZone.ofPage();
+  if (!pageZone?.element.isConnected) pageZone = DropZone.ofPage();
   return pageZone;
 }
 
