@@ -145,6 +145,8 @@ def first_session(driver, store, home):
     check("the bridge object is present",
           driver.run("return typeof window.__TESSALY__.invoke === 'function' && "
                      "typeof window.__TESSALY__.Channel === 'function'") is True)
+    size = driver.run("return [window.innerWidth, window.innerHeight]")
+    check("the window opens at its configured size", size == [1440, 900], size)
     check("the origin is secure", driver.run("return window.isSecureContext") is True)
 
     stored = driver.run_async("""
