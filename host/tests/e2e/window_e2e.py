@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real window, driven through WebKitWebDriver on a virtual display.
 
-usage: window_e2e.py APP SITE_MANIFEST APP_ID
+usage: window_e2e.py APP SITE_MANIFEST APP_ID WIDTH HEIGHT
 
 SITE_MANIFEST is the list of embedded files with their SHA-256 that the build writes.
 
@@ -23,6 +23,7 @@ import urllib.error
 import urllib.request
 
 APP, MANIFEST, APP_ID = sys.argv[1:4]
+WINDOW = [int(sys.argv[4]), int(sys.argv[5])]
 with open(MANIFEST, encoding="utf-8") as manifest_file:
     EMBEDDED = json.load(manifest_file)
 HOME = "app://main/"
@@ -146,7 +147,7 @@ def first_session(driver, store, home):
           driver.run("return typeof window.__TESSALY__.invoke === 'function' && "
                      "typeof window.__TESSALY__.Channel === 'function'") is True)
     size = driver.run("return [window.innerWidth, window.innerHeight]")
-    check("the window opens at its configured size", size == [1440, 900], size)
+    check("the window opens at its configured size", size == WINDOW, size)
     check("the origin is secure", driver.run("return window.isSecureContext") is True)
 
     stored = driver.run_async("""
