@@ -18,13 +18,13 @@ async function page(doc: unknown, fields: Record<string, string>): Promise<strin
   return html.replace(/\{\{(\w+)\}\}/g, (_, name: string) => values[name] ?? '');
 }
 
-interface FixtureDoc {
+export interface FixtureDoc {
   units: { id: string; area: string }[];
   commits: { files: number; add: number; changes: number[][] }[];
 }
 
 /** The small fixture with 140 more files under two folders, so that orbits fold. */
-function withFolders(doc: FixtureDoc): FixtureDoc {
+export function withFolders<D extends FixtureDoc>(doc: D): D {
   const out = structuredClone(doc);
   const first = out.commits[0];
   for (let i = 0; i < 140; i++) {

@@ -1,9 +1,13 @@
 // The page shell on a page carrying the small fixture: playback and the footer, the keyboard,
 // remembered choices, the held card, the areas filter and the theme.
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
+import { normalise, type Measurement } from '../../document/measurement.ts';
+import { group } from '../../viewer/model/grouping.ts';
+import { displayName } from '../../viewer/page/folders.ts';
 import { launchChromium } from './chromium.ts';
+import { withFolders } from './page-fixtures.ts';
 
 const PAGE = '/tests/page/index.html';
 const N = 7;
@@ -239,13 +243,36 @@ describe('held card', () => {
     await context.close();
   });
 
-  test('a page with more files than orbits carries the folder note', async () => {
+  test('a folder orbit opens from the card and folds back from the note', async () => {
+    const small = JSON.parse(await readFile('tests/fixtures/small.measurement.json', 'utf8'));
+    const grouping = group(normalise(withFolders(small) as Measurement), 100);
+    const folder = grouping.orbits.findIndex((o) => o.folder !== null);
+    expect(folder).toBeGreaterThanOrEqual(0);
+
     const { context, page } = await open('/tests/page-folders/index.html');
     const note = page.locator('#orbit-note');
     await note.waitFor({ state: 'visible' });
-    expect(await text(page, 'orbit-note-text')).toMatch(
+    const loaded = await text(page, 'orbit-note-text');
+    expect(loaded).toMatch(
       /^\d+ orbits for 145 files: \d+ of them stand for a folder\. Double-click one to open it\.$/,
     );
+    expect(await page.locator('#orbit-fold').isVisible()).toBe(false);
+
+    await scrubTo(page, N);
+    await page.evaluate((u) => window.tessaly!.scene.pin(u), folder);
+    const openFolder = page.locator('#held [data-act="open"]');
+    await openFolder.waitFor({ state: 'visible' });
+    expect(await page.locator('#held .held-note').textContent()).toBe(
+      'A folder drawn as one orbit.',
+    );
+    await openFolder.click();
+    await page.locator('#orbit-fold').waitFor({ state: 'visible' });
+    const opened = `Opened ${displayName(grouping.orbits[folder])}.`;
+    expect((await text(page, 'orbit-note-text'))!.endsWith(opened)).toBe(true);
+    await page.locator('#held').waitFor({ state: 'hidden' });
+
+    await page.locator('#orbit-fold').click();
+    expect(await text(page, 'orbit-note-text')).toBe(loaded);
     expect(await page.locator('#orbit-fold').isVisible()).toBe(false);
     await context.close();
   });

@@ -69,8 +69,12 @@ describe('opening and folding back', () => {
     const [doc, parent] = setOrbits.mock.lastCall!;
     expect(doc).toBe('open');
     expect([0, 1, 2, 3].map(parent)).toEqual([1, 1, 1, 0]);
-    // nothing is folded any more, so the note goes
-    expect(note.box.hidden).toBe(true);
+    // nothing is folded any more, but the note stays to offer the way back
+    expect(note.box.hidden).toBe(false);
+    expect(note.fold.hidden).toBe(false);
+    expect(note.text.textContent).toBe(
+      '4 orbits for 4 files: 0 of them stand for a folder. Opened parser/.',
+    );
   });
 
   test('"Fold back" returns to the grouping of the load', () => {

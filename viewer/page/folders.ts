@@ -54,7 +54,9 @@ export function createFolders<D, G extends GroupingLike<D>>(deps: FolderDeps<D, 
   function showNote(): void {
     const note = deps.note;
     if (!note) return;
-    note.box.hidden = current.grouped === 0;
+    // Kept up while something is opened, even when no folder orbit is left, so that "Fold back"
+    // stays within reach after the last folder was opened.
+    note.box.hidden = current.grouped === 0 && opened.size === 0;
     note.text.textContent = orbitNoteText(
       current.orbits.length,
       deps.files,
