@@ -400,3 +400,29 @@ end
     # Modifiers add paths but open no block; symbols, keys and methods named like
     # keywords are names.
     assert [tuple(f) for f in find_functions("a.rb", text)] == [("f", 1, 8, 4, 0)]
+
+
+@pytest.mark.parametrize(
+    "path, text, expected",
+    [
+        (
+            "a.cs",
+            "class C {\n  public int Count { get { if (a) return 1; return 0; } private set { x = value; } }\n"
+            "  public int Auto { get; set; }\n}\n",
+            [("Count.get", 2, 2, 2, 0), ("Count.set", 2, 2, 1, 0)],
+        ),
+        (
+            "a.kt",
+            "class K {\n    val size: Int\n        get() { return if (a) 1 else 0 }\n    fun f() { map.get(1) }\n}\n",
+            [("size.get", 3, 3, 2, 0), ("f", 4, 4, 1, 0)],
+        ),
+        (
+            "a.swift",
+            "struct V {\n    var body: some View {\n        if a { x } else { y }\n    }\n    var n: Int = 0\n}\n"
+            "protocol P { var x: Int { get set } }\n",
+            [("body", 2, 4, 2, 1)],
+        ),
+    ],
+)
+def test_property_accessors(path, text, expected):
+    assert [tuple(f) for f in find_functions(path, text)] == expected

@@ -602,6 +602,81 @@ def _arrow(tokens: list[Token], i: int, partner: list[int]):
     return Found(i + 1, bound.text.strip("'\""), bound.line)
 
 
+def _enclosing_name(tokens: list[Token], i: int, partner: list[int]) -> str:
+    """Name before the block that holds token i (the property of an accessor)."""
+    k = i - 1
+    while k >= 0 and k > i - 400:
+        s = tokens[k].text
+        if s == "}" and partner[k] >= 0:
+            k = partner[k] - 1
+            continue
+        if s == "{":
+            j = k - 1
+            while j >= 0 and tokens[j].kind != ID and tokens[j].text in (">", ")", "]", "?"):
+                j = partner[j] - 1 if tokens[j].text in (")", "]") else j - 1
+            return tokens[j].text if j >= 0 and tokens[j].kind == ID else ""
+        k -= 1
+    return ""
+
+
+ACCESSORS = frozenset({"get", "set", "init", "add", "remove"})
+
+
+def _csharp_accessor(tokens: list[Token], i: int, partner: list[int], in_function: bool):
+    """`get { ... }` and the other accessors of a property: functions named Property.get."""
+    if i + 1 >= len(tokens) or tokens[i + 1].text != "{" or (i > 0 and tokens[i - 1].text == "."):
+        return None
+    if i > 0 and tokens[i - 1].text not in ("{", "}", ";", "]") and tokens[i - 1].kind != ID:
+        return None
+    prop = _enclosing_name(tokens, i, partner)
+    return Found(i + 1, f"{prop}.{tokens[i].text}" if prop else tokens[i].text, tokens[i].line)
+
+
+def _kotlin_accessor(tokens: list[Token], i: int, partner: list[int], in_function: bool):
+    """`get() { ... }` and `set(value) { ... }` of a property."""
+    t = tokens[i]
+    n = len(tokens)
+    if t.text not in ("get", "set") or i + 1 >= n or tokens[i + 1].text != "(" or (i > 0 and tokens[i - 1].text == "."):
+        return None
+    body = _scan_body(tokens, i + 1, partner, _STOPS_KOTLIN, limit=30)
+    if body < 0:
+        return None
+    prop = ""
+    for k in range(i - 1, max(-1, i - 40), -1):
+        if tokens[k].text in ("val", "var") and k + 1 < n and tokens[k + 1].kind == ID:
+            prop = tokens[k + 1].text
+            break
+    return Found(body, f"{prop}.{t.text}" if prop else t.text, t.line)
+
+
+_PROPERTY_TYPE_PUNCT = frozenset({":", "<", ">", "?", "!", ".", ",", "&", "->"})
+
+
+def _swift_property(tokens: list[Token], i: int, partner: list[int], in_function: bool):
+    """A computed property `var name: Type { ... }` outside functions; a protocol's
+    `{ get set }` requirement is not one."""
+    n = len(tokens)
+    if in_function or i + 2 >= n or tokens[i + 1].kind != ID or tokens[i + 2].text != ":":
+        return None
+    j = i + 3
+    while j < n and j < i + 60:
+        t = tokens[j]
+        if t.kind == PUNCT:
+            if t.text == "{":
+                inner = tokens[j + 1 : partner[j]]
+                if all(x.text in ("get", "set", "mutating", "nonmutating", "async", "throws") for x in inner):
+                    return None
+                return Found(j, tokens[i + 1].text, tokens[i].line)
+            if t.text in ("(", "["):
+                j = partner[j]
+            elif t.text not in _PROPERTY_TYPE_PUNCT:
+                return None
+        elif t.kind == ID and t.text in _STOPS_SWIFT:
+            return None
+        j += 1
+    return None
+
+
 class _Combined:
     def __init__(self, *detects) -> None:
         self.detects = detects
@@ -649,9 +724,10 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
             **common,
         )
     if language in ("java", "csharp"):
-        return (JAVA_LEXER if language == "java" else CSHARP_LEXER), BraceLanguage(
-            detect=_signature(cpp=False, nested=True),
-            triggers=frozenset({"("}),
+        csharp = language == "csharp"
+        return (CSHARP_LEXER if csharp else JAVA_LEXER), BraceLanguage(
+            detect=_Combined(_signature(cpp=False, nested=True), _csharp_accessor) if csharp else _signature(cpp=False, nested=True),
+            triggers=frozenset({"("} | (ACCESSORS if csharp else set())),
             decisions=frozenset({"if", "for", "foreach", "while", "catch"}),
             ternary=True,
             ternary_needs_colon=language == "csharp",
@@ -691,8 +767,8 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
         )
     if language == "kotlin":
         return KOTLIN_LEXER, BraceLanguage(
-            detect=_keyword(frozenset({"fun", "constructor"}), _STOPS_KOTLIN, language),
-            triggers=frozenset({"fun", "constructor"}),
+            detect=_Combined(_keyword(frozenset({"fun", "constructor"}), _STOPS_KOTLIN, language), _kotlin_accessor),
+            triggers=frozenset({"fun", "constructor", "get", "set"}),
             decisions=frozenset({"if", "for", "while", "catch"}),
             arm_blocks=frozenset({"when"}),
             arm_token="->",
@@ -700,8 +776,8 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
         )
     if language == "swift":
         return SWIFT_LEXER, BraceLanguage(
-            detect=_keyword(frozenset({"func", "init", "deinit", "subscript"}), _STOPS_SWIFT, language),
-            triggers=frozenset({"func", "init", "deinit", "subscript"}),
+            detect=_Combined(_keyword(frozenset({"func", "init", "deinit", "subscript"}), _STOPS_SWIFT, language), _swift_property),
+            triggers=frozenset({"func", "init", "deinit", "subscript", "var"}),
             decisions=frozenset({"if", "guard", "for", "while", "catch"}),
             ternary=True,
             ternary_needs_colon=True,
