@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import multiprocessing
 import os
 import threading
 from concurrent.futures import Future, ProcessPoolExecutor
@@ -182,7 +183,10 @@ class _Analyser:
         self.pool: ProcessPoolExecutor | None = None
         if workers >= 2:
             try:
-                self.pool = ProcessPoolExecutor(max_workers=workers)
+                # Never fork: the git reader threads may hold locks at that moment, and a
+                # forked worker would wait on them for ever.
+                context = multiprocessing.get_context("forkserver")
+                self.pool = ProcessPoolExecutor(max_workers=workers, mp_context=context)
             except (OSError, NotImplementedError, ImportError):
                 self.pool = None
         self.results: dict[str, Future | list | None] = {}
