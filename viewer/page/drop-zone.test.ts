@@ -84,6 +84,22 @@ describe('drop handling', () => {
     expect(zone.element.hidden).toBe(true);
   });
 
+  it('hands the first file chosen in mine-file to take file', () => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    const chosen = { name: 'm.json' };
+    Object.defineProperty(input, 'files', { value: [chosen, { name: 'other.json' }] });
+    wireDropHandling({
+      target: new EventTarget(),
+      zone,
+      take,
+      fileInput: input,
+      protocol: 'http:',
+    });
+    input.dispatchEvent(new Event('change'));
+    expect(take).toHaveBeenCalledExactlyOnceWith(chosen);
+  });
+
   it('is not wired on a page opened from a file', () => {
     const other = DropZone.ofPage();
     const target = new EventTarget();
