@@ -136,7 +136,27 @@ function wireListHover(
   list.addEventListener('pointerleave', () => focus(null));
 }
 
-async function startPage(): Promise<void> {
+/**
+ * The remembered tabs and open panels, applied before the first await so the page does not show
+ * the defaults first and then slide its panels shut; the first application is not animated.
+ */
+function settleLayout(): { rightTabs?: SideTabs } {
+  const root = document.documentElement;
+  root.classList.add('settling');
+  requestAnimationFrame(() => requestAnimationFrame(() => root.classList.remove('settling')));
+  const left = byId('left');
+  const right = byId('right');
+  if (left) {
+    wireTabs(left, 'left', null);
+    wirePanel(left, 'left');
+  }
+  if (!right) return {};
+  const rightTabs = wireTabs(right, 'right', byId('stats'));
+  wirePanel(right, 'right');
+  return { rightTabs };
+}
+
+async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
   // 2-3. The document, normalised.
   const doc = await obtainPageDocument();
   const bridge = window.__TESSALY__;
@@ -267,17 +287,13 @@ async function startPage(): Promise<void> {
   const scrub = byId<HTMLInputElement>('scrub');
   if (scrub) scrub.max = String(s.N);
 
-  // 11. Tabs, lists, panels, footer height, site pieces, intake, filter, intro and theme.
-  const left = byId('left');
-  const right = byId('right');
-  if (left) wireTabs(left, 'left', null);
-  if (right) ui.rightTabs = wireTabs(right, 'right', panels.stats);
+  // 11. Lists, footer height, site pieces, intake, filter, intro and theme (tabs and panels
+  // were settled before the document was read).
+  ui.rightTabs = layout.rightTabs;
   wireListHover(panels.files, 'data-u', (u) =>
     s.hoverUnit(u === null ? null : (folders.current.orbitOf[u] ?? null)),
   );
   wireListHover(panels.log, 'data-c', (c) => s.hoverCommit(c));
-  if (left) wirePanel(left, 'left');
-  if (right) wirePanel(right, 'right');
   const foot = byId('foot');
   if (foot) followFooterHeight(foot);
 
@@ -331,4 +347,4 @@ function footerElements() {
   };
 }
 
-void startPage();
+void startPage(settleLayout());
