@@ -26,6 +26,7 @@ import { drawAxis, drawBeads, drawHourRing, type BeadMark } from './axis/draw.ts
 import {
   axialPositions,
   axisHalfLength,
+  beadTable,
   commitTimes,
   dayTicks,
   helixHeight,
@@ -162,6 +163,10 @@ export function createScene(
   const axial = axialPositions(commits);
   let firstTouch = firstTouches(commits, units.length);
   let beadColours: RGB[] = commits.map((c) => beadColour(c, kinds));
+  let beadShapes = beadTable(commits);
+  // Rewrite shares change only with k; kept for the k they were computed at.
+  const shares = new Float64Array(N);
+  let sharesK = -1;
   let unitAreas: AreaEntry[] = [];
   const indexAreas = () => {
     unitAreas = units.map((u) => areaTable.get(u.area) ?? firstArea);
@@ -398,7 +403,13 @@ export function createScene(
       knotCount++;
     },
   };
-  const shareOf = (n: number) => rewriteShare(correction, n, view.k);
+  const sharesAt = (k: number) => {
+    if (sharesK !== k) {
+      for (let n = 0; n < k; n++) shares[n] = rewriteShare(correction, n, k);
+      sharesK = k;
+    }
+    return shares;
+  };
   const headOfFrame = (u: number) => headPoints.get(u);
 
   const frame = (now: number) => {
@@ -485,9 +496,9 @@ export function createScene(
     drawBeads(
       camView,
       surface,
-      commits,
+      beadShapes,
       beadColours,
-      shareOf,
+      sharesAt(view.k),
       testsColour,
       axial,
       view.k,
@@ -556,6 +567,7 @@ export function createScene(
       complexity = next.complexity;
       firstTouch = firstTouches(commits, units.length);
       beadColours = commits.map((c) => beadColour(c, kinds));
+      beadShapes = beadTable(commits);
       indexAreas();
       cxK = -1;
       orbits.clear();

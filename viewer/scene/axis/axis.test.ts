@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { createCamera, View } from '../camera/camera.ts';
 import { RecordingPainter } from '../testing.ts';
-import { drawAxis, drawBeads, drawHourRing, type BeadCommit, type BeadMark } from './draw.ts';
+import { drawAxis, drawBeads, drawHourRing, type BeadMark } from './draw.ts';
 import {
   axialPositions,
+  beadTable,
   commitTimes,
   dayTicks,
   timeOffsetMinutes,
@@ -87,23 +88,28 @@ describe('day ticks', () => {
   });
 });
 
-const bead = (files: number, lines: number, tc = 0): BeadCommit => ({
+const bead = (files: number, lines: number, tc = 0) => ({
   files,
   add: lines,
   del: 0,
   tc,
 });
 
-function beadsAt(commits: BeadCommit[], share = 0, k = commits.length, view = viewAt()) {
+function beadsAt(
+  commits: ReturnType<typeof bead>[],
+  share = 0,
+  k = commits.length,
+  view = viewAt(),
+) {
   const out = new RecordingPainter();
   const marks: BeadMark[] = [];
   const colours = commits.map(() => [200, 0, 0] as const);
   drawBeads(
     view,
     out,
-    commits,
+    beadTable(commits),
     colours,
-    () => share,
+    new Float64Array(commits.length).fill(share),
     GREEN,
     new Float64Array(commits.length),
     k,

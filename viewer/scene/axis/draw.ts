@@ -2,12 +2,14 @@ import type { RGB } from '../colour.ts';
 import { labelSize, screenPoint, type View } from '../camera/camera.ts';
 import type { Painter, TextPainter } from '../gpu/painter.ts';
 import {
-  beadRx,
-  beadRy,
-  helixAngle,
+  helixPoint,
   hourHalfWidth,
+  HELIX_COS,
+  HELIX_PIECES,
   HELIX_RADIUS,
+  HELIX_SIN,
   VERTICAL_SCALE,
+  type BeadTable,
   type DayTick,
 } from './timeline.ts';
 
@@ -78,22 +80,18 @@ export function drawAxis(
   A: number,
 ): void {
   if (k > 1) {
-    let th0 = 0;
     let y0 = axial[0] * VERTICAL_SCALE - H / 2;
     view.project(HELIX_RADIUS, y0, 0, p);
     for (let i = 1; i < k; i++) {
-      const th1 = helixAngle(i);
       const y1 = axial[i] * VERTICAL_SCALE - H / 2;
-      const s = Math.max(2, Math.ceil(Math.abs(th1 - th0) * 6));
-      for (let j = 1; j <= s; j++) {
-        const th = th0 + ((th1 - th0) * j) / s;
-        const y = y0 + ((y1 - y0) * j) / s;
-        view.project(HELIX_RADIUS * Math.cos(th), y, HELIX_RADIUS * Math.sin(th), q);
+      for (let j = 1; j <= HELIX_PIECES; j++) {
+        const m = helixPoint(i - 1, j);
+        const y = y0 + ((y1 - y0) * j) / HELIX_PIECES;
+        view.project(HELIX_RADIUS * HELIX_COS[m], y, HELIX_RADIUS * HELIX_SIN[m], q);
         out.capsule(p.x, p.y, q.x, q.y, 0.45, ink, 0.26);
         p.x = q.x;
         p.y = q.y;
       }
-      th0 = th1;
       y0 = y1;
     }
   }
@@ -125,24 +123,16 @@ export function drawAxis(
   }
 }
 
-/** What the beads need of each commit. */
-export interface BeadCommit {
-  files: number;
-  add: number;
-  del: number;
-  tc: number;
-}
-
 /**
  * One bead per commit up to k, last of all so that beads sit on everything. Refills `marks`
- * in commit order, reusing its entries.
+ * in commit order, reusing its entries. `shares` holds each commit's rewrite share at k.
  */
 export function drawBeads(
   view: View,
   out: Painter,
-  commits: readonly BeadCommit[],
+  table: BeadTable,
   colours: readonly RGB[],
-  rewriteShare: (commit: number) => number,
+  shares: Float64Array,
   testsColour: RGB,
   axial: Float64Array,
   k: number,
@@ -153,18 +143,17 @@ export function drawBeads(
   const b = view.R / Math.max(1, view.dist);
   marks.length = Math.min(marks.length, k);
   for (let n = 0; n < k; n++) {
-    const c = commits[n];
     const col = colours[n];
-    const th = helixAngle(n);
+    const m = helixPoint(n, 0);
     view.project(
-      HELIX_RADIUS * Math.cos(th),
+      HELIX_RADIUS * HELIX_COS[m],
       axial[n] * VERTICAL_SCALE - H / 2,
-      HELIX_RADIUS * Math.sin(th),
+      HELIX_RADIUS * HELIX_SIN[m],
       p,
     );
-    const rx = beadRx(c.files, b);
-    const ry = beadRy(c.add + c.del, b);
-    const share = rewriteShare(n);
+    const rx = table.rx[n] * b;
+    const ry = table.ry[n] * b;
+    const share = shares[n];
     if (share > 0) {
       // The filled core keeps the unrewritten share of the bead's area.
       out.ellipse(p.x, p.y, rx, ry, col, 0.78, Math.max(1, 0.9 * b));
@@ -173,7 +162,7 @@ export function drawBeads(
     } else {
       out.ellipse(p.x, p.y, rx, ry, col, 0.78);
     }
-    if (c.tc) out.ellipse(p.x, p.y, rx + 2.2, ry + 2.2, testsColour, 0.95, 1.4);
+    if (table.tc[n]) out.ellipse(p.x, p.y, rx + 2.2, ry + 2.2, testsColour, 0.95, 1.4);
     let mark = marks[n];
     if (mark === undefined) {
       mark = { x: 0, y: 0, rx: 0, ry: 0 };

@@ -75,9 +75,23 @@ export function dayTicks(
   return ticks;
 }
 
-/** Angle of commit n on the helix. */
-export function helixAngle(n: number): number {
-  return (n / COMMITS_PER_TURN) * 2 * Math.PI;
+/**
+ * Pieces of helix between two beads: max(2, ceil(angle step x 6)), the same for every pair since
+ * the angle step is constant.
+ */
+export const HELIX_PIECES = Math.max(2, Math.ceil(((2 * Math.PI) / COMMITS_PER_TURN) * 6));
+const TURN_POINTS = COMMITS_PER_TURN * HELIX_PIECES;
+/** Unit-circle points of every helix piece end; the helix repeats them each turn. */
+export const HELIX_COS = Float64Array.from({ length: TURN_POINTS }, (_, m) =>
+  Math.cos((m / TURN_POINTS) * 2 * Math.PI),
+);
+export const HELIX_SIN = Float64Array.from({ length: TURN_POINTS }, (_, m) =>
+  Math.sin((m / TURN_POINTS) * 2 * Math.PI),
+);
+
+/** Index into the helix tables of piece `j` after commit n (j = 0 is commit n itself). */
+export function helixPoint(n: number, j: number): number {
+  return (n * HELIX_PIECES + j) % TURN_POINTS;
 }
 
 /** Helix height of the history up to k, and the axis half-length drawn around it. */
@@ -89,14 +103,22 @@ export function axisHalfLength(H: number): number {
   return Math.max(24, H / 2 + 12);
 }
 
-/** Bead width in CSS px from the files a commit touched, at bead scale b. */
-export function beadRx(files: number, b: number): number {
-  return (1.1 + 0.75 * Math.log2(1 + files)) * b;
+/** Per commit, what its bead's shape needs; built once per document. */
+export interface BeadTable {
+  /** Radii at bead scale 1: width from the files touched, height from the lines changed. */
+  rx: Float64Array;
+  ry: Float64Array;
+  tc: Uint8Array;
 }
 
-/** Bead height in CSS px from the lines a commit changed, at bead scale b. */
-export function beadRy(lines: number, b: number): number {
-  return (0.9 + Math.log2(1 + lines) / 2.6) * b;
+export function beadTable(
+  commits: readonly { files: number; add: number; del: number; tc: number }[],
+): BeadTable {
+  return {
+    rx: Float64Array.from(commits, (c) => 1.1 + 0.75 * Math.log2(1 + c.files)),
+    ry: Float64Array.from(commits, (c) => 0.9 + Math.log2(1 + c.add + c.del) / 2.6),
+    tc: Uint8Array.from(commits, (c) => (c.tc ? 1 : 0)),
+  };
 }
 
 /** Half-width of an hour arc: 0.35 px empty, 2 px at a fifth of all commits or more. */
