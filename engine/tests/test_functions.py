@@ -426,3 +426,20 @@ end
 )
 def test_property_accessors(path, text, expected):
     assert [tuple(f) for f in find_functions(path, text)] == expected
+
+
+def test_jsx_text_and_closing_tags():
+    text = """export function App({ items }) {
+  return (
+    <div className="app">
+      <p>Don't panic: {n > 1 ? "many" : "one"}</p>
+      <a href="/x">it's {n}</a>
+    </div>
+  );
+}
+const Item = ({ id }) => {
+  return <li>{id && <b>{id}</b>}</li>;
+};
+"""
+    # An apostrophe in element text is no string; `</` is no regular expression.
+    assert [tuple(f) for f in find_functions("a.jsx", text)] == [("App", 1, 8, 2, 2), ("Item", 9, 11, 2, 2)]

@@ -142,12 +142,15 @@ JAVA_LEXER = Lexer(
 JS_KEYWORDS = frozenset(
     "await break case catch class const continue debugger default delete do else export extends "
     "finally for function if import in instanceof let new of return super switch throw try "
-    "typeof var void while with yield async static get set".split()
+    "typeof var void while with yield async static get set from as module declare".split()
 )
 
 
 def _js_regex(text: str, start: int, end: int, prev: Token | None):
-    """A regular expression literal, where an operand may start (not after one)."""
+    """A regular expression literal, where an operand may start (not after one, and not
+    the `</` of a closing JSX tag)."""
+    if text[start - 1 : start] == "<":
+        return None
     if prev is not None and (
         (prev.kind == ID and prev.text not in JS_KEYWORDS)
         or prev.kind in ("num", STR)
@@ -177,13 +180,28 @@ def _js_regex(text: str, start: int, end: int, prev: Token | None):
     return None
 
 
+def _js_string(quote: str):
+    """A string, unless it directly follows an operand: in code that cannot happen, so
+    the quote is an apostrophe in the text of a JSX element (`<p>Don't</p>`)."""
+    read = quoted(quote, multiline=False)
+
+    def handle(text: str, start: int, end: int, prev: Token | None):
+        if prev is not None and (
+            (prev.kind == ID and prev.text not in JS_KEYWORDS) or prev.kind in ("num", STR)
+        ):
+            return None
+        return read(text, start, end, prev)
+
+    return handle
+
+
 JS_LEXER = Lexer(
     [
         (r"//", line_comment()),
         (r"/\*", block_comment("*/")),
         (r"/(?![/*=])", _js_regex),
-        (r'"', quoted('"', multiline=False)),
-        (r"'", quoted("'", multiline=False)),
+        (r'"', _js_string('"')),
+        (r"'", _js_string("'")),
         (r"`", interpolated("`", "${", lambda: JS_LEXER)),
     ]
 )
