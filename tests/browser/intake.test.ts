@@ -96,6 +96,50 @@ describe('taking a file into the tab', () => {
     await page.close();
   });
 
+  it('sweeps records more than a day old when it writes a new one, in the same store', async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => localStorage.setItem('tsy-intro-seen', '1'));
+    const now = Date.parse('2026-06-01T12:00:00Z');
+    await page.clock.setFixedTime(now);
+    await page.goto(`${inject('siteUrl')}/tests/intake/index.html`);
+    await page.waitForFunction(() => document.title === 'example/tiny · Tessaly');
+    const write = (records: [string, object][]) =>
+      page.evaluate(
+        (entries) =>
+          new Promise<void>((resolve, reject) => {
+            const open = indexedDB.open('tessaly', 1);
+            open.onupgradeneeded = () => open.result.createObjectStore('docs');
+            open.onsuccess = () => {
+              const tx = open.result.transaction('docs', 'readwrite');
+              for (const [key, value] of entries) tx.objectStore('docs').put(value, key);
+              tx.oncomplete = () => resolve();
+              tx.onerror = () => reject(tx.error);
+            };
+          }),
+        records,
+      );
+    await write([
+      ['day-old', { doc: {}, at: now - 86_400_000 }],
+      ['older', { doc: {}, at: now - 86_400_001 }],
+      ['undated', { doc: {} }],
+    ]);
+    await Promise.all([page.waitForURL('**/open/'), dropFile(page, 'tiny.json', fixture)]);
+    const keys = await page.evaluate(
+      () =>
+        new Promise<string[]>((resolve) => {
+          const open = indexedDB.open('tessaly', 1);
+          open.onsuccess = () => {
+            const all = open.result.transaction('docs').objectStore('docs').getAllKeys();
+            all.onsuccess = () => resolve(all.result.map(String));
+          };
+        }),
+    );
+    const held = await page.evaluate(() => sessionStorage.getItem('tsy-local-doc'));
+    expect(held).toMatch(new RegExp(`^${now}-[0-9a-z]+$`));
+    expect(keys.sort()).toEqual([held, 'day-old'].sort());
+    await page.close();
+  });
+
   it('takes the page the engine writes, reading the document from its doc element', async () => {
     const page = await openPage('/tests/intake/index.html');
     const html = `\n  <!doctype html><html><body><script id="doc" type="application/json">${fixture}</script></body></html>`;
