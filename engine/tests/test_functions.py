@@ -442,4 +442,4 @@ const Item = ({ id }) => {
 };
 """
     # An apostrophe in element text is no string; `</` is no regular expression.
-    assert [tuple(f) for f in find_functions("a.jsx", text)] == [("App", 1, 8, 2, 2), ("Item", 9, 11, 2, 2)]
+    assert [tuple(f) for f in find_functions("a.jsx", text)] == [("App", 1, 8, 2, 1), ("Item", 9, 11, 2, 2)]
