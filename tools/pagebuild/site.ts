@@ -146,7 +146,12 @@ export async function buildSite(options: SiteOptions): Promise<void> {
   const agentic = samples.find((s) => s.producer === 'agentic');
   if (!agentic) console.warn('pagebuild: no agentic sample; the home page carries no document');
 
-  const page = (fields: PageFields) => renderPage(template, fields, fragments, samples);
+  const unfilled = new Set<string>();
+  const page = (fields: PageFields) => {
+    const html = renderPage(template, fields, fragments, samples);
+    for (const [left] of html.matchAll(/\{\{\w+\}\}|<!-- content:[a-z-]+ -->/g)) unfilled.add(left);
+    return html;
+  };
   await serve('/index.html', page(homePage(origin, agentic)));
   await serve('/open/index.html', page(openPage(origin)));
   let histories = 0;
@@ -165,6 +170,9 @@ export async function buildSite(options: SiteOptions): Promise<void> {
     await writeFileIn(next, inlinePage(page(fields), read));
     await rename(next, options.engineTemplate);
   }
+
+  // A template that grew a placeholder this build does not know would ship it as text.
+  if (unfilled.size) console.warn(`pagebuild: left unfilled: ${[...unfilled].join(', ')}`);
 
   const old = `${options.out}.old-${process.pid}`;
   if (existsSync(options.out)) await rename(options.out, old);
