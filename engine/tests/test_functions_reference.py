@@ -42,6 +42,20 @@ OTHER = [
     ("store.go", "Sum", 13, 26, 4, 2),  # for, 2 case labels
     ("Queue.java", "poll", 3, 13, 4, 3),  # while, if, ||
     ("Queue.java", "drain", 15, 21, 2, 2),  # if inside the lambda
+    ("matrix.cpp", "trace", 2, 9, 3, 1),  # for, &&; starts at the template head
+    ("matrix.cpp", "solve", 11, 25, 6, 3),  # ?: in the lambda, for, if, ||, catch
+    ("Ledger.cs", "Balance", 4, 13, 5, 1),  # foreach, if, ||, ?:
+    ("Ledger.cs", "Find", 17, 30, 5, 2),  # 3 case labels, while; ?. and ?? are none
+    ("Router.kt", "route", 3, 10, 5, 1),  # 3 when arms, if, &&; ?: is none
+    ("Router.kt", "retry", 12, 21, 4, 2),  # for, if, catch
+    ("Cart.swift", "total", 3, 10, 4, 1),  # guard, if, &&
+    ("Cart.swift", "label", 12, 21, 4, 1),  # 3 switch arms, ?:
+    ("queue.ts", "push", 3, 10, 3, 1),  # while, &&; ?? is none
+    ("queue.ts", "drain", 13, 23, 4, 2),  # for, if, ||
+    ("report.rb", "summary", 3, 10, 5, 1),  # if and unless modifiers, &&, ||=
+    ("report.rb", "level", 12, 20, 4, 1),  # 2 whens, rescue
+    ("cache.php", "get", 5, 11, 4, 1),  # if, &&, ?:
+    ("cache.php", "prune", 13, 23, 4, 2),  # foreach, if, or
 ]
 
 
