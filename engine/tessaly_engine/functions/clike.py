@@ -386,7 +386,7 @@ def _declaration_line(tokens: list[Token], k: int) -> int:
     return tokens[j + 1].line
 
 
-def _signature(cpp: bool, nested: bool, walk_back: bool = True) -> "callable":
+def _signature(cpp: bool, nested: bool, walk_back: bool = True):
     def detect(tokens: list[Token], i: int, partner: list[int], in_function: bool):
         if tokens[i].text != "(" or (in_function and not nested):
             return None

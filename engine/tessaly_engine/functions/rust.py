@@ -4,7 +4,7 @@ nested functions); closures count inside the function that holds them."""
 from __future__ import annotations
 
 from .lexer import ID, LIFETIME, PUNCT, STR, Lexer, Token, block_comment, line_comment, quoted
-from .walker import BraceLanguage, Found, Skip
+from .walker import BraceLanguage, Found, Skip, walk
 
 KEYWORDS = frozenset(
     "as async await break const continue crate dyn else enum extern fn for if impl in let loop "
@@ -130,10 +130,7 @@ LANGUAGE = BraceLanguage(
 )
 
 
-
-
 def reader(language: str):
     from .languages import Reader
-    from .walker import walk
 
     return Reader(LEXER, lambda tokens, text: walk(tokens, LANGUAGE))

@@ -13,7 +13,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 from typing import Callable, NamedTuple
 
-from .lexer import ID, LIFETIME, NUM, PUNCT, STR, Token
+from .lexer import ID, NUM, PUNCT, STR, Token
 
 OPEN = {"(": ")", "[": "]", "{": "}"}
 CLOSE = {")": "(", "]": "[", "}": "{"}
@@ -166,16 +166,14 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
         frame = frames[-1] if frames else None
         kind = t.kind
         if kind == ID:
-            if text in decisions and frame is not None:
-                rule = exclude.get(text)
-                if rule is None or not rule(tokens, i):
-                    frame.cc += 1
+            if text in decisions and frame is not None and _rule_ok(exclude, text, tokens, i):
+                frame.cc += 1
             if text in lang.switches or text in lang.arm_blocks:
                 pending_roles.append((len(groups), 1 if text in lang.switches else 2))
             elif frame is not None and groups:
                 g = groups[-1]
                 if g[2] == 1 and text in lang.case_labels:
-                    if rule_ok(exclude, text, tokens, i):
+                    if _rule_ok(exclude, text, tokens, i):
                         frame.cc += 1
                 elif g[2] == 2 and text in lang.arm_labels:
                     g[3] += 1
@@ -220,13 +218,6 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
     return out
 
 
-def rule_ok(exclude: dict, text: str, tokens: list[Token], i: int) -> bool:
+def _rule_ok(exclude: dict, text: str, tokens: list[Token], i: int) -> bool:
     rule = exclude.get(text)
     return rule is None or not rule(tokens, i)
-
-
-def operand_end(tok: Token | None, keywords: frozenset[str]) -> bool:
-    return _operand_end(tok, keywords)
-
-
-__all__ = ["Function", "Found", "Skip", "BraceLanguage", "walk", "pair", "operand_end", "LIFETIME"]
