@@ -2,7 +2,7 @@
 
 import pytest
 
-from tessaly_engine.functions import Function, find_functions, language_of
+from tessaly_engine.functions import find_functions, language_of
 
 
 def names(path, text):
