@@ -4,9 +4,9 @@
 For every corpus repository: functions analysed per second over every distinct blob of
 its history in a parsed language; the engine's wall time with and without the analysis
 (the share it takes); whether every snapshot's `fns` and every complexity triple of the
-written document agree with the finder; and, where the Debian tools are installed, how
-far the complexities lie from an outside count (pmccabe for C, radon for Python) on
-small samples.
+written document agree with the finder; and how far the complexities lie from outside
+counts: pmccabe on the C and C++ sources Debian installs, radon on the Python standard
+library, ESLint on its own rule sources (each where installed).
 
 The corpus is found in $TESSALY_SHARED/corpus or ../shared/corpus beside the repository.
 Clones and outputs go to build/bench-functions/.
@@ -17,6 +17,7 @@ from __future__ import annotations
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -242,6 +243,39 @@ def cross_check_python() -> str:
     return f"Python against radon ({len(files)} files): " + _compare(pairs)
 
 
+def cross_check_javascript() -> str:
+    """Against ESLint's `complexity` rule (the project's own linter) on ESLint's rule
+    sources. ESLint gives every callback its own count and also counts `??`, `?.`, default
+    parameters and conditions inside template literals; here callbacks count for the
+    function around them and those operators are no decision."""
+    eslint = ROOT / "node_modules" / ".bin" / "eslint"
+    sources = sorted((ROOT / "node_modules" / "eslint" / "lib" / "rules").glob("*.js"))
+    if not eslint.exists() or not sources:
+        return "JavaScript: eslint not installed"
+    copies = WORK / "eslint-rules"
+    copies.mkdir(parents=True, exist_ok=True)
+    for src in sources:  # outside node_modules, which ESLint ignores
+        shutil.copyfile(src, copies / src.name)
+    files = sorted(str(p) for p in copies.glob("*.js"))
+    raw = subprocess.run(
+        [str(eslint), "--no-config-lookup", "--rule", '{"complexity": ["warn", 0]}', "-f", "json"] + files,
+        capture_output=True,
+        text=True,
+    ).stdout
+    pattern = re.compile(r"'([^']+)' has a complexity of (\d+)")
+    pairs = []
+    for report in json.loads(raw):
+        ours = {}
+        for f in find_functions(report["filePath"], Path(report["filePath"]).read_text()) or []:
+            ours.setdefault(f.first, f)
+        for message in report["messages"]:
+            m = pattern.search(message.get("message", "")) if message.get("ruleId") == "complexity" else None
+            fn = ours.get(message.get("line")) if m else None
+            if fn is not None and fn.name == m.group(1):
+                pairs.append((fn.cc, int(m.group(2))))
+    return f"JavaScript against ESLint ({len(files)} files): " + _compare(pairs)
+
+
 def main() -> None:
     bundles = sorted(corpus_dir().glob("*.bundle"))
     if not bundles:
@@ -265,6 +299,7 @@ def main() -> None:
             print(f"      {p}")
     print(cross_check_c())
     print(cross_check_python())
+    print(cross_check_javascript())
 
 
 if __name__ == "__main__":
