@@ -309,6 +309,51 @@ describe('pointing', () => {
   });
 });
 
+describe('motion and context loss', () => {
+  it('stills the held orbit and pauses auto-spin while the others keep turning', async () => {
+    await open({ reducedMotion: false });
+    await settleAt(8);
+    const spot = (await page.evaluate(() => window.fixture.pointsNear(5, 3, 4)))!;
+    const heads = await page.evaluate(({ near }) => {
+      const f = window.fixture;
+      const s = f.scene();
+      s.spin(true);
+      f.pointer('pointermove', near.x, near.y);
+      f.tick(16);
+      const before = [s.headOf(5)!, s.headOf(3)!];
+      f.tick(50, 10);
+      return { before, after: [s.headOf(5)!, s.headOf(3)!], held: f.held.at(-1)?.unit };
+    }, spot);
+    expect(heads.held).toBe(5);
+    expect(heads.after[0]).toEqual(heads.before[0]);
+    expect(heads.after[1]).not.toEqual(heads.before[1]);
+  });
+
+  it('keeps running its frames after the GPU context is lost', async () => {
+    await open();
+    await settleAt(8);
+    await page.evaluate(() => {
+      const cv = document.getElementById('cv') as HTMLCanvasElement;
+      cv.getContext('webgl2')!.getExtension('WEBGL_lose_context')!.loseContext();
+    });
+    // The loss event arrives as a task of its own.
+    await page.waitForTimeout(50);
+    const result = await page.evaluate(() => {
+      const f = window.fixture;
+      f.scene().setK(3);
+      f.tick(16, 3);
+      const tx = document.getElementById('tx') as HTMLCanvasElement;
+      const data = tx.getContext('2d')!.getImageData(0, 0, tx.width, tx.height).data;
+      let text = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) text++;
+      return { k: f.commits.at(-1)!.k, text, instances: f.instances().length };
+    });
+    expect(result.k).toBe(3);
+    expect(result.text).toBeGreaterThan(50);
+    expect(result.instances).toBe(0);
+  });
+});
+
 describe('regrouping', () => {
   it('swaps orbits: kept ids keep their place, new ones unfurl with a gold flash and the highlight', async () => {
     await open({ cap: 4 });
