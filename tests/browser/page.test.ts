@@ -170,6 +170,10 @@ describe('remembered choices', () => {
     expect(await first.page.locator('#intro').isVisible()).toBe(false);
     await first.page.locator('#what').click();
     expect(await first.page.locator('#intro').isVisible()).toBe(true);
+    await first.page.evaluate(() => localStorage.removeItem('tsy-intro-seen'));
+    await first.page.keyboard.press('Escape');
+    expect(await first.page.locator('#intro').isVisible()).toBe(false);
+    expect(await first.page.evaluate(() => localStorage.getItem('tsy-intro-seen'))).toBe('1');
     await first.context.close();
   });
 
@@ -313,6 +317,25 @@ describe('theme', () => {
     );
     await context.close();
   });
+});
+
+test('the stored theme applies before the viewer runs', async () => {
+  const context = await browser.newContext({ colorScheme: 'light' });
+  await context.addInitScript(() => localStorage.setItem('tsy-theme', 'dark'));
+  const page = await context.newPage();
+  await page.route('**/assets/tessaly.js', (route) => route.abort());
+  await page.goto(`${inject('siteUrl')}${PAGE}`);
+  expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
+  await context.close();
+
+  const system = await browser.newContext({ colorScheme: 'dark' });
+  const second = await system.newPage();
+  await second.route('**/assets/tessaly.js', (route) => route.abort());
+  await second.goto(`${inject('siteUrl')}${PAGE}`);
+  expect(await second.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(
+    true,
+  );
+  await system.close();
 });
 
 describe('screenshots', () => {
