@@ -5,7 +5,7 @@ from __future__ import annotations
 import multiprocessing
 import os
 import threading
-from concurrent.futures import Future, ProcessPoolExecutor
+from concurrent.futures import FIRST_COMPLETED, Future, ProcessPoolExecutor, wait
 from dataclasses import dataclass, field
 from datetime import datetime
 
@@ -180,6 +180,9 @@ class _Analyser:
 
     def __init__(self) -> None:
         workers = min(8, (os.cpu_count() or 1) - 1)
+        # Texts waiting for a worker stay in memory: keep only a few per worker queued.
+        self.limit = 4 * workers
+        self.busy: set[Future] = set()
         self.pool: ProcessPoolExecutor | None = None
         if workers >= 2:
             try:
@@ -196,7 +199,11 @@ class _Analyser:
             return
         text = "\n".join(lines) + "\n"
         if self.pool is not None:
-            self.results[sha] = self.pool.submit(_find, path, text)
+            if len(self.busy) >= self.limit:
+                _done, self.busy = wait(self.busy, return_when=FIRST_COMPLETED)
+            future = self.pool.submit(_find, path, text)
+            self.busy.add(future)
+            self.results[sha] = future
         else:
             self.results[sha] = _find(path, text)
 

@@ -214,6 +214,7 @@ class Tracker:
             for origin in queue:
                 leftovers[norm].append((path, origin))
         for w in work:
+            fresh = 0
             for idx, norm in w.pending:
                 if w.origins[idx] is None:
                     queue = leftovers.get(norm)
@@ -221,11 +222,12 @@ class Tracker:
                         w.origins[idx] = queue.popleft()[1]
                     else:
                         w.origins[idx] = k
-                        kind = self.kind(w.change.path)
-                        if kind in ("code", "tests"):
-                            self.added_by[k] += 1
-                        if kind == "code":
-                            self.code_added_by[k] += 1
+                        fresh += 1
+            kind = self.kind(w.change.path)
+            if kind in ("code", "tests"):
+                self.added_by[k] += fresh
+            if kind == "code":
+                self.code_added_by[k] += fresh
         rewritten = self.rewritten[k]
         for norm, queue in leftovers.items():
             for path, origin in queue:
