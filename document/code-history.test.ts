@@ -91,6 +91,24 @@ describe('expandHistory', () => {
     ]);
   });
 
+  it('applies a replacement of more lines than a call can take as arguments', () => {
+    const many = numbered(300_000, 'R');
+    const expanded = expandHistory(
+      history(
+        { k: 0, lines: ['a', 'b', 'c'], origin: [[0, 3]], ...body },
+        { k: 1, edit: [[1, 2, many]], origin: [[1, 300_002]], ...body },
+      ),
+    );
+    const lines = expanded.snaps[1].lines!;
+    expect(lines).toHaveLength(300_002);
+    expect([lines[0], lines[1], lines[300_000], lines[300_001]]).toEqual([
+      'a',
+      'R1',
+      'R300000',
+      'c',
+    ]);
+  });
+
   it('starts again from a full text after a gone or skipped snapshot', () => {
     const expanded = expandHistory(
       history(

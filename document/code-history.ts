@@ -23,12 +23,16 @@ export type {
   Snapshot,
 } from './types.ts';
 
+// Spreading more lines than this into splice's arguments can overflow the call stack.
+const SPLICE_ARGUMENTS = 10_000;
+
 function applyEdits(previous: readonly string[], edits: readonly EditEntry[]): string[] {
-  const text = previous.slice();
+  let text = previous.slice();
   // From the last entry backwards, so the earlier entries' positions stay valid.
   for (let i = edits.length - 1; i >= 0; i--) {
     const [start, end, replacement] = edits[i];
-    text.splice(start, end - start, ...replacement);
+    if (replacement.length <= SPLICE_ARGUMENTS) text.splice(start, end - start, ...replacement);
+    else text = text.slice(0, start).concat(replacement, text.slice(Math.max(start, end)));
   }
   return text;
 }
