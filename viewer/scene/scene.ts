@@ -233,6 +233,9 @@ export function createScene(
     if (tx.width !== w) tx.width = w;
     if (tx.height !== h) tx.height = h;
   };
+  // The stage takes the pointer; the canvases only show.
+  cv.style.pointerEvents = 'none';
+  tx.style.pointerEvents = 'none';
   measure();
   if (typeof ResizeObserver === 'function') new ResizeObserver(measure).observe(stage);
 
@@ -413,6 +416,16 @@ export function createScene(
   const headOfFrame = (u: number) => headPoints.get(u);
 
   const frame = (now: number) => {
+    try {
+      drawFrame(now);
+    } finally {
+      // A throwing page callback must not stop the loop for the rest of the page's life.
+      frameNow = null;
+      requestFrame(frame);
+    }
+  };
+
+  const drawFrame = (now: number) => {
     frameNow = now;
     const dt = Math.max(0, Math.min(0.05, (now - lastFrame) / 1000));
     lastFrame = now;
@@ -507,8 +520,6 @@ export function createScene(
       beads,
     );
     surface.end();
-    frameNow = null;
-    requestFrame(frame);
   };
 
   let started = false;
@@ -554,7 +565,7 @@ export function createScene(
     },
     marksOf: () => ({
       knots: knots.slice(0, knotCount).map((m) => ({ ...m })),
-      beads: beads.slice(0, view.k).map((m) => ({ ...m })),
+      beads: beads.map((m) => ({ ...m })),
     }),
     pin: (u) => pointing.pin(u),
     hoverUnit: (u) => pointing.hoverUnit(u),

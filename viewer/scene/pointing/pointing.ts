@@ -32,6 +32,8 @@ export class Pointing {
   private lastReported: number | null = null;
   private heldAtPress: number | null = null;
 
+  private readonly isPointable = (u: number) => this.pointable(u);
+
   constructor(
     private readonly world: PointingWorld,
     private readonly focus: Focus,
@@ -115,7 +117,7 @@ export class Pointing {
         return;
       }
     }
-    const winner = pickTrail(w.samples, (u) => this.pointable(u), this.px, this.py);
+    const winner = pickTrail(w.samples, this.isPointable, this.px, this.py);
     this.hold(winner);
     this.confirmed = winner !== null ? this.sample : null;
     this.report();
