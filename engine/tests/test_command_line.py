@@ -3,6 +3,7 @@ progress lines, error lines and exit status."""
 
 from __future__ import annotations
 
+import errno
 import os
 import re
 import shutil
@@ -16,6 +17,7 @@ import pytest
 from gitrepo import ENGINE, Repo, load, run_engine
 
 sys.path.insert(0, str(ENGINE.parent))
+from tessaly_engine import cli  # noqa: E402
 from tessaly_engine.cli import clone, repo_name  # noqa: E402
 from tessaly_engine.progress import Progress  # noqa: E402
 
@@ -151,3 +153,14 @@ def test_template_beside_the_script_is_filled(small_repo, tmp_path):
     assert page.startswith("<!DOCTYPE html><html>") and '<main id="app">' in page
     assert '<script id="doc" type="application/json">{"repo":"repo"' in page
     assert not (out / "measurement.json").exists()  # only with --keep-json
+
+
+def test_a_full_disk_is_one_clear_line(small_repo, tmp_path, monkeypatch, capsys):
+    def full(_src, _dst):
+        raise OSError(errno.ENOSPC, "No space left on device")
+
+    monkeypatch.setattr(cli.os, "replace", full)
+    status = cli.main([str(small_repo.path), "--out", str(tmp_path / "m.html"), "--no-open"])
+    assert status == 1
+    assert capsys.readouterr().err.splitlines()[-1] == f"tessaly: the disk is full: could not write {tmp_path / 'm.html'}"
+    assert list(tmp_path.iterdir()) == []  # no half-written file left behind

@@ -77,6 +77,7 @@ def rules(tmp_path_factory):
     repo.write("logo.png", PNG + b"2")
     repo.write("tests/cli.rs", "#[test]\nfn runs() {}\n\n#[test]\nfn more() {}\n")
     repo.write("src/main.rs", (repo.path / "src/main.rs").read_text() + "\nfn third() {}\n")
+    repo.write('docs/odd "name"\twith tab.md', "quoted by git\n")
     repo.commit("Code and tests")  # 8
     out = base / "out"
     return repo, out, _measure(repo, out)
@@ -95,7 +96,7 @@ def test_binary_files_are_not_units_and_paths_keep_their_characters(rules):
     _repo, _out, doc = rules
     ids = [u["id"] for u in doc["units"]]
     assert "logo.png" not in ids
-    assert "src/ünïcode.rs" in ids
+    assert "src/ünïcode.rs" in ids and 'docs/odd "name"\twith tab.md' in ids
     # Units of one commit are numbered in byte order of their paths.
     assert ids[:5] == sorted(ids[:5], key=lambda p: p.encode())
 
