@@ -354,6 +354,29 @@ describe('motion and context loss', () => {
   });
 });
 
+describe('theme', () => {
+  it('re-reads the ink from the page style, keeping it when the variable is malformed', async () => {
+    await open();
+    await settleAt(8);
+    const redText = (ink: string) =>
+      page.evaluate((ink) => {
+        document.body.style.setProperty('--canvas-ink', ink);
+        window.fixture.scene().refreshTheme();
+        window.fixture.tick(16);
+        const tx = document.getElementById('tx') as HTMLCanvasElement;
+        const d = tx.getContext('2d')!.getImageData(0, 0, tx.width, tx.height).data;
+        let red = 0;
+        for (let i = 0; i < d.length; i += 4)
+          if (d[i + 3] > 100 && d[i] > 200 && d[i + 1] < 60) red++;
+        return red;
+      }, ink);
+    expect(await redText('37, 49, 58')).toBe(0);
+    expect(await redText('240, 10, 10')).toBeGreaterThan(20);
+    expect(await redText('10, 10')).toBeGreaterThan(20);
+    expect(await redText('ink')).toBeGreaterThan(20);
+  });
+});
+
 describe('regrouping', () => {
   it('swaps orbits: kept ids keep their place, new ones unfurl with a gold flash and the highlight', async () => {
     await open({ cap: 4 });
