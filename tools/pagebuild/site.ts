@@ -109,6 +109,22 @@ async function copyCodeHistories(out: string, sample: Sample): Promise<number> {
   return names.length;
 }
 
+/** Replaces `target` by `next` whole; another build swapping at the same moment wins or loses. */
+async function swapIn(next: string, target: string): Promise<void> {
+  const old = `${target}.old-${process.pid}`;
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      if (existsSync(target)) await rename(target, old);
+      await rename(next, target);
+      break;
+    } catch (error) {
+      if (attempt >= 2) throw error;
+    }
+    await rm(old, { recursive: true, force: true });
+  }
+  await rm(old, { recursive: true, force: true });
+}
+
 export async function buildSite(options: SiteOptions): Promise<void> {
   const { origin } = options;
   // Written beside the old site and swapped in at the end, so a server reading the old one
@@ -174,10 +190,7 @@ export async function buildSite(options: SiteOptions): Promise<void> {
   // A template that grew a placeholder this build does not know would ship it as text.
   if (unfilled.size) console.warn(`pagebuild: left unfilled: ${[...unfilled].join(', ')}`);
 
-  const old = `${options.out}.old-${process.pid}`;
-  if (existsSync(options.out)) await rename(options.out, old);
-  await rename(out, options.out);
-  await rm(old, { recursive: true, force: true });
+  await swapIn(out, options.out);
 
   console.log(
     `site written to ${options.out}/: ${samples.length} samples, ${histories} code histories` +
