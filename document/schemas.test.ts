@@ -17,6 +17,27 @@ const validHistory = ajv.compile(codeHistorySchema);
 const small = fixture('small.measurement.json') as Measurement;
 const fmtHistory = fixture('small.code/2.json') as CodeHistory;
 
+const FIXED_AREAS = ['tests', 'docs', 'tooling'];
+
+const roundTo = (x: number, digits: number) => Math.round(x * 10 ** digits) / 10 ** digits;
+
+// The category with the most changed lines, the earliest listed on equal sums; any code area
+// counts as core.
+function kindOf(doc: Measurement, commit: Measurement['commits'][number]): string {
+  const sums = new Map<string, number>();
+  for (const [u, add, del] of commit.changes) {
+    const area = doc.units[u].area;
+    const category = FIXED_AREAS.includes(area) ? area : 'core';
+    sums.set(category, (sums.get(category) ?? 0) + add + del);
+  }
+  let kind = 'tooling';
+  let most = 0;
+  for (const [category, sum] of sums) {
+    if (sum > most) [kind, most] = [category, sum];
+  }
+  return kind;
+}
+
 // The invariants producers promise and the schema cannot state.
 function invariantFaults(doc: Measurement): string[] {
   const faults: string[] = [];
@@ -46,6 +67,24 @@ function invariantFaults(doc: Measurement): string[] {
       i === 0 ? null : (Date.parse(commit.t) - Date.parse(doc.commits[i - 1].t)) / 60000;
     if (commit.gap !== minutes) faults.push(`commit ${i} gap`);
   });
+  doc.commits.forEach((commit, i) => {
+    if (commit.kind !== kindOf(doc, commit)) faults.push(`commit ${i} kind`);
+    if (commit.cos > commit.add + commit.del) faults.push(`commit ${i} cos`);
+    const areas = commit.changes.map(([u]) => doc.units[u]?.area);
+    const code = areas.some((area) => !FIXED_AREAS.includes(area));
+    if (commit.tc !== (code && areas.includes('tests') ? 1 : 0)) faults.push(`commit ${i} tc`);
+    const changed = new Set(commit.changes.map(([u]) => String(u)));
+    for (const key of Object.keys(doc.complexity[i] ?? {})) {
+      if (!changed.has(key)) faults.push(`complexity ${i} lists unchanged unit ${key}`);
+    }
+    if (doc.correction.added_by_commit[i] > commit.add) faults.push(`added_by_commit ${i}`);
+    const rewriters = (doc.correction.rewritten_by[i] ?? []).map(([j]) => j);
+    if (rewriters.some((j, p) => j <= (p === 0 ? i : rewriters[p - 1]))) {
+      faults.push(`rewritten_by ${i} order`);
+    }
+  });
+  const names = doc.areas.map((area) => area.name);
+  if (names.slice(-3).join() !== FIXED_AREAS.join() || names.length < 4) faults.push('areas order');
   if (seen.length !== doc.units.length) faults.push('units without changes');
   const n = doc.commits.length;
   if (doc.complexity.length !== n) faults.push('complexity length');
@@ -53,6 +92,22 @@ function invariantFaults(doc: Measurement): string[] {
   if (doc.correction.rewritten_by.length !== n) faults.push('rewritten_by length');
   if (doc.signature.hours.reduce((s, h) => s + h, 0) !== n) faults.push('hours');
   if (doc.signature.n !== n || doc.validation.N !== n) faults.push('n');
+  const { added_by_commit: added, rewritten_by: rewritten } = doc.correction;
+  const rewrittenOf = rewritten.map((pairs) => pairs.reduce((s, [, count]) => s + count, 0));
+  const followed = added.flatMap((a, i) => (a > 0 ? [i] : []));
+  const overHalf = followed.filter((i) => rewrittenOf[i] * 2 > added[i]).length;
+  const figures = {
+    lines_added: added.reduce((s, a) => s + a, 0),
+    lines_later_rewritten: rewrittenOf.reduce((s, r) => s + r, 0),
+    rewrite_rate: roundTo(
+      rewrittenOf.reduce((s, r) => s + r, 0) / added.reduce((s, a) => s + a, 0),
+      3,
+    ),
+    commits_over_half_rewritten: roundTo(overHalf / followed.length, 3),
+  };
+  for (const [key, value] of Object.entries(figures)) {
+    if (doc.correction[key as keyof typeof figures] !== value) faults.push(`correction ${key}`);
+  }
   return faults;
 }
 
@@ -85,6 +140,25 @@ describe('the small fixture', () => {
     const doc = normalise(small);
     expect(validMeasurement(doc), JSON.stringify(validMeasurement.errors)).toBe(true);
     expect(doc.complexity[4]).toEqual({ '1': [4, 2, 0], '3': [1, 1, 0] });
+  });
+
+  // The checks above only mean something if they catch a broken document.
+  it.each([
+    ['commit 1 kind', (doc: Measurement) => (doc.commits[1].kind = 'core')],
+    ['commit 0 tc', (doc: Measurement) => (doc.commits[0].tc = 1)],
+    [
+      'complexity 3 lists unchanged unit 1',
+      (doc: Measurement) => (doc.complexity[3] = { '1': [1, 1, 0] }),
+    ],
+    ['rewritten_by 0 order', (doc: Measurement) => doc.correction.rewritten_by[0].reverse()],
+    [
+      'correction commits_over_half_rewritten',
+      (doc: Measurement) => (doc.correction.rewritten_by[1] = [[2, 3]]),
+    ],
+  ])('reports %s', (fault, change) => {
+    const doc = structuredClone(small);
+    change(doc);
+    expect(invariantFaults(doc)).toContain(fault);
   });
 });
 
