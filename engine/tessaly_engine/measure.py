@@ -185,10 +185,12 @@ class _Analyser:
         self.busy: set[Future] = set()
         self.pool: ProcessPoolExecutor | None = None
         if workers >= 2:
+            # Never fork this threaded process: a forked worker could wait for ever on a lock
+            # a git reader thread held, and would keep the write ends of git's input pipes
+            # open, so git would wait for an end of input that never comes.
+            methods = multiprocessing.get_all_start_methods()
             try:
-                # Never fork: the git reader threads may hold locks at that moment, and a
-                # forked worker would wait on them for ever.
-                context = multiprocessing.get_context("forkserver")
+                context = multiprocessing.get_context("forkserver" if "forkserver" in methods else "spawn")
                 self.pool = ProcessPoolExecutor(max_workers=workers, mp_context=context)
             except (OSError, NotImplementedError, ImportError):
                 self.pool = None
