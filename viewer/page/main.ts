@@ -2,7 +2,6 @@
 // control of the template to it.
 import type { Commit, NormalisedMeasurement } from '../../document/types.ts';
 import { obtainPageDocument, readHeldDocument } from '../model/intake.ts';
-import { complexityAt, unitStates } from '../model/unit-state.ts';
 import { folderKey, group, type Grouping } from '../model/grouping.ts';
 import { complexityRamp, createScene, type CommitEvent, type Scene } from '../scene/scene.ts';
 import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/index.ts';
@@ -16,6 +15,7 @@ import { longDate, repoAddress, shortName } from './format.ts';
 import { createHeldCard } from './held-card.ts';
 import { wireIntro } from './intro.ts';
 import { logRows, renderLog } from './log-list.ts';
+import { panelView } from './panel-view.ts';
 import { processSections, renderProcess } from './process-tab.ts';
 import { wireMine, wireServerPieces } from './site.ts';
 import { readKey } from './storage.ts';
@@ -29,7 +29,6 @@ import {
   renderRows,
   sofarRows,
 } from './time-tab.ts';
-import type { PanelView } from './types.ts';
 import { renderStats, renderUnits, unitsModel } from './units-list.ts';
 
 interface HostBridge {
@@ -216,31 +215,11 @@ async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
   // Made once the Scene exists; commit changes before that have nothing to move.
   const ui: { footer?: Footer; strip?: Strip; rightTabs?: SideTabs } = {};
 
-  const panelView = (event: CommitEvent, s: Scene): PanelView => {
-    if (folders.current.grouped === 0) {
-      return {
-        k: event.k,
-        commit: event.commit,
-        alive: event.alive,
-        cxOf: (u) => s.cxOf(u),
-        beadColor: (c) => s.beadColor(c as Commit),
-      };
-    }
-    // Folder orbits stand for many units; the panels keep speaking of the document's own.
-    return {
-      k: event.k,
-      commit: doc.commits[event.k - 1] ?? null,
-      alive: unitStates(doc.commits, event.k),
-      cxOf: (u) => complexityAt(doc.complexity, u, event.k),
-      beadColor: (c) => s.beadColor(c as Commit),
-    };
-  };
-
   const onCommit = (event: CommitEvent) => {
     if (!scene) return;
     k = event.k;
     codePanel?.at(k);
-    const view = panelView(event, scene);
+    const view = panelView(event, doc, folders.current.grouped, scene);
     const units = unitsModel(doc, view);
     panels.files?.replaceChildren(renderUnits(units));
     panels.stats?.replaceChildren(renderStats(units));
