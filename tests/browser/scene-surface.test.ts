@@ -158,7 +158,7 @@ describe('draw surface', () => {
   });
 
   it('sizes the drawing buffer in device pixels', async () => {
-    const r = await draw({ width: 1202, height: 902, dpr: 1.5, probes: [] });
+    const r = await draw({ width: 801, height: 601, dpr: 1.5, probes: [] });
     expect(r.size).toEqual([1202, 902]);
   });
 });

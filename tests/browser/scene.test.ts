@@ -354,6 +354,29 @@ describe('motion and context loss', () => {
   });
 });
 
+describe('stage size', () => {
+  it('sizes both drawing buffers in device pixels from the stage', async () => {
+    const dense = await browser.newPage({
+      viewport: { width: 801, height: 601 },
+      deviceScaleFactor: 1.5,
+    });
+    try {
+      await dense.goto(`${inject('siteUrl')}/tests/scene/index.html`);
+      await dense.waitForFunction(() => document.body.dataset.ready === '1');
+      const sizes = await dense.evaluate((doc) => {
+        window.fixture.load(doc as never);
+        window.fixture.tick(16);
+        const cv = document.getElementById('cv') as HTMLCanvasElement;
+        const tx = document.getElementById('tx') as HTMLCanvasElement;
+        return [cv.width, cv.height, tx.width, tx.height, cv.style.width, tx.style.height];
+      }, DOC);
+      expect(sizes).toEqual([1202, 902, 1202, 902, '801px', '601px']);
+    } finally {
+      await dense.close();
+    }
+  });
+});
+
 describe('theme', () => {
   it('re-reads the ink from the page style, keeping it when the variable is malformed', async () => {
     await open();
