@@ -205,7 +205,7 @@ export interface CodeHistory {
   snaps: Snapshot[];
 }
 
-/** A snapshot with its text spelled out; `lines` and `origin` are absent when it has no text. */
+/** A snapshot with its text spelled out; `lines` is absent without text, `origin` without runs. */
 export interface ExpandedSnapshot {
   k: number;
   lines?: string[];
