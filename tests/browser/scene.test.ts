@@ -377,6 +377,44 @@ describe('stage size', () => {
   });
 });
 
+describe('pointer controls', () => {
+  it('pans by exactly the pointer motion with Shift, and wheel-zooms without scrolling', async () => {
+    await open();
+    await settleAt(8);
+    const r = await page.evaluate(() => {
+      const f = window.fixture;
+      const s = f.scene();
+      const before = s.marksOf().knots;
+      f.pointer('pointerdown', 300, 300, { shiftKey: true });
+      f.pointer('pointermove', 337, 281, { shiftKey: true });
+      f.pointer('pointerup', 337, 281, { shiftKey: true });
+      f.tick(16);
+      const panned = s.marksOf().knots;
+      const wheel = new WheelEvent('wheel', {
+        deltaY: -100,
+        clientX: 487,
+        clientY: 331,
+        cancelable: true,
+      });
+      document.getElementById('stage')!.dispatchEvent(wheel);
+      f.tick(16);
+      const zoomed = s.marksOf().knots;
+      return { before, panned, zoomed, prevented: wheel.defaultPrevented };
+    });
+    r.panned.forEach((k, i) => {
+      expect(k.x - r.before[i].x).toBeCloseTo(37, 6);
+      expect(k.y - r.before[i].y).toBeCloseTo(-19, 6);
+    });
+    expect(r.prevented).toBe(true);
+    // Zooming in about the panned origin (487, 331) pushes every knot away from it.
+    r.zoomed.forEach((k, i) => {
+      const was = Math.hypot(r.panned[i].x - 487, r.panned[i].y - 331);
+      expect(Math.hypot(k.x - 487, k.y - 331)).toBeGreaterThan(was * 1.05);
+      expect(k.r).toBeGreaterThan(r.panned[i].r);
+    });
+  });
+});
+
 describe('theme', () => {
   it('re-reads the ink from the page style, keeping it when the variable is malformed', async () => {
     await open();
