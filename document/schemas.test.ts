@@ -16,6 +16,7 @@ const validHistory = ajv.compile(codeHistorySchema);
 
 const small = fixture('small.measurement.json') as Measurement;
 const fmtHistory = fixture('small.code/2.json') as CodeHistory;
+const { complexity } = normalise(small);
 
 const FIXED_AREAS = ['tests', 'docs', 'tooling'];
 
@@ -132,6 +133,16 @@ describe('the small fixture', () => {
         expect(snap.added).toHaveLength(add);
         expect(snap.removed!.flatMap((group) => group.lines)).toHaveLength(del);
         expect(snap.origin).toHaveLength(tot);
+        expect(Math.max(...snap.origin!)).toBeLessThanOrEqual(snap.k);
+        // The functions agree with the unit's complexity triple at the same commit.
+        const ccs = snap.fns!.map(([, , , cc]) => cc);
+        const mean = ccs.length
+          ? Math.round((ccs.reduce((s, cc) => s + cc, 0) / ccs.length) * 10) / 10
+          : 0;
+        const long = snap.fns!.filter(([, first, last]) => last - first + 1 > 50).length;
+        expect(complexity[snap.k][String(unit)]).toEqual([Math.max(0, ...ccs), mean, long]);
+      } else {
+        expect(complexity[snap.k][String(unit)]).toBeUndefined();
       }
     });
   });
