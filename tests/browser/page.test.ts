@@ -118,7 +118,24 @@ describe('playback and footer', () => {
     await page.keyboard.press('Space');
     expect(await text(page, 'play')).toBe('Pause');
 
+    // Space on a focused button plays or pauses only; it does not also press that button
+    await page.locator('#step').focus();
+    await page.evaluate(() => {
+      const scene = window.tessaly!.scene;
+      const counted = window as unknown as { steps: number };
+      counted.steps = 0;
+      const step = scene.step.bind(scene);
+      scene.step = (n) => {
+        counted.steps++;
+        step(n);
+      };
+    });
     await page.keyboard.press('Space');
+    expect(await text(page, 'play')).toBe('Play');
+    expect(await page.evaluate(() => (window as unknown as { steps: number }).steps)).toBe(0);
+    await page.keyboard.press('ArrowRight');
+    expect(await page.evaluate(() => (window as unknown as { steps: number }).steps)).toBe(1);
+
     await page.locator('#speed').focus();
     const k1 = Number(await text(page, 'commitN'));
     await page.keyboard.press('ArrowLeft');
