@@ -20,7 +20,7 @@ try {
   await page.waitForFunction(() => document.body.dataset.ready === '1');
   const result = await page.evaluate(
     ([commits, orbits, warmup, frames]) => {
-      const f = window.fixture;
+      const f = window.sceneFixture;
       f.loadSynthetic(commits, orbits, { reducedMotion: false });
       const s = f.scene();
       s.toggle();

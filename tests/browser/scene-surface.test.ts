@@ -17,8 +17,8 @@ afterAll(async () => {
   await browser?.close();
 });
 
-type Case = Parameters<Window['fixture']['surface']>[0];
-const draw = (c: Case) => page.evaluate((arg) => window.fixture.surface(arg), c);
+type Case = Parameters<Window['sceneFixture']['surface']>[0];
+const draw = (c: Case) => page.evaluate((arg) => window.sceneFixture.surface(arg), c);
 
 describe('draw surface', () => {
   it('paints every stroke under every ellipse, whatever the order of the calls', async () => {

@@ -108,7 +108,7 @@ afterAll(async () => {
 async function open(options: { cap?: number; reducedMotion?: boolean } = {}) {
   await page.goto(`${inject('siteUrl')}/tests/scene/index.html`);
   await page.waitForFunction(() => document.body.dataset.ready === '1');
-  return page.evaluate(([doc, opts]) => window.fixture.load(doc as never, opts), [
+  return page.evaluate(([doc, opts]) => window.sceneFixture.load(doc as never, opts), [
     DOC,
     options,
   ] as const);
@@ -117,23 +117,23 @@ async function open(options: { cap?: number; reducedMotion?: boolean } = {}) {
 /** Pauses at position k and lets every orbit grow in fully. */
 async function settleAt(k: number) {
   await page.evaluate((k) => {
-    const s = window.fixture.scene();
+    const s = window.sceneFixture.scene();
     if (s.playing()) s.toggle();
     s.setK(k);
     // Fades read the clock itself, so one long frame grows every orbit in.
-    window.fixture.tick(1600);
-    window.fixture.tick(16);
+    window.sceneFixture.tick(1600);
+    window.sceneFixture.tick(16);
   }, k);
 }
 
-const lastCommit = () => page.evaluate(() => window.fixture.commits.at(-1)!);
-const lastHeld = () => page.evaluate(() => window.fixture.held.at(-1));
+const lastCommit = () => page.evaluate(() => window.sceneFixture.commits.at(-1)!);
+const lastHeld = () => page.evaluate(() => window.sceneFixture.held.at(-1));
 
 /** The GPU canvas near the head of a unit's trail (its 16th sample). */
 const trailPixel = (u: number) =>
   page.evaluate((u) => {
-    const s = window.fixture.samples(u)!;
-    return window.fixture.pixel(s[45], s[46]);
+    const s = window.sceneFixture.samples(u)!;
+    return window.sceneFixture.pixel(s[45], s[46]);
   }, u);
 
 describe('scene driver', () => {
@@ -141,40 +141,40 @@ describe('scene driver', () => {
     const N = await open();
     expect(N).toBe(8);
     expect(await lastCommit()).toEqual({ k: 0, h: null, alive: [] });
-    await page.evaluate(() => window.fixture.scene().setK(-5));
+    await page.evaluate(() => window.sceneFixture.scene().setK(-5));
     expect((await lastCommit()).k).toBe(0);
-    await page.evaluate(() => window.fixture.scene().setK(11));
+    await page.evaluate(() => window.sceneFixture.scene().setK(11));
     expect(await lastCommit()).toMatchObject({ k: 8, h: 'c0ffee7' });
-    await page.evaluate(() => window.fixture.scene().step(-3));
+    await page.evaluate(() => window.sceneFixture.scene().step(-3));
     expect(await lastCommit()).toMatchObject({ k: 5, alive: [0, 3, 1, 4, 2, 5] });
-    const count = await page.evaluate(() => window.fixture.commits.length);
-    await page.evaluate(() => window.fixture.scene().setK(5));
-    expect(await page.evaluate(() => window.fixture.commits.length)).toBe(count + 1);
+    const count = await page.evaluate(() => window.sceneFixture.commits.length);
+    await page.evaluate(() => window.sceneFixture.scene().setK(5));
+    expect(await page.evaluate(() => window.sceneFixture.commits.length)).toBe(count + 1);
   });
 
   it('plays a commit per 1400 ms of frame time, faster with speed, and stops one period after the end', async () => {
     await open();
-    await page.evaluate(() => window.fixture.tick(50, 28));
+    await page.evaluate(() => window.sceneFixture.tick(50, 28));
     expect((await lastCommit()).k).toBe(0);
-    await page.evaluate(() => window.fixture.tick(50));
+    await page.evaluate(() => window.sceneFixture.tick(50));
     expect((await lastCommit()).k).toBe(1);
     // A stalled frame counts for 50 ms at most.
-    await page.evaluate(() => window.fixture.tick(10_000));
+    await page.evaluate(() => window.sceneFixture.tick(10_000));
     expect((await lastCommit()).k).toBe(1);
     // 50 ms gathered so far; at speed 6 a step needs more than 233.3 ms.
     await page.evaluate(() => {
-      window.fixture.scene().setSpeed(6);
-      window.fixture.tick(50, 3);
+      window.sceneFixture.scene().setSpeed(6);
+      window.sceneFixture.tick(50, 3);
     });
     expect((await lastCommit()).k).toBe(1);
-    await page.evaluate(() => window.fixture.tick(50));
+    await page.evaluate(() => window.sceneFixture.tick(50));
     expect((await lastCommit()).k).toBe(2);
     await page.evaluate(() => {
-      window.fixture.scene().setK(8);
-      window.fixture.tick(50, 6);
+      window.sceneFixture.scene().setK(8);
+      window.sceneFixture.tick(50, 6);
     });
-    expect(await page.evaluate(() => window.fixture.scene().playing())).toBe(false);
-    expect(await page.evaluate(() => window.fixture.scene().toggle())).toBe(true);
+    expect(await page.evaluate(() => window.sceneFixture.scene().playing())).toBe(false);
+    expect(await page.evaluate(() => window.sceneFixture.scene().toggle())).toBe(true);
     expect((await lastCommit()).k).toBe(0);
   });
 
@@ -183,19 +183,19 @@ describe('scene driver', () => {
     await settleAt(6);
     const calm = await trailPixel(3);
     await page.evaluate(() => {
-      window.fixture.scene().step(1);
-      window.fixture.tick(16);
+      window.sceneFixture.scene().step(1);
+      window.sceneFixture.tick(16);
     });
     const flash = await trailPixel(3);
     expect(calm[0]).toBeLessThan(90);
     expect(flash[0]).toBeGreaterThan(calm[0] + 40);
     for (const move of ['step(-1)', 'setK(8)']) {
       await page.evaluate((move) => {
-        window.fixture.tick(50, 30);
-        const s = window.fixture.scene();
+        window.sceneFixture.tick(50, 30);
+        const s = window.sceneFixture.scene();
         if (move === 'step(-1)') s.step(-1);
         else s.setK(8);
-        window.fixture.tick(16);
+        window.sceneFixture.tick(16);
       }, move);
       expect((await trailPixel(3))[0]).toBeLessThan(90);
     }
@@ -205,13 +205,13 @@ describe('scene driver', () => {
     await open();
     await settleAt(8);
     await page.evaluate(() => {
-      const s = window.fixture.scene();
+      const s = window.sceneFixture.scene();
       s.restart();
       s.setK(8);
       s.toggle();
-      window.fixture.tick(16);
+      window.sceneFixture.tick(16);
     });
-    const { knots } = await page.evaluate(() => window.fixture.scene().marksOf());
+    const { knots } = await page.evaluate(() => window.sceneFixture.scene().marksOf());
     expect(knots).toHaveLength(6);
     // Almost no fade yet: every knot is close to the projected origin (450, 350).
     for (const k of knots) expect(Math.hypot(k.x - 450, k.y - 350)).toBeLessThan(60);
@@ -222,18 +222,18 @@ describe('pointing', () => {
   it('holds a trail within 15 px and not at 15.1, and reports its numbers', async () => {
     await open();
     await settleAt(8);
-    const spot = await page.evaluate(() => window.fixture.pointsNear(5, 14.99, 15.1));
+    const spot = await page.evaluate(() => window.sceneFixture.pointsNear(5, 14.99, 15.1));
     expect(spot).not.toBeNull();
     await page.evaluate(({ far }) => {
-      window.fixture.pointer('pointermove', far.x, far.y);
-      window.fixture.tick(16);
+      window.sceneFixture.pointer('pointermove', far.x, far.y);
+      window.sceneFixture.tick(16);
     }, spot!);
-    expect(await page.evaluate(() => window.fixture.held.length)).toBe(0);
+    expect(await page.evaluate(() => window.sceneFixture.held.length)).toBe(0);
     await page.evaluate(({ near }) => {
-      window.fixture.pointer('pointermove', near.x, near.y);
-      window.fixture.tick(16, 2);
+      window.sceneFixture.pointer('pointermove', near.x, near.y);
+      window.sceneFixture.tick(16, 2);
     }, spot!);
-    const held = await page.evaluate(() => window.fixture.held);
+    const held = await page.evaluate(() => window.sceneFixture.held);
     expect(held).toHaveLength(2);
     expect(held[1]).toMatchObject({
       unit: 5,
@@ -244,21 +244,21 @@ describe('pointing', () => {
       cc: null,
       partners: [],
     });
-    const head = await page.evaluate(() => window.fixture.scene().headOf(5));
+    const head = await page.evaluate(() => window.sceneFixture.scene().headOf(5));
     expect([held[1]!.x, held[1]!.y]).toEqual([head!.x, head!.y]);
     await page.evaluate(() => {
-      window.fixture.pointer('pointerleave', 0, 0);
-      window.fixture.tick(16, 2);
+      window.sceneFixture.pointer('pointerleave', 0, 0);
+      window.sceneFixture.tick(16, 2);
     });
-    expect(await page.evaluate(() => window.fixture.held.slice(2))).toEqual([null]);
+    expect(await page.evaluate(() => window.sceneFixture.held.slice(2))).toEqual([null]);
   });
 
   it('pins on a click, keeps the pin while the pointer moves away, and unpins on the next click', async () => {
     await open();
     await settleAt(8);
-    const spot = (await page.evaluate(() => window.fixture.pointsNear(4, 5, 6)))!;
+    const spot = (await page.evaluate(() => window.sceneFixture.pointsNear(4, 5, 6)))!;
     await page.evaluate(({ near }) => {
-      const f = window.fixture;
+      const f = window.sceneFixture;
       f.pointer('pointermove', near.x, near.y);
       f.tick(16);
       f.pointer('pointerdown', near.x, near.y, { button: 0 });
@@ -276,7 +276,7 @@ describe('pointing', () => {
       { id: 'api/x.rs', times: 1 },
     ]);
     await page.evaluate(() => {
-      const f = window.fixture;
+      const f = window.sceneFixture;
       f.pointer('pointerdown', 5, 5, { button: 0 });
       f.pointer('pointerup', 5, 5, { button: 0 });
       f.tick(16, 2);
@@ -288,22 +288,22 @@ describe('pointing', () => {
     await open();
     await settleAt(8);
     const alphaAt = (x: number, y: number) =>
-      page.evaluate(([x, y]) => window.fixture.pixel(x, y)[3], [x, y]);
-    const { knots, beads } = await page.evaluate(() => window.fixture.scene().marksOf());
+      page.evaluate(([x, y]) => window.sceneFixture.pixel(x, y)[3], [x, y]);
+    const { knots, beads } = await page.evaluate(() => window.sceneFixture.scene().marksOf());
     const knot = (u: number) => knots.find((k) => k.i === u)!;
     const bead = beads[1];
     const ringX = bead.x + Math.max(bead.rx, bead.ry) + 5;
     const ringBefore = await alphaAt(ringX, bead.y);
     await page.evaluate(() => {
-      window.fixture.scene().hoverCommit(1);
-      window.fixture.tick(16);
+      window.sceneFixture.scene().hoverCommit(1);
+      window.sceneFixture.tick(16);
     });
     expect(await alphaAt(knot(1).x, knot(1).y)).toBeGreaterThan(200);
     expect(await alphaAt(knot(5).x, knot(5).y)).toBeLessThan(120);
     expect(await alphaAt(ringX, bead.y)).toBeGreaterThan(ringBefore + 30);
     await page.evaluate(() => {
-      window.fixture.scene().hoverCommit(null);
-      window.fixture.tick(16);
+      window.sceneFixture.scene().hoverCommit(null);
+      window.sceneFixture.tick(16);
     });
     expect(await alphaAt(knot(5).x, knot(5).y)).toBeGreaterThan(150);
   });
@@ -313,9 +313,9 @@ describe('motion and context loss', () => {
   it('stills the held orbit and pauses auto-spin while the others keep turning', async () => {
     await open({ reducedMotion: false });
     await settleAt(8);
-    const spot = (await page.evaluate(() => window.fixture.pointsNear(5, 3, 4)))!;
+    const spot = (await page.evaluate(() => window.sceneFixture.pointsNear(5, 3, 4)))!;
     const heads = await page.evaluate(({ near }) => {
-      const f = window.fixture;
+      const f = window.sceneFixture;
       const s = f.scene();
       s.spin(true);
       f.pointer('pointermove', near.x, near.y);
@@ -339,7 +339,7 @@ describe('motion and context loss', () => {
     // The loss event arrives as a task of its own.
     await page.waitForTimeout(50);
     const result = await page.evaluate(() => {
-      const f = window.fixture;
+      const f = window.sceneFixture;
       f.scene().setK(3);
       f.tick(16, 3);
       const tx = document.getElementById('tx') as HTMLCanvasElement;
@@ -364,8 +364,8 @@ describe('stage size', () => {
       await dense.goto(`${inject('siteUrl')}/tests/scene/index.html`);
       await dense.waitForFunction(() => document.body.dataset.ready === '1');
       const sizes = await dense.evaluate((doc) => {
-        window.fixture.load(doc as never);
-        window.fixture.tick(16);
+        window.sceneFixture.load(doc as never);
+        window.sceneFixture.tick(16);
         const cv = document.getElementById('cv') as HTMLCanvasElement;
         const tx = document.getElementById('tx') as HTMLCanvasElement;
         return [cv.width, cv.height, tx.width, tx.height, cv.style.width, tx.style.height];
@@ -382,7 +382,7 @@ describe('pointer controls', () => {
     await open();
     await settleAt(8);
     const r = await page.evaluate(() => {
-      const f = window.fixture;
+      const f = window.sceneFixture;
       const s = f.scene();
       const before = s.marksOf().knots;
       f.pointer('pointerdown', 300, 300, { shiftKey: true });
@@ -422,8 +422,8 @@ describe('theme', () => {
     const redText = (ink: string) =>
       page.evaluate((ink) => {
         document.body.style.setProperty('--canvas-ink', ink);
-        window.fixture.scene().refreshTheme();
-        window.fixture.tick(16);
+        window.sceneFixture.scene().refreshTheme();
+        window.sceneFixture.tick(16);
         const tx = document.getElementById('tx') as HTMLCanvasElement;
         const d = tx.getContext('2d')!.getImageData(0, 0, tx.width, tx.height).data;
         let red = 0;
@@ -442,19 +442,19 @@ describe('regrouping', () => {
   it('swaps orbits: kept ids keep their place, new ones unfurl with a gold flash and the highlight', async () => {
     await open({ cap: 4 });
     await settleAt(8);
-    const before = await page.evaluate(() => window.fixture.scene().marksOf().knots);
+    const before = await page.evaluate(() => window.sceneFixture.scene().marksOf().knots);
     expect(before).toHaveLength(4);
-    const events = await page.evaluate(() => window.fixture.commits.length);
+    const events = await page.evaluate(() => window.sceneFixture.commits.length);
     const grouped = await page.evaluate(() => {
-      const g = window.fixture.regroup(['core:src']);
-      window.fixture.tick(16);
+      const g = window.sceneFixture.regroup(['core:src']);
+      window.sceneFixture.tick(16);
       return g;
     });
     expect(grouped.orbits.map((o) => o.id)).toEqual(UNITS.map((u) => u.id));
-    expect(await page.evaluate(() => window.fixture.held.at(-1))).toBeNull();
-    expect(await page.evaluate(() => window.fixture.commits.length)).toBe(events + 1);
+    expect(await page.evaluate(() => window.sceneFixture.held.at(-1))).toBeNull();
+    expect(await page.evaluate(() => window.sceneFixture.commits.length)).toBe(events + 1);
     expect((await lastCommit()).k).toBe(8);
-    const after = await page.evaluate(() => window.fixture.scene().marksOf().knots);
+    const after = await page.evaluate(() => window.sceneFixture.scene().marksOf().knots);
     expect(after).toHaveLength(6);
     // The api orbit was index 1 of the folded document and is index 3 now, in the same place.
     const apiBefore = before.find((k) => k.i === 1)!;
@@ -463,10 +463,10 @@ describe('regrouping', () => {
     // New file orbits are at the centre, kept ones dimmed by the 3-s highlight.
     const fresh = after.filter((k) => k.i <= 2);
     for (const k of fresh) expect(Math.hypot(k.x - 450, k.y - 350)).toBeLessThan(30);
-    const dimmed = await page.evaluate(({ x, y }) => window.fixture.pixel(x, y)[3], apiAfter);
+    const dimmed = await page.evaluate(({ x, y }) => window.sceneFixture.pixel(x, y)[3], apiAfter);
     expect(dimmed).toBeLessThan(60);
     // Part-way in, the new trails carry the gold flash.
-    await page.evaluate(() => window.fixture.tick(50, 12));
+    await page.evaluate(() => window.sceneFixture.tick(50, 12));
     const gold = await trailPixel(0);
     expect(gold[0]).toBeGreaterThan(gold[2]);
   });
@@ -477,7 +477,7 @@ describe('a long history', () => {
     await page.goto(`${inject('siteUrl')}/tests/scene/index.html`);
     await page.waitForFunction(() => document.body.dataset.ready === '1');
     const drawn = await page.evaluate(() => {
-      const f = window.fixture;
+      const f = window.sceneFixture;
       f.loadSynthetic(400, 180, { reducedMotion: false });
       const s = f.scene();
       s.toggle();
