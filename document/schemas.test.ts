@@ -173,6 +173,14 @@ describe('the small fixture', () => {
   });
 });
 
+describe('the measurement schema accepts', () => {
+  it('an area named after a folder that starts with an underscore', () => {
+    const doc = structuredClone(small);
+    doc.areas[0].name = '_vendor';
+    expect(validMeasurement(doc), JSON.stringify(validMeasurement.errors)).toBe(true);
+  });
+});
+
 describe('the measurement schema refuses', () => {
   const variants: [string, (doc: Measurement) => void][] = [
     ['an upper-case hash', (doc) => (doc.commits[0].h = '1F3A9C0')],
@@ -193,6 +201,8 @@ describe('the measurement schema refuses', () => {
     ['an unknown key', (doc) => ((doc.signature as unknown as Record<string, number>).extra = 1)],
     ['a missing key', (doc) => delete (doc.quality as Partial<typeof doc.quality>).dup_6line],
     ['a rewrite pair of zero lines', (doc) => (doc.correction.rewritten_by[0][0][1] = 0)],
+    ['an area name in capitals', (doc) => (doc.areas[0].name = 'Core')],
+    ['an area name with a colon', (doc) => (doc.areas[0].name = 'co:re')],
   ];
 
   it.each(variants)('%s', (_, change) => {
