@@ -220,6 +220,49 @@ describe('remembered choices', () => {
   });
 });
 
+describe('a document taken into the tab', () => {
+  test('"/open/" names it, keeps its choices under its short name and offers it as a card', async () => {
+    const { context, page } = await open();
+    const doc = JSON.parse(await readFile('tests/fixtures/small.measurement.json', 'utf8'));
+    doc.repo = 'someone/tiny-copy (a fork)';
+    const buffer = Buffer.from(JSON.stringify(doc));
+    await Promise.all([
+      page.waitForURL('**/open/'),
+      page
+        .locator('#mine-file')
+        .setInputFiles({ name: 'tiny.json', mimeType: 'application/json', buffer }),
+    ]);
+    await page.waitForFunction(() => 'tessaly' in window);
+    expect(await page.title()).toBe('someone/tiny-copy (a fork) · Tessaly');
+    expect(await page.locator('#repo-badge').textContent()).toBe('your file');
+    expect(await page.locator('#repo-badge').getAttribute('class')).toContain('local');
+    const card = page.locator('#t-corpus .card:has(.badge.local)');
+    await card.waitFor({ state: 'attached' });
+    expect(await card.getAttribute('class')).toBe('card on');
+    expect(await card.locator('a').getAttribute('href')).toBe('/open/');
+    expect(await card.locator('.card-n').textContent()).toBe(
+      '7 commits · someone/tiny-copy (a fork)',
+    );
+    // the card sits just before the measure-your-own section
+    expect(
+      await page.evaluate(() => document.getElementById('mine')!.previousElementSibling!.className),
+    ).toBe('card on');
+
+    await page.locator('#left [data-tab="t-colour"]').click();
+    await page.locator('#areas [data-area="docs"]').click();
+    expect(await page.evaluate(() => localStorage.getItem('tsy-hidden-tiny-copy'))).toBe(
+      '["docs"]',
+    );
+
+    await page.goto(`${inject('siteUrl')}${PAGE}`);
+    await page.waitForFunction(() => 'tessaly' in window);
+    const elsewhere = page.locator('#t-corpus .card:has(.badge.local)');
+    await elsewhere.waitFor({ state: 'attached' });
+    expect(await elsewhere.getAttribute('class')).toBe('card');
+    await context.close();
+  });
+});
+
 describe('held card', () => {
   test('pointing at a trail shows the card; a click pins it', async () => {
     const { context, page } = await open(PAGE, { reducedMotion: true, width: 1800 });
