@@ -87,6 +87,7 @@ function invariantFaults(doc: Measurement): string[] {
   const names = doc.areas.map((area) => area.name);
   if (names.slice(-3).join() !== FIXED_AREAS.join() || names.length < 4) faults.push('areas order');
   if (seen.length !== doc.units.length) faults.push('units without changes');
+  if (new Set(doc.units.map((unit) => unit.id)).size !== doc.units.length) faults.push('unit ids');
   const n = doc.commits.length;
   if (doc.complexity.length !== n) faults.push('complexity length');
   if (doc.correction.added_by_commit.length !== n) faults.push('added_by_commit length');
@@ -161,6 +162,7 @@ describe('the small fixture', () => {
       'complexity 3 lists unchanged unit 1',
       (doc: Measurement) => (doc.complexity[3] = { '1': [1, 1, 0] }),
     ],
+    ['unit ids', (doc: Measurement) => (doc.units[4].id = 'README.md')],
     ['rewritten_by 0 order', (doc: Measurement) => doc.correction.rewritten_by[0].reverse()],
     [
       'correction commits_over_half_rewritten',
