@@ -162,6 +162,47 @@ describe('playback and footer', () => {
   });
 });
 
+test('pointing at a list row puts its unit or commit in focus; leaving the list clears it', async () => {
+  const { context, page } = await open();
+  await scrubTo(page, N);
+  await page.evaluate(() => {
+    const scene = window.tessaly!.scene;
+    const calls: unknown[][] = [];
+    (window as unknown as { calls: unknown[][] }).calls = calls;
+    const unit = scene.hoverUnit.bind(scene);
+    const commit = scene.hoverCommit.bind(scene);
+    scene.hoverUnit = (u) => {
+      calls.push(['unit', u]);
+      unit(u);
+    };
+    scene.hoverCommit = (c) => {
+      calls.push(['commit', c]);
+      commit(c);
+    };
+  });
+  const calls = () => page.evaluate(() => (window as unknown as { calls: unknown[][] }).calls);
+  await page.locator('#right [data-tab="files"]').click();
+  const row = page.locator('#files .f').first();
+  const unit = Number(await row.getAttribute('data-u'));
+  await row.hover();
+  await page.locator('#files .grp').first().hover();
+  await page.mouse.move(700, 400);
+  // without folder orbits the orbit index is the unit index
+  expect(await calls()).toEqual([
+    ['unit', unit],
+    ['unit', null],
+    ['unit', null],
+  ]);
+  await page.locator('#right [data-tab="log"]').click();
+  await page.locator('#log .c').nth(1).hover();
+  await page.mouse.move(700, 400);
+  expect((await calls()).slice(3)).toEqual([
+    ['commit', N - 2],
+    ['commit', null],
+  ]);
+  await context.close();
+});
+
 describe('remembered choices', () => {
   test('a chosen tab and a shut panel survive a reload', async () => {
     const { context, page } = await open();
