@@ -122,6 +122,7 @@ class Lexer:
         line = 1
         n = len(text)
         prev: Token | None = None
+        new = tuple.__new__  # builds a Token without the class call's overhead
         while pos < n:
             m = match(text, pos)
             group = m.lastgroup
@@ -134,7 +135,7 @@ class Lexer:
                     m = self._fallback.match(text, pos)
                     group = m.lastgroup
                     end = m.end()
-                    prev = Token(group, m.group(), line, line)
+                    prev = new(Token, (group, m.group(), line, line))
                     append(prev)
                     flags[line] |= CODE
                 else:
@@ -146,11 +147,11 @@ class Lexer:
                     for ln in range(line, last + 1):
                         flags[ln] |= bit
                     if kind is not None and kind[0] != "_":
-                        prev = Token(kind, text[pos:end] if end - pos <= 64 else text[pos : pos + 64], line, last)
+                        prev = new(Token, (kind, text[pos:end] if end - pos <= 64 else text[pos : pos + 64], line, last))
                         append(prev)
                     line = last
             else:
-                prev = Token(group, m.group(), line, line)
+                prev = new(Token, (group, m.group(), line, line))
                 append(prev)
                 flags[line] |= CODE
             pos = end

@@ -50,9 +50,9 @@ def pair(tokens: list[Token]) -> list[int] | None:
     partner = [-1] * len(tokens)
     stack: list[int] = []
     for i, t in enumerate(tokens):
-        if t.kind != PUNCT:
+        if t[0] != PUNCT:
             continue
-        s = t.text
+        s = t[1]
         if s in OPEN:
             stack.append(i)
         elif s in CLOSE:
@@ -144,13 +144,21 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
     keywords = lang.keywords
     logical = lang.logical
     exclude = lang.exclude
+    # Most tokens matter to nothing here: they are passed over first.
+    words = triggers | decisions | lang.switches | lang.arm_blocks | lang.case_labels | lang.arm_labels
+    marks = triggers | logical | set(OPEN) | set(CLOSE) | {"?", lang.arm_token}
     n = len(tokens)
     prev: Token | None = None
     i = 0
     while i < n:
         t = tokens[i]
-        text = t.text
-        if text in triggers and t.kind in (ID, PUNCT):
+        kind = t[0]
+        text = t[1]
+        if (kind == ID and text not in words) or (kind == PUNCT and text not in marks) or kind not in (ID, PUNCT):
+            prev = t
+            i += 1
+            continue
+        if text in triggers:
             found = lang.detect(tokens, i, partner, bool(frames))
             if isinstance(found, Skip):
                 i = found.to + 1
