@@ -443,3 +443,15 @@ const Item = ({ id }) => {
 """
     # An apostrophe in element text is no string; `</` is no regular expression.
     assert [tuple(f) for f in find_functions("a.jsx", text)] == [("App", 1, 8, 2, 1), ("Item", 9, 11, 2, 2)]
+
+
+@pytest.mark.parametrize(
+    "path, text, cc",
+    [
+        ("a.cs", 'class C { string F(int c) { return c switch { 1 => "a", 2 => "b", _ => "c" }; } }', 3),
+        ("a.cs", "class C { void G(int x) { switch (x) { case 1: break; case 2: break; default: break; } } }", 3),
+        ("a.php", '<?php function f($x) { return match($x) { 1, 2 => ["a" => 1], 3 => "b", default => "c" }; }', 3),
+    ],
+)
+def test_switch_expressions_count_arms(path, text, cc):
+    assert [f.cc for f in find_functions(path, text)] == [cc]

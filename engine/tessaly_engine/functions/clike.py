@@ -748,7 +748,8 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
             triggers=frozenset({"("} | (ACCESSORS if csharp else set())),
             decisions=frozenset({"if", "for", "foreach", "while", "catch"}),
             ternary=True,
-            ternary_needs_colon=language == "csharp",
+            ternary_needs_colon=csharp,
+            arm_token="=>" if csharp else "",
             **switch,
             **common,
         )
@@ -772,6 +773,8 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
             decisions=frozenset({"if", "elseif", "for", "foreach", "while", "catch", "and", "or"}),
             ternary=True,
             ternary_needs_colon=True,
+            arm_blocks=frozenset({"match"}),
+            arm_token="=>",
             **switch,
             **common,
         )

@@ -177,7 +177,10 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
             if text in decisions and frame is not None and _rule_ok(exclude, text, tokens, i):
                 frame.cc += 1
             if text in lang.switches or text in lang.arm_blocks:
-                pending_roles.append((len(groups), 1 if text in lang.switches else 2))
+                role = 1 if text in lang.switches else 2
+                if role == 1 and lang.arm_token and i + 1 < n and tokens[i + 1][1] == "{":
+                    role = 2  # a switch expression (`x switch { a => b, _ => c }`) has arms
+                pending_roles.append((len(groups), role))
             elif frame is not None and groups:
                 g = groups[-1]
                 if g[2] == 1 and text in lang.case_labels:
