@@ -2,7 +2,7 @@
 
 import pytest
 
-from tessaly_engine.functions import find_functions, language_of
+from tessaly_engine.functions import find_functions, language_of, parses
 
 
 def names(path, text):
@@ -455,3 +455,7 @@ const Item = ({ id }) => {
 )
 def test_switch_expressions_count_arms(path, text, cc):
     assert [f.cc for f in find_functions(path, text)] == [cc]
+
+
+def test_parses_follows_the_language():
+    assert [parses(p) for p in ("a.rs", "b.py", "c.rs.hbs", "d.toml", "e.sh")] == [True, True, False, False, False]

@@ -13,7 +13,7 @@ from .languages import language_of, is_code, reader_for
 from .lexer import CODE, COMMENT, LexError
 from .walker import Function
 
-__all__ = ["Function", "find_functions", "language_of", "is_code", "analyse", "Analysis", "CODE", "COMMENT"]
+__all__ = ["Function", "find_functions", "parses", "language_of", "is_code", "analyse", "Analysis", "CODE", "COMMENT"]
 
 
 class Analysis(NamedTuple):
@@ -37,6 +37,13 @@ def analyse(path: str, text: str) -> Analysis:
     except (LexError, RecursionError):
         return Analysis(language, None, None, None)
     return Analysis(language, functions, lexed.flags, lexed.tokens)
+
+
+def parses(path: str) -> bool:
+    """Whether functions are found for files of this path's language (a result cached by
+    blob must also be keyed by this: one blob may sit under a parsed and an unparsed name)."""
+    reader = reader_for(language_of(path))
+    return reader is not None and reader.find is not None
 
 
 def find_functions(path: str, text: str) -> list[Function] | None:
