@@ -45,6 +45,7 @@ import {
   type OrbitState,
   type Vec3,
 } from './orbits/orbit.ts';
+import { sortFarthestFirst, type DepthEntry } from './orbits/order.ts';
 import { drawPartnerArcs } from './pointing/arcs.ts';
 import { partnersOf, type Partner } from './pointing/partners.ts';
 import { Pointing } from './pointing/pointing.ts';
@@ -358,7 +359,7 @@ export function createScene(
   };
   const headPoints = new Map<number, ScreenPoint>();
   const headPool: ScreenPoint[] = [];
-  const order: { u: number; o: OrbitState; depth: number }[] = [];
+  const order: DepthEntry[] = [];
   let orderCount = 0;
   const world: Vec3 = { x: 0, y: 0, z: 0 };
 
@@ -469,16 +470,7 @@ export function createScene(
       }
       orderCount++;
     }
-    // Stable insertion sort, farthest first: ties keep the orbit map's order.
-    for (let i = 1; i < orderCount; i++) {
-      const e = order[i];
-      let j = i - 1;
-      while (j >= 0 && order[j].depth < e.depth) {
-        order[j + 1] = order[j];
-        j--;
-      }
-      order[j + 1] = e;
-    }
+    sortFarthestFirst(order, orderCount);
     knotCount = 0;
     orbitFrame.now = now;
     orbitFrame.held = pointing.held;

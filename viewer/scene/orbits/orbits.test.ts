@@ -12,6 +12,7 @@ import {
   widthFactor,
   type OrbitState,
 } from './orbit.ts';
+import { sortFarthestFirst, type DepthEntry } from './order.ts';
 import { complexityLevel, complexityRamp } from './ramp.ts';
 import { idHash, seededRandom } from './seed.ts';
 
@@ -215,5 +216,21 @@ describe('drawing one orbit', () => {
     expect(rim.rx).toBeCloseTo(0.78 * 8.71, 9);
     expect(rim.rim).toBe(1.1);
     expect(knot.rx).toBeCloseTo(2.31875, 9);
+  });
+});
+
+describe('drawing order', () => {
+  it('sorts the listed orbits farthest first, ties in map order, leaving the rest alone', () => {
+    const o = seedOrbit('o', { r: 1, jitter: 0 }, 0);
+    const entries: DepthEntry[] = [
+      [0, 1],
+      [1, 5],
+      [2, 1],
+      [3, -2],
+      [4, 5],
+      [5, 99],
+    ].map(([u, depth]) => ({ u, o, depth }));
+    sortFarthestFirst(entries, 5);
+    expect(entries.map((e) => e.u)).toEqual([1, 4, 0, 2, 3, 5]);
   });
 });
