@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import argparse
 import errno
-import json
 import os
 import re
 import shutil
@@ -19,7 +18,7 @@ import webbrowser
 from pathlib import Path
 
 from . import gitio
-from .measure import MeasureError, measure
+from .measure import MeasureError, history_json, measure
 from .page import document_json, render_page
 from .progress import Progress
 
@@ -204,8 +203,8 @@ def run(args: argparse.Namespace) -> None:
             code.mkdir(parents=True, exist_ok=True)
         except OSError as err:
             raise Failure(f"could not make the folder {code}: {err.strerror or err}") from err
-        for u, history in enumerate(result.histories):
-            write_text(code / f"{u}.json", json.dumps(history, ensure_ascii=False, separators=(",", ":")))
+        for u, (path, snaps) in enumerate(result.histories):
+            write_text(code / f"{u}.json", history_json(path, snaps))
             step.advance(u + 1)
     step.finish()
     progress.say(f"[done] {out}")

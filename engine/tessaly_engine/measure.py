@@ -2,11 +2,13 @@
 
 from __future__ import annotations
 
+import json
 import multiprocessing
 import os
 import threading
 from concurrent.futures import FIRST_COMPLETED, Future, ProcessPoolExecutor, wait
 from dataclasses import dataclass, field
+from itertools import groupby
 from datetime import datetime
 
 from . import gitio
@@ -30,7 +32,8 @@ class MeasureError(Exception):
 @dataclass
 class Measurement:
     document: dict
-    histories: list[dict] = field(default_factory=list)
+    # Per unit: its path and its snapshots as JSON texts (see `history_json`).
+    histories: list[tuple[str, list]] = field(default_factory=list)
 
 
 def window(repo: str, max_commits: int | None) -> list[str]:
@@ -71,13 +74,7 @@ def triple_of(fns: list) -> list:
 
 def runs(values: list[int]) -> list[list[int]]:
     """Run-length form [[value, count], ...] of a list."""
-    out: list[list[int]] = []
-    for v in values:
-        if out and out[-1][0] == v:
-            out[-1][1] += 1
-        else:
-            out.append([v, 1])
-    return out
+    return [[v, len(list(group))] for v, group in groupby(values)]
 
 
 def path_key(path: str) -> bytes:
@@ -245,7 +242,7 @@ class _Run:
         self.shas: list[str] = []
         self.fixes: list[bool] = []
         self.complexity: list[dict] = []
-        self.histories: list[dict] = []
+        self.histories: list[tuple[str, list]] = []
 
 
     def add_commit(self, k: int, record, results: list[UnitChange]) -> None:
@@ -260,7 +257,7 @@ class _Run:
                 self.units.append(r.path)
                 self.tots.append(0)
                 self.first.append(k)
-                self.histories.append({"path": display(r.path), "snaps": []})
+                self.histories.append((display(r.path), []))
             tot = max(0, self.tots[u] + r.add - r.dele)
             self.tots[u] = tot
             changes.append([u, r.add, r.dele, tot])
@@ -270,8 +267,9 @@ class _Run:
                 self.analyser.submit(text_sha, r.path, r.lines)  # type: ignore[arg-type]
             snap = None
             if self.with_histories:
+                # Kept as JSON text from the start: far smaller than the objects.
                 snap = _snapshot(k, r)
-                self.histories[u]["snaps"].append(snap)
+                self.histories[u][1].append(snap)
             pending.append((u, text_sha, snap))
         self.pending.append(pending)
         self.paths.append([r.path for r in results])
@@ -307,8 +305,9 @@ class _Run:
                     if triple != triples.get(u):
                         entry[str(u)] = triple
                         triples[u] = triple
-                    if snap is not None and "fns" in snap:
-                        snap["fns"] = [[f.name, f.first, f.last, f.cc] for f in fns or []]
+                    if isinstance(snap, list):
+                        fn_list = [[f.name, f.first, f.last, f.cc] for f in fns or []]
+                        snap[0] += ',"fns":' + _json(fn_list) + "}"
                 self.complexity.append(entry)
         finally:
             self.analyser.close()
@@ -368,11 +367,22 @@ class _Run:
         }
 
 
-def _snapshot(k: int, r: UnitChange) -> dict:
+def _json(value) -> str:
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def history_json(path: str, snaps: list) -> str:
+    """A code history's text from its path and snapshot texts."""
+    parts = [s if isinstance(s, str) else s[0] for s in snaps]
+    return '{"path":' + _json(path) + ',"snaps":[' + ",".join(parts) + "]}"
+
+
+def _snapshot(k: int, r: UnitChange) -> str | list[str]:
+    """A snapshot's JSON text; one with text is a one-item list, completed by its functions."""
     if r.skipped:
-        return {"k": k, "skipped": True}
+        return _json({"k": k, "skipped": True})
     if r.lines is None:
-        return {"k": k, "gone": True}
+        return _json({"k": k, "gone": True})
     snap: dict = {"k": k}
     if r.edit is None:
         snap["lines"] = r.lines
@@ -381,5 +391,4 @@ def _snapshot(k: int, r: UnitChange) -> dict:
     snap["origin"] = runs(r.origins)
     snap["added"] = r.added
     snap["removed"] = [{"after": after, "lines": lines} for after, lines in r.removed]
-    snap["fns"] = []  # filled in once the functions are found
-    return snap
+    return [_json(snap)[:-1]]  # "fns" follows once the functions are found

@@ -35,7 +35,8 @@ def split_lines(text: str) -> list[str]:
         return []
     parts = text.split("\n")
     last = parts.pop()
-    parts = [p[:-1] if p.endswith("\r") else p for p in parts]
+    if "\r" in text:
+        parts = [p[:-1] if p.endswith("\r") else p for p in parts]
     if last:
         parts.append(last)
     return parts
@@ -184,12 +185,19 @@ class Tracker:
         new_lines: list[str] | None = None
         skipped = False
         if fd.new_sha is not None:
-            new_lines, data = self._text(fd.new_sha)
+            # The usual case: the parent's version is the text at hand, and the patch gives
+            # the new one; otherwise (or if the patch does not fit) read the blob.
+            if state.lines is not None and state.sha == fd.old_sha and fd.old_sha is not None:
+                new_lines = _patched(state.lines, fd.hunks)
             if new_lines is None:
-                skipped = True
-                self.too_large.add(fd.new_sha)
-            elif not data:
-                new_lines = None  # an empty file has no text
+                new_lines, data = self._text(fd.new_sha)
+                if new_lines is None:
+                    skipped = True
+                    self.too_large.add(fd.new_sha)
+                elif not data:
+                    new_lines = None  # an empty file has no text
+            elif not new_lines:
+                new_lines = None
         old_origins: list[int] | None = []
         if fd.old_sha is not None:
             old_origins = self.origins_of(fd.path, fd.old_sha, k, rev=self.parent)
@@ -356,6 +364,34 @@ def _patch_text(line: bytes) -> str:
     elif body.endswith(b"\n"):
         body = body[:-1]
     return decode(body)
+
+
+def _patched(old: list[str], hunks: list) -> list[str] | None:
+    """The new text from the old one and the patch; None when the patch does not fit it
+    or the result may be over the size limit (then the blob decides)."""
+    out: list[str] = []
+    pos = 0
+    for h in hunks:
+        start = h.old_start - 1 if h.old_count > 0 else h.old_start
+        if start < pos or start > len(old):
+            return None
+        out.extend(old[pos:start])
+        pos = start
+        for line in h.lines:
+            tag = line[:1]
+            if tag == b"+":
+                out.append(_patch_text(line))
+            elif tag == b" " or tag == b"-":
+                if pos >= len(old) or old[pos] != _patch_text(line):
+                    return None
+                if tag == b" ":
+                    out.append(old[pos])
+                pos += 1
+    out.extend(old[pos:])
+    # Up to 4 bytes a character: only a text that is surely within the limit is kept.
+    if len(out) > MAX_LINES or (sum(map(len, out)) + len(out)) * 4 > MAX_BYTES:
+        return None
+    return out
 
 
 def _apply(prev: list[str], edit: list[tuple[int, int, list[str]]]) -> list[str]:
