@@ -5,6 +5,7 @@ from __future__ import annotations
 import json
 import multiprocessing
 import os
+import signal
 import threading
 from concurrent.futures import FIRST_COMPLETED, Future, ProcessPoolExecutor, wait
 from dataclasses import dataclass, field
@@ -120,6 +121,7 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
     ws_thread = threading.Thread(target=read_ws, daemon=True)
     ws_thread.start()
 
+    short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
     blobs = gitio.BlobReader(repo)
     run = _Run(area, with_histories)
     try:
@@ -138,10 +140,6 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
             raise ws_error[0]
         step.finish()
         run.whitespace(whitespace)
-        step = progress.step("functions", n)
-        run.functions(step)
-        step.finish()
-
         code_final = [(sha, p) for sha, p in final if area(p) not in (TESTS, "docs", "tooling")]
         step = progress.step("files", len(code_final))
         files: list[tuple[str, str]] = []
@@ -158,18 +156,28 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
                     survivors[origin] = survivors.get(origin, 0) + 1
             step.advance(i + 1)
         step.finish()
+        # The quality measures run in a worker while the functions are still being found.
+        quality = run.analyser.later(compute_quality, short, files)
+        step = progress.step("functions", n)
+        run.functions(step)
+        step.finish()
+        quality_block = quality()
     finally:
         blobs.close()
         run.analyser.close()
 
-    short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
-    document = run.document(name, short, tracker, survivors, compute_quality(short, files))
+    document = run.document(name, short, tracker, survivors, quality_block)
     return Measurement(document, run.histories)
 
 
 def _find(path: str, text: str) -> list | None:
     fns = find_functions(path, text)
     return None if fns is None else [tuple(f) for f in fns]
+
+
+def _quiet_worker() -> None:
+    # Ctrl-C reaches the whole process group; the main process alone handles it.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 class _Analyser:
@@ -188,7 +196,7 @@ class _Analyser:
             methods = multiprocessing.get_all_start_methods()
             try:
                 context = multiprocessing.get_context("forkserver" if "forkserver" in methods else "spawn")
-                self.pool = ProcessPoolExecutor(max_workers=workers, mp_context=context)
+                self.pool = ProcessPoolExecutor(max_workers=workers, mp_context=context, initializer=_quiet_worker)
             except (OSError, NotImplementedError, ImportError):
                 self.pool = None
         self.results: dict[str, Future | list | None] = {}
@@ -205,6 +213,14 @@ class _Analyser:
             self.results[sha] = future
         else:
             self.results[sha] = _find(path, text)
+
+    def later(self, fn, *args):
+        """Run fn(*args) in a worker when there are workers; returns a function giving its result."""
+        if self.pool is None:
+            value = fn(*args)
+            return lambda: value
+        future = self.pool.submit(fn, *args)
+        return future.result
 
     def get(self, sha: str) -> list | None:
         value = self.results[sha]
@@ -295,22 +311,19 @@ class _Run:
     def functions(self, step) -> None:
         """Complexity entries and the snapshots' function lists, once every blob is analysed."""
         triples: dict[int, list | None] = {}
-        try:
-            for k, pending in enumerate(self.pending):
-                step.advance(k)
-                entry: dict[str, list | None] = {}
-                for u, sha, snap in pending:
-                    fns = self.analyser.get(sha) if sha is not None else None
-                    triple = triple_of(fns) if fns is not None else None
-                    if triple != triples.get(u):
-                        entry[str(u)] = triple
-                        triples[u] = triple
-                    if isinstance(snap, list):
-                        fn_list = [[f.name, f.first, f.last, f.cc] for f in fns or []]
-                        snap[0] += ',"fns":' + _json(fn_list) + "}"
-                self.complexity.append(entry)
-        finally:
-            self.analyser.close()
+        for k, pending in enumerate(self.pending):
+            step.advance(k)
+            entry: dict[str, list | None] = {}
+            for u, sha, snap in pending:
+                fns = self.analyser.get(sha) if sha is not None else None
+                triple = triple_of(fns) if fns is not None else None
+                if triple != triples.get(u):
+                    entry[str(u)] = triple
+                    triples[u] = triple
+                if isinstance(snap, list):
+                    fn_list = [[f.name, f.first, f.last, f.cc] for f in fns or []]
+                    snap[0] += ',"fns":' + _json(fn_list) + "}"
+            self.complexity.append(entry)
         self.pending = []
 
     def whitespace(self, counts: dict[str, dict[str, int]]) -> None:
