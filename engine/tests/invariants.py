@@ -9,6 +9,8 @@ import subprocess
 from datetime import datetime
 from pathlib import Path
 
+from tessaly_engine.stats import round_half_up
+
 TOP_KEYS = [
     "repo", "units", "areas", "commits", "signature", "complexity",
     "complexity_as_changes", "validation", "quality", "correction",
@@ -263,8 +265,9 @@ def check_history(doc: dict, u: int, history: dict, git: GitTexts | None = None,
         triple = triples.get(str(u))
         if triple is not None:
             ccs = [f[3] for f in fns]
-            expect = [max(ccs, default=0), len([f for f in fns if f[2] - f[1] + 1 > 50])]
-            if [triple[0], triple[2]] != expect:
+            mean = round_half_up(sum(ccs) / len(ccs), 1) if ccs else 0
+            expect = [max(ccs, default=0), mean, len([f for f in fns if f[2] - f[1] + 1 > 50])]
+            if triple != expect:
                 bad.append(f"unit {u} k {k}: triple {triple} disagrees with functions")
         elif fns:
             bad.append(f"unit {u} k {k}: functions but no triple")
