@@ -24,6 +24,9 @@ MAX_BYTES = 1 << 20
 MAX_LINES = 30_000
 # Recent versions per path whose origins stay in memory, for children of older versions.
 _VERSIONS_KEPT = 32
+# Above this many lines the text matcher may ignore very common lines (braces, blank lines)
+# as anchors, which keeps it from going quadratic; the edits stay correct, if less tight.
+_EXACT_MATCH_LINES = 4000
 
 
 def split_lines(text: str) -> list[str]:
@@ -401,6 +404,10 @@ def _apply(prev: list[str], edit: list[tuple[int, int, list[str]]]) -> list[str]
     return out
 
 
+def _matcher(a: list, b: list) -> difflib.SequenceMatcher:
+    return difflib.SequenceMatcher(None, a, b, autojunk=len(a) + len(b) > _EXACT_MATCH_LINES)
+
+
 def diff_edit(prev: list[str], new: list[str]) -> list[tuple[int, int, list[str]]]:
     """An edit list turning `prev` into `new`, from a line diff of the two texts."""
     head = 0
@@ -413,7 +420,7 @@ def diff_edit(prev: list[str], new: list[str]) -> list[tuple[int, int, list[str]
     a = prev[head : len(prev) - tail]
     b = new[head : len(new) - tail]
     out = []
-    for tag, i1, i2, j1, j2 in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes():
+    for tag, i1, i2, j1, j2 in _matcher(a, b).get_opcodes():
         if tag != "equal":
             out.append((head + i1, head + i2, b[j1:j2]))
     return out
@@ -429,7 +436,7 @@ def _carry_origins(candidates: list[tuple[list[str], list[int]]], lines: list[st
     for base_lines, base_origins in candidates:
         a = [squeeze(x) for x in base_lines]
         used = [False] * len(a)
-        for block in difflib.SequenceMatcher(None, a, b, autojunk=False).get_matching_blocks():
+        for block in _matcher(a, b).get_matching_blocks():
             for d in range(block.size):
                 if not matched[block.b + d]:
                     out[block.b + d] = base_origins[block.a + d]
