@@ -366,6 +366,8 @@ def test_ruby_end_without_block_is_refused():
         # A backslash-continued string runs on to the next line.
         ("a.py", 'def f():\n    s = "a \\\n  (b"\n    return s\n', 1),
         ("a.c", 'int f(void) {\n  puts("a \\\n  {");\n}\n', 1),
+        # Digit separators are no char literals; prefixed char literals are.
+        ("a.cpp", "int f() { long x = g(1'000'000, 0xFF'FF); char c = u8'('; return x; }", 1),
         # Interpolations are read by the language's own lexer: regular expressions,
         # comments and nested templates inside them do not end the string.
         ("a.js", "function f(a) {\n  return `${a.replace(/`/g, '')}`;\n}\n", 1),
