@@ -31,10 +31,13 @@ DOC_NAMES = re.compile(
     r"contributing|notice|code_of_conduct|security|maintainers)([-_.].*)?$"
 )
 TOOLING_NAMES = frozenset({"build.rs", "setup.py", "setup.cfg", "cmakelists.txt", "makefile", "dockerfile"})
+# Build and tool settings written as code: vite.config.ts, eslint.config.js, gulpfile.js.
+CONFIG_NAMES = re.compile(r"^(.+[.-]config|gulpfile|gruntfile)\.[cm]?[jt]s$")
 TEST_NAMES = re.compile(r"^(test_.+|.+[_.-]tests?|.+[a-z0-9]Tests?)$")
 # Recognised languages that are data or markup, never code.
 NOT_CODE = frozenset({"toml", "yaml", "json", "markdown", "xml", "ini", "csv", "text"})
 
+_GENERIC = frozenset({"src", "lib", "source", "sources", "app", "pkg"})
 MANIFESTS = frozenset({
     "cargo.toml", "package.json", "pyproject.toml", "setup.py", "go.mod", "pom.xml",
     "build.gradle", "build.gradle.kts", "composer.json", "mix.exs", "package.swift",
@@ -65,7 +68,7 @@ def category(path: str, language_of: Callable[[str], str | None]) -> str:
     kind = _folder_kind(dirs)
     if kind is not None:
         return kind
-    if name.startswith(".") or lower in TOOLING_NAMES:
+    if name.startswith(".") or lower in TOOLING_NAMES or CONFIG_NAMES.match(lower):
         return TOOLING
     if ext.lower() in DOC_EXTENSIONS or DOC_NAMES.match(lower):
         return DOCS
@@ -106,26 +109,26 @@ def plan_areas(tree_paths: Iterable[str], language_of: Callable[[str], str | Non
     """Code areas from the tree at the end of the window.
 
     Folders below the root that hold a package manifest are packages, each its own area
-    named after its folder (the innermost one wins). Without such packages and without a
-    manifest at the root, each top-level folder holding code is an area. The rest of the
-    code is the area "core"."""
+    named after its folder (the innermost one wins). Without such packages, and when no
+    code lies at the root or in a generic folder (src, lib, ...), each of two or more
+    top-level folders holding code is an area. The rest of the code is the area "core"."""
     paths = list(tree_paths)
     folders = set()
-    root_manifest = False
     for path in paths:
         folder, name = posixpath.split(path)
-        if not _is_manifest(name):
+        if not _is_manifest(name) or not folder:
             continue
-        if not folder:
-            root_manifest = True
-        elif _folder_kind(folder.lower().split("/")) is None:
+        if _folder_kind(folder.lower().split("/")) is None:
             # Only packages outside tests, docs and tooling folders.
             folders.add(folder)
-    if not folders and not root_manifest:
-        top = {p.split("/", 1)[0] for p in paths if "/" in p and category(p, language_of) == "code"}
-        generic = {"src", "lib", "source", "sources", "app", "pkg"}
-        if len(top - generic) >= 2:
-            folders = top - generic
+    if not folders:
+        code = [p for p in paths if category(p, language_of) == "code"]
+        top = {p.split("/", 1)[0] for p in code if "/" in p}
+        # Code at the root or in a generic folder is the main code; other folders around
+        # it are its helpers, not areas of their own.
+        has_main = any("/" not in p or p.split("/", 1)[0].lower() in _GENERIC for p in code)
+        if not has_main and len(top) >= 2:
+            folders = top
     ordered = sorted(folders, key=lambda f: (-f.count("/"), f))
     taken = {FIRST_AREA, TESTS, DOCS, TOOLING}
     roots = []

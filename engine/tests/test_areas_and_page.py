@@ -32,6 +32,8 @@ from tessaly_engine.page import document_json, embed_json, render_page
         ("CMakeLists.txt", "tooling"),
         ("assets/logo.svg", "tooling"),
         ("src/latest.rs", "code"),
+        ("vitest.config.ts", "tooling"),
+        ("src/config.ts", "code"),
     ],
 )
 def test_categories(path, kind):
@@ -50,11 +52,20 @@ def test_workspace_members_become_areas_named_by_folder():
     assert plan.area_of("tests/fixtures/src/x.rs") == "tests"
 
 
-def test_top_level_folders_are_areas_without_manifests():
-    plan = plan_areas(["server/main.go", "client/app.ts", "src/util.py", "tool.py"], language_of)
-    assert [plan.area_of(p) for p in ["server/main.go", "client/app.ts", "src/util.py", "tool.py"]] == [
-        "server", "client", "core", "core",
-    ]
+@pytest.mark.parametrize(
+    "tree, expected",
+    [
+        (["package.json", "server/main.go", "client/app.ts", "client/ui/view.ts"],
+         ["server", "client", "client"]),
+        # Beside main code in src/, other folders are helpers, not areas.
+        (["Cargo.toml", "src/main.rs", "perf/run.py", "formula/x.rb"], ["core", "core", "core"]),
+        (["main.go", "cmd/a.go", "internal/b.go"], ["core", "core", "core"]),
+    ],
+)
+def test_top_level_folders_are_areas_without_packages(tree, expected):
+    plan = plan_areas(tree, language_of)
+    code = [p for p in tree if category(p, language_of) == "code"]
+    assert [plan.area_of(p) for p in code] == expected
 
 
 def test_area_table_order_and_values():
