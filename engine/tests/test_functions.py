@@ -461,3 +461,16 @@ def test_switch_expressions_count_arms(path, text, cc):
 
 def test_parses_follows_the_language():
     assert [parses(p) for p in ("a.rs", "b.py", "c.rs.hbs", "d.toml", "e.sh")] == [True, True, False, False, False]
+
+
+def test_any_text_in_any_language_gives_a_list_or_none():
+    # Text of one language read as another is the harshest input the readers get: it must
+    # never raise (a Ruby method once crashed the C# accessor rule).
+    from pathlib import Path
+
+    texts = [p.read_text() for p in sorted((Path(__file__).parent / "functions_fixtures").glob("*/*.*"))]
+    texts += [text for _, text, _ in FAMILY_CASES]
+    for ext in ("rs", "c", "cpp", "cs", "java", "js", "tsx", "go", "kt", "swift", "php", "py", "rb"):
+        for text in texts:
+            found = find_functions("x." + ext, text)
+            assert found is None or all(1 <= f.first <= f.last and f.cc >= 1 for f in found)

@@ -654,7 +654,7 @@ ACCESSORS = frozenset({"get", "set", "init", "add", "remove"})
 
 def _csharp_accessor(tokens: list[Token], i: int, partner: list[int], in_function: bool):
     """`get { ... }` and the other accessors of a property: functions named Property.get."""
-    if i + 1 >= len(tokens) or tokens[i + 1].text != "{" or (i > 0 and tokens[i - 1].text == "."):
+    if tokens[i].text not in ACCESSORS or i + 1 >= len(tokens) or tokens[i + 1].text != "{":
         return None
     if i > 0 and tokens[i - 1].text not in ("{", "}", ";", "]") and tokens[i - 1].kind != ID:
         return None
@@ -686,7 +686,7 @@ def _swift_property(tokens: list[Token], i: int, partner: list[int], in_function
     """A computed property `var name: Type { ... }` outside functions; a protocol's
     `{ get set }` requirement is not one."""
     n = len(tokens)
-    if in_function or i + 2 >= n or tokens[i + 1].kind != ID or tokens[i + 2].text != ":":
+    if tokens[i].text != "var" or in_function or i + 2 >= n or tokens[i + 1].kind != ID or tokens[i + 2].text != ":":
         return None
     j = i + 3
     while j < n and j < i + 60:

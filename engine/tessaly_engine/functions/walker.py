@@ -44,16 +44,22 @@ class Skip(NamedTuple):
 Detect = Callable[[list[Token], int, list[int], bool], "Found | Skip | None"]
 
 
-def pair(tokens: list[Token]) -> list[int] | None:
+def pair(tokens: list[Token], depth: list[int] | None = None) -> list[int] | None:
     """The partner index of every bracket token (-1 for other tokens); None when the
-    brackets do not balance."""
+    brackets do not balance. With `depth` given, it receives each token's bracket depth
+    (an opening bracket has the depth outside it)."""
     partner = [-1] * len(tokens)
     stack: list[int] = []
+    record = depth.append if depth is not None else None
     for i, t in enumerate(tokens):
         if t[0] != PUNCT:
+            if record is not None:
+                record(len(stack))
             continue
         s = t[1]
         if s in OPEN:
+            if record is not None:
+                record(len(stack))
             stack.append(i)
         elif s in CLOSE:
             if not stack or tokens[stack[-1]].text != CLOSE[s]:
@@ -61,6 +67,10 @@ def pair(tokens: list[Token]) -> list[int] | None:
             j = stack.pop()
             partner[i] = j
             partner[j] = i
+            if record is not None:
+                record(len(stack))
+        elif record is not None:
+            record(len(stack))
     return None if stack else partner
 
 
@@ -129,7 +139,8 @@ def _is_ternary(tokens: list[Token], i: int, partner: list[int], needs_colon: bo
 
 
 def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
-    partner = pair(tokens)
+    depth: list[int] = []
+    partner = pair(tokens, depth)
     if partner is None:
         return None
     out: list[Function] = []
@@ -164,6 +175,10 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
                 i = found.to + 1
                 prev = tokens[found.to]
                 continue
+            if found is not None and (
+                found.body < i or tokens[found.body][1] != "{" or depth[found.body] != depth[i]
+            ):
+                found = None  # a body must open at the level of its signature
             if found is not None:
                 pending_bodies[found.body] = (found.name, found.first)
                 if found.body > i:
