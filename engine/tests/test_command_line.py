@@ -7,9 +7,12 @@ import errno
 import os
 import re
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import pytest
@@ -164,3 +167,36 @@ def test_a_full_disk_is_one_clear_line(small_repo, tmp_path, monkeypatch, capsys
     assert status == 1
     assert capsys.readouterr().err.splitlines()[-1] == f"tessaly: the disk is full: could not write {tmp_path / 'm.html'}"
     assert list(tmp_path.iterdir()) == []  # no half-written file left behind
+
+
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM], ids=["ctrl-c", "terminate"])
+def test_stopping_during_a_clone_removes_it(tmp_path, signum):
+    # A server that accepts the connection and never answers keeps git cloning.
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    port = server.getsockname()[1]
+    temp = tmp_path / "temp"
+    temp.mkdir()
+    env = host_env(tmp_path) | {"TMPDIR": str(temp)}
+    proc = subprocess.Popen(
+        ["/usr/bin/python3", "-I", "-B", "-u", "-X", "utf8", str(ENGINE), f"http://127.0.0.1:{port}/r.git",
+         "--out", str(tmp_path / "m.html"), "--no-open"],
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    )
+    try:
+        conn, _ = server.accept()  # git is connected: the clone folder exists by now
+        deadline = time.monotonic() + 10
+        while not any(temp.iterdir()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert any(temp.iterdir())
+        proc.send_signal(signum)
+        _out, err = proc.communicate(timeout=20)
+        conn.close()
+    finally:
+        server.close()
+        if proc.poll() is None:
+            proc.kill()
+    assert proc.returncode == 130
+    assert err.splitlines()[-1] == "tessaly: stopped"
+    assert list(temp.iterdir()) == []
