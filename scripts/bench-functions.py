@@ -293,7 +293,8 @@ def main() -> None:
             f"  {bundle.stem:12} {len(blobs):5} blobs {chars / 1e6:6.2f} MB {functions:6} functions "
             f"in {seconds:6.2f} s = {functions / seconds if seconds else 0:8.0f} functions/s "
             f"{chars / 1e6 / seconds if seconds else 0:5.2f} MB/s, {refused} refused | engine {with_analysis:6.2f} s, "
-            f"{without:6.2f} s without analysis: analysis {share:.0%} of engine time"
+            f"{without:6.2f} s without analysis: analysis {share:.0%} of engine time "
+            f"(done in one process it would take {seconds / without if without else 0:.1f} x the rest)"
         )
         for p in problems[:10]:
             print(f"      {p}")
