@@ -100,19 +100,6 @@ def _cpp_raw(text: str, start: int, end: int, prev: Token | None):
     return STR, -1 if stop < 0 else stop + len(close)
 
 
-_char = quoted("'", multiline=False)
-
-
-def _cpp_char(text: str, start: int, end: int, prev: Token | None):
-    """A char literal, or a digit separator inside a number (`1'000'000`, `0xFF'FF`)."""
-    k = start - 1
-    while k >= 0 and (text[k].isalnum() or text[k] in "'."):
-        k -= 1
-    if k + 1 < start and text[k + 1].isdecimal():
-        return None
-    return _char(text, start, end, prev)
-
-
 _C_COMMON = [
     (r"//", line_comment()),
     (r"/\*", block_comment("*/")),
@@ -126,8 +113,9 @@ CPP_LEXER = Lexer(
     + [
         (r'(?:u8|[uUL])?R"', _cpp_raw),
         (r'"', quoted('"', multiline=False)),
-        (r"'", _cpp_char),
+        (r"'", quoted("'", multiline=False)),
     ],
+    number=r"\d(?:[\w']|\.\d)*",  # digit separators: 1'000'000
 )
 
 CSHARP_LEXER = Lexer(

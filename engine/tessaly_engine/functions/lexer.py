@@ -72,10 +72,6 @@ class Lexer:
         )
         parts += [f"(?P<id>{ident})", f"(?P<num>{number})", f"(?P<p>{punctuation})"]
         self._master = re.compile("|".join(parts))
-        # The scan finds the next comment or string opener, and reads the plain code before
-        # it in one call: line ends and tokens, blanks skipped.
-        self._special = re.compile("|".join(parts[1 : 1 + len(openers)])) if openers else None
-        self._plain = re.compile(f"\n|{ident}|{number}|{punctuation}")
 
     def skip_code(self, text: str, pos: int, open_: str, close: str) -> int:
         """From inside an open bracket (an interpolation), the position after its closing
@@ -120,50 +116,44 @@ class Lexer:
         tokens: list[Token] = []
         append = tokens.append
         flags = bytearray(text.count("\n") + 2)
+        match = self._master.match
         handlers = self.handlers
-        search = self._special.search if self._special is not None else None
-        plain = self._plain.findall
-        new = tuple.__new__  # builds a Token without the class call's overhead
         pos = 0
         line = 1
         n = len(text)
         prev: Token | None = None
+        new = tuple.__new__  # builds a Token without the class call's overhead
         while pos < n:
-            m = search(text, pos) if search is not None else None
-            stop = n if m is None else m.start()
-            for s in plain(text, pos, stop):
-                c = s[0]
-                if c == "\n":
-                    line += 1
-                    continue
-                kind = NUM if c.isdecimal() else ID if (c.isalnum() or c == "_") else PUNCT
-                prev = new(Token, (kind, s, line, line))
-                append(prev)
-                flags[line] |= CODE
-            if m is None:
-                break
+            m = match(text, pos)
             group = m.lastgroup
             end = m.end()
-            result = handlers[group](text, stop, end, prev)
-            if result is None:
-                # Not a comment or string after all: one ordinary token.
-                f = self._fallback.match(text, stop)
-                prev = new(Token, (f.lastgroup, f.group(), line, line))
+            if group == "ws":
+                line += text.count("\n", pos, end)
+            elif group[0] == "h":
+                result = handlers[group](text, pos, end, prev)
+                if result is None:
+                    m = self._fallback.match(text, pos)
+                    group = m.lastgroup
+                    end = m.end()
+                    prev = new(Token, (group, m.group(), line, line))
+                    append(prev)
+                    flags[line] |= CODE
+                else:
+                    kind, end = result
+                    if end < 0:
+                        raise LexError(f"unterminated construct at line {line}")
+                    last = line + text.count("\n", pos, end)
+                    bit = COMMENT if kind is None else CODE
+                    for ln in range(line, last + 1):
+                        flags[ln] |= bit
+                    if kind is not None and kind[0] != "_":
+                        prev = new(Token, (kind, text[pos:end] if end - pos <= 64 else text[pos : pos + 64], line, last))
+                        append(prev)
+                    line = last
+            else:
+                prev = new(Token, (group, m.group(), line, line))
                 append(prev)
                 flags[line] |= CODE
-                pos = f.end()
-                continue
-            kind, end = result
-            if end < 0:
-                raise LexError(f"unterminated construct at line {line}")
-            last = line + text.count("\n", stop, end)
-            bit = COMMENT if kind is None else CODE
-            for ln in range(line, last + 1):
-                flags[ln] |= bit
-            if kind is not None and kind[0] != "_":
-                prev = new(Token, (kind, text[stop:end] if end - stop <= 64 else text[stop : stop + 64], line, last))
-                append(prev)
-            line = last
             pos = end
         # A final newline ends the last line; it does not start another one.
         lines = text.count("\n") + (0 if text.endswith("\n") or not text else 1)
