@@ -115,7 +115,7 @@ def report(name: str, repo: Path, limit: int | None, scratch: Path) -> None:
 
 def main() -> None:
     sys.stdout.reconfigure(line_buffering=True)  # type: ignore[union-attr]
-    print("engine: wall s, peak MB (largest process), commits/s, git log -p s, ratio")
+    print("engine: wall s, peak MB (largest process of the run, git included), commits/s, git log -p s, ratio")
     print(f"{'repository':<12} {'commits':>7} {'wall s':>8} {'peak MB':>8} {'commits/s':>9} {'git log':>8} {'ratio':>7}")
     with tempfile.TemporaryDirectory(prefix="tessaly-bench-") as tmp:
         scratch = Path(tmp)

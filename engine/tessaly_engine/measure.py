@@ -170,9 +170,14 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
     return Measurement(document, run.histories)
 
 
-def _find(path: str, text: str) -> list | None:
+def _find(path: str, text: str) -> tuple[list, str] | None:
+    """The unit's complexity triple and its function list as JSON text; None when unparsed.
+
+    Runs in a worker: only these small results travel back and stay in memory."""
     fns = find_functions(path, text)
-    return None if fns is None else [tuple(f) for f in fns]
+    if fns is None:
+        return None
+    return triple_of(fns), _json([[f.name, f.first, f.last, f.cc] for f in fns])
 
 
 def _quiet_worker() -> None:
@@ -199,7 +204,7 @@ class _Analyser:
                 self.pool = ProcessPoolExecutor(max_workers=workers, mp_context=context, initializer=_quiet_worker)
             except (OSError, NotImplementedError, ImportError):
                 self.pool = None
-        self.results: dict[str, Future | list | None] = {}
+        self.results: dict[str, Future | tuple[list, str] | None] = {}
 
     def submit(self, sha: str, path: str, lines: list[str]) -> None:
         if sha in self.results:
@@ -222,22 +227,15 @@ class _Analyser:
         future = self.pool.submit(fn, *args)
         return future.result
 
-    def get(self, sha: str) -> list | None:
+    def get(self, sha: str) -> tuple[list, str] | None:
         value = self.results[sha]
         if isinstance(value, Future):
             value = self.results[sha] = value.result()
-        return None if value is None else [_Fn(*f) for f in value]
+        return value
 
     def close(self) -> None:
         if self.pool is not None:
             self.pool.shutdown(wait=True, cancel_futures=True)
-
-
-class _Fn:
-    __slots__ = ("name", "first", "last", "cc")
-
-    def __init__(self, name: str, first: int, last: int, cc: int, *_rest) -> None:
-        self.name, self.first, self.last, self.cc = name, first, last, cc
 
 
 class _Run:
@@ -315,14 +313,13 @@ class _Run:
             step.advance(k)
             entry: dict[str, list | None] = {}
             for u, sha, snap in pending:
-                fns = self.analyser.get(sha) if sha is not None else None
-                triple = triple_of(fns) if fns is not None else None
+                found = self.analyser.get(sha) if sha is not None else None
+                triple = found[0] if found is not None else None
                 if triple != triples.get(u):
                     entry[str(u)] = triple
                     triples[u] = triple
                 if isinstance(snap, list):
-                    fn_list = [[f.name, f.first, f.last, f.cc] for f in fns or []]
-                    snap[0] += ',"fns":' + _json(fn_list) + "}"
+                    snap[0] += ',"fns":' + (found[1] if found is not None else "[]") + "}"
             self.complexity.append(entry)
         self.pending = []
 
