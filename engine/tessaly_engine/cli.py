@@ -60,6 +60,11 @@ def local_name(repo: str) -> str:
     return name[:-4] if name.endswith(".git") and len(name) > 4 else name or "repository"
 
 
+def without_credentials(address: str) -> str:
+    """The address with any user name and password before the host taken out."""
+    return re.sub(r"^([a-z][a-z0-9+.-]*://)[^/@]*@", r"\1", address, flags=re.IGNORECASE)
+
+
 def safe_file_word(name: str) -> str:
     return re.sub(r"[^A-Za-z0-9._-]+", "-", name).strip(".-") or "repository"
 
@@ -111,7 +116,7 @@ def clone(address: str, dest: str, progress: Progress) -> None:
             proc.wait()
     sys.stderr.flush()
     if status != 0:
-        raise Failure(f"could not clone {address}")
+        raise Failure(f"could not clone {without_credentials(address)}")
     progress.say("cloning 100%")
 
 

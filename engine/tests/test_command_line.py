@@ -21,7 +21,7 @@ from gitrepo import ENGINE, Repo, load, run_engine
 
 sys.path.insert(0, str(ENGINE.parent))
 from tessaly_engine import cli  # noqa: E402
-from tessaly_engine.cli import clone, repo_name  # noqa: E402
+from tessaly_engine.cli import clone, repo_name, without_credentials  # noqa: E402
 from tessaly_engine.progress import Progress  # noqa: E402
 
 PROGRESS = re.compile(r"^\[(\d)/(\d)\] (\w+) (\d+)/(\d+)$")
@@ -133,6 +133,7 @@ def test_clone_reports_percentages(small_repo, tmp_path):
 )
 def test_repository_names(address, name):
     assert repo_name(address) == name
+    assert "secret" not in without_credentials(address)
 
 
 def test_template_beside_the_script_is_filled(small_repo, tmp_path):
