@@ -13,7 +13,7 @@ from itertools import groupby
 from datetime import datetime
 
 from . import gitio
-from .areas import TESTS, AreaPlan, area_table, plan_areas
+from .areas import TESTS, area_table, plan_areas
 from .correction import correction_block, says_fix, validation_block
 from .functions import find_functions, language_of
 from .history import read_commits, read_whitespace_counts

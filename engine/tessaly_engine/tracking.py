@@ -152,6 +152,8 @@ class Tracker:
 
     def _merged_versions(self, path: str, rev: str) -> list[tuple[list[str], list[int]]]:
         """Known versions of `path` in the parents of the latest merge before `rev` that changed it."""
+        if "\n" in path:
+            return []  # cannot be named on cat-file's line-based input
         merge = gitio.run(
             self.repo, ["rev-list", "-1", "--merges", rev, "--", path], check=False, quiet=True
         ).decode().strip()
