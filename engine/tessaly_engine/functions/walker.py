@@ -44,34 +44,37 @@ class Skip(NamedTuple):
 Detect = Callable[[list[Token], int, list[int], bool], "Found | Skip | None"]
 
 
-def pair(tokens: list[Token], depth: list[int] | None = None) -> list[int] | None:
+def pair(tokens: list[Token]) -> list[int] | None:
     """The partner index of every bracket token (-1 for other tokens); None when the
-    brackets do not balance. With `depth` given, it receives each token's bracket depth
-    (an opening bracket has the depth outside it)."""
+    brackets do not balance."""
     partner = [-1] * len(tokens)
     stack: list[int] = []
-    record = depth.append if depth is not None else None
+    push = stack.append
     for i, t in enumerate(tokens):
-        if t[0] != PUNCT:
-            if record is not None:
-                record(len(stack))
-            continue
-        s = t[1]
+        s = t[1]  # only punctuation tokens have a bracket as their whole text
         if s in OPEN:
-            if record is not None:
-                record(len(stack))
-            stack.append(i)
+            push(i)
         elif s in CLOSE:
-            if not stack or tokens[stack[-1]].text != CLOSE[s]:
+            if not stack or tokens[stack[-1]][1] != CLOSE[s]:
                 return None
             j = stack.pop()
             partner[i] = j
             partner[j] = i
-            if record is not None:
-                record(len(stack))
-        elif record is not None:
-            record(len(stack))
     return None if stack else partner
+
+
+def _balanced(tokens: list[Token], partner: list[int], i: int, j: int) -> bool:
+    """Whether tokens i to j - 1 hold whole bracket pairs only."""
+    while i < j:
+        s = tokens[i][1]
+        if s in OPEN:
+            i = partner[i]
+            if i >= j:
+                return False
+        elif s in CLOSE:
+            return False
+        i += 1
+    return True
 
 
 # Tokens after which `&&`, `||` or `?` is an operator between two operands rather than
@@ -139,8 +142,7 @@ def _is_ternary(tokens: list[Token], i: int, partner: list[int], needs_colon: bo
 
 
 def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
-    depth: list[int] = []
-    partner = pair(tokens, depth)
+    partner = pair(tokens)
     if partner is None:
         return None
     out: list[Function] = []
@@ -176,7 +178,7 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
                 prev = tokens[found.to]
                 continue
             if found is not None and (
-                found.body < i or tokens[found.body][1] != "{" or depth[found.body] != depth[i]
+                found.body < i or tokens[found.body][1] != "{" or not _balanced(tokens, partner, i, found.body)
             ):
                 found = None  # a body must open at the level of its signature
             if found is not None:
