@@ -1,23 +1,118 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import { createScene, type SceneDocument } from './scene.ts';
+import type { Change } from '../../document/types.ts';
+import { createScene, type CommitEvent, type HeldInfo, type SceneDocument } from './scene.ts';
 
+const areas = ['core', 'tests', 'docs', 'tooling'].map((name) => ({
+  name,
+  label: name,
+  color: '#3a8ea0',
+  r: 58,
+  jitter: 22,
+  heads: 1,
+  L: 2,
+}));
+
+function commit(i: number, changes: Change[]) {
+  return {
+    h: `c${i}`,
+    t: `2024-05-06T09:${String(i).padStart(2, '0')}:00Z`,
+    s: `commit ${i + 1}`,
+    kind: 'core',
+    files: changes.length,
+    add: changes.reduce((s, c) => s + c[1], 0),
+    del: 0,
+    cos: 0,
+    hunks: changes.length,
+    young: 0,
+    tc: 0,
+    msg: 0,
+    gap: i === 0 ? null : 1,
+    changes,
+  };
+}
+
+// a and b change together twice, a and c once.
 const doc = {
-  units: [{ id: 'a.rs', area: 'core' }],
-  areas: ['core', 'tests', 'docs', 'tooling'].map((name) => ({
-    name,
-    label: name,
-    color: '#3a8ea0',
-    r: 58,
-    jitter: 22,
-    heads: 1,
-    L: 2,
-  })),
-  commits: [],
+  units: [
+    { id: 'a.rs', area: 'core' },
+    { id: 'b.md', area: 'docs' },
+    { id: 'c_test.rs', area: 'tests' },
+  ],
+  areas,
+  commits: [
+    commit(0, [
+      [0, 10, 0, 10],
+      [1, 5, 0, 5],
+    ]),
+    commit(1, [
+      [0, 2, 0, 12],
+      [1, 2, 0, 7],
+      [2, 4, 0, 4],
+    ]),
+    commit(2, [[0, 1, 0, 13]]),
+  ],
   signature: { hours: [] },
   complexity: [],
   correction: {},
 } as unknown as SceneDocument;
+
+/** A GPU context that accepts every call, so the scene's own rules run without a browser. */
+function fakeWebGl(canvas: HTMLCanvasElement): unknown {
+  return new Proxy(
+    {},
+    {
+      get(_, prop) {
+        if (prop === 'canvas') return canvas;
+        if (typeof prop === 'string' && /^[A-Z0-9_]+$/.test(prop)) return 0;
+        if (prop === 'getShaderParameter' || prop === 'getProgramParameter') return () => true;
+        if (prop === 'getAttribLocation') return () => 0;
+        return () => ({});
+      },
+    },
+  );
+}
+
+function fake2d(): unknown {
+  return new Proxy({}, { get: () => () => undefined, set: () => true });
+}
+
+function build(options: {
+  onCommit?: (e: CommitEvent) => void;
+  onHeld?: (info: HeldInfo | null) => void;
+}) {
+  const stage = document.createElement('div');
+  const cv = document.createElement('canvas');
+  const tx = document.createElement('canvas');
+  cv.getContext = ((kind: string) =>
+    kind === 'webgl2' ? fakeWebGl(cv) : null) as typeof cv.getContext;
+  tx.getContext = (() => fake2d()) as typeof tx.getContext;
+  stage.append(cv, tx);
+  let now = 0;
+  let pending: ((t: number) => void) | null = null;
+  const scene = createScene(
+    cv,
+    tx,
+    stage,
+    doc,
+    options.onCommit ?? (() => {}),
+    options.onHeld ?? (() => {}),
+    {
+      clock: () => now,
+      requestFrame: (f) => {
+        pending = f;
+      },
+      reducedMotion: true,
+    },
+  );
+  const tick = (ms: number) => {
+    now += ms;
+    const f = pending;
+    pending = null;
+    f?.(now);
+  };
+  return { scene, tick };
+}
 
 describe('createScene', () => {
   it('refuses to start without WebGL2', () => {
@@ -36,5 +131,42 @@ describe('createScene', () => {
         () => {},
       ),
     ).toThrow(new Error('This viewer needs WebGL2.'));
+  });
+
+  it('recounts the partners of a held unit when an area is hidden at the same position', () => {
+    const held: (HeldInfo | null)[] = [];
+    const { scene, tick } = build({ onHeld: (info) => held.push(info) });
+    scene.start();
+    scene.setK(2);
+    scene.pin(0);
+    expect(held.at(-1)?.partners).toEqual([
+      { id: 'b.md', times: 2 },
+      { id: 'c_test.rs', times: 1 },
+    ]);
+    scene.setHidden(['docs']);
+    tick(16);
+    expect(held.at(-1)?.partners).toEqual([{ id: 'c_test.rs', times: 1 }]);
+  });
+
+  it('keeps playing after the commit callback throws in a frame', () => {
+    const seen: number[] = [];
+    const { scene, tick } = build({
+      onCommit: (e) => {
+        seen.push(e.k);
+        if (e.k === 1) throw new Error('panel failed');
+      },
+    });
+    scene.start();
+    // 60 frames of 50 ms: a step past 1400 ms and another past 2800 ms.
+    let thrown = 0;
+    for (let i = 0; i < 60; i++) {
+      try {
+        tick(50);
+      } catch {
+        thrown++;
+      }
+    }
+    expect(thrown).toBe(1);
+    expect(seen).toEqual([0, 1, 2]);
   });
 });

@@ -61,6 +61,8 @@ describe('seeding', () => {
 describe('fade', () => {
   const o = seedOrbit('x', { r: 100, jitter: 0 }, 1000);
   it.each([
+    // A frame stamped just before an event-time birth.
+    [990, null, 0],
     [1000, null, 0],
     [1750, null, 0.875],
     [2500, null, 1],
