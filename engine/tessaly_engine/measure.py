@@ -8,6 +8,7 @@ import os
 import signal
 import threading
 from concurrent.futures import FIRST_COMPLETED, Future, ProcessPoolExecutor, wait
+from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass, field
 from itertools import groupby
 from datetime import datetime
@@ -193,6 +194,7 @@ class _Analyser:
         # Texts waiting for a worker stay in memory: keep only a few per worker queued.
         self.limit = 4 * workers
         self.busy: set[Future] = set()
+        self.args: dict[Future, tuple] = {}
         self.pool: ProcessPoolExecutor | None = None
         if workers >= 2:
             # Never fork this threaded process: a forked worker could wait for ever on a lock
@@ -210,27 +212,49 @@ class _Analyser:
         if sha in self.results:
             return
         text = "\n".join(lines) + "\n"
-        if self.pool is not None:
-            if len(self.busy) >= self.limit:
-                _done, self.busy = wait(self.busy, return_when=FIRST_COMPLETED)
-            future = self.pool.submit(_find, path, text)
-            self.busy.add(future)
-            self.results[sha] = future
-        else:
-            self.results[sha] = _find(path, text)
+        future = self._spawn(_find, path, text)
+        self.results[sha] = future if future is not None else _find(path, text)
+
+    def _spawn(self, fn, *args) -> Future | None:
+        """Hand fn(*args) to a worker; None when there is no working pool."""
+        if self.pool is None:
+            return None
+        if len(self.busy) >= self.limit:
+            done, self.busy = wait(self.busy, return_when=FIRST_COMPLETED)
+            for f in done:
+                if f.exception() is None:
+                    self.args.pop(f, None)  # kept only to redo the work of a failed worker
+        try:
+            future = self.pool.submit(fn, *args)
+        except BrokenProcessPool:
+            self.pool = None
+            return None
+        self.busy.add(future)
+        self.args[future] = (fn, args)
+        return future
+
+    def _result(self, future: Future):
+        try:
+            return future.result()
+        except BrokenProcessPool:
+            # A worker died (killed, or could not start): do its work here instead.
+            fn, args = self.args[future]
+            return fn(*args)
+        finally:
+            self.args.pop(future, None)
 
     def later(self, fn, *args):
         """Run fn(*args) in a worker when there are workers; returns a function giving its result."""
-        if self.pool is None:
+        future = self._spawn(fn, *args)
+        if future is None:
             value = fn(*args)
             return lambda: value
-        future = self.pool.submit(fn, *args)
-        return future.result
+        return lambda: self._result(future)
 
     def get(self, sha: str) -> tuple[list, str] | None:
         value = self.results[sha]
         if isinstance(value, Future):
-            value = self.results[sha] = value.result()
+            value = self.results[sha] = self._result(value)
         return value
 
     def close(self) -> None:
