@@ -56,11 +56,14 @@ function easeOutCubic(t: number): number {
   return 1 - (1 - t) ** 3;
 }
 
-/** 0..1: 1.5 s to come in, 1.2 s to go out after death. */
+/**
+ * 0..1: 1.5 s to come in, 1.2 s to go out after death. Births and deaths set by page events can
+ * lie a little after the timestamp of the frame that draws them, so elapsed times start at 0.
+ */
 export function fadeOf(o: OrbitState, now: number): number {
   const grow = easeOutCubic(Math.min(1, Math.max(0, (now - o.birth) / FADE_IN_MS)));
   if (o.death === null) return grow;
-  return grow * (1 - Math.min(1, (now - o.death) / FADE_OUT_MS));
+  return grow * (1 - Math.min(1, Math.max(0, (now - o.death) / FADE_OUT_MS)));
 }
 
 export interface Vec3 {

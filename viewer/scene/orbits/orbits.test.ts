@@ -66,6 +66,8 @@ describe('fade', () => {
     [1000, null, 0],
     [1750, null, 0.875],
     [2500, null, 1],
+    // A death stamped by an event just after the frame's timestamp keeps the fade within 0..1.
+    [4990, 5000, 1],
     [5600, 5000, 0.5],
     [6200, 5000, 0],
   ])('at %d ms with death %s is %d', (now, death, fade) => {
