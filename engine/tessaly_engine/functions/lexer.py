@@ -72,6 +72,9 @@ class Lexer:
         )
         parts += [f"(?P<id>{ident})", f"(?P<num>{number})", f"(?P<p>{punctuation})"]
         self._master = re.compile("|".join(parts))
+        # The scan takes the blanks before a token in the same match; only runs with a
+        # line end (which move the line count) are matched on their own.
+        self._scan = re.compile(r"[ \t]*(?:" + "|".join(parts) + ")")
 
     def skip_code(self, text: str, pos: int, open_: str, close: str) -> int:
         """From inside an open bracket (an interpolation), the position after its closing
@@ -116,7 +119,7 @@ class Lexer:
         tokens: list[Token] = []
         append = tokens.append
         flags = bytearray(text.count("\n") + 2)
-        match = self._master.match
+        match = self._scan.match
         handlers = self.handlers
         pos = 0
         line = 1
@@ -130,9 +133,10 @@ class Lexer:
             if group == "ws":
                 line += text.count("\n", pos, end)
             elif group[0] == "h":
-                result = handlers[group](text, pos, end, prev)
+                start = m.start(group)
+                result = handlers[group](text, start, end, prev)
                 if result is None:
-                    m = self._fallback.match(text, pos)
+                    m = self._fallback.match(text, start)
                     group = m.lastgroup
                     end = m.end()
                     prev = new(Token, (group, m.group(), line, line))
@@ -142,16 +146,16 @@ class Lexer:
                     kind, end = result
                     if end < 0:
                         raise LexError(f"unterminated construct at line {line}")
-                    last = line + text.count("\n", pos, end)
+                    last = line + text.count("\n", start, end)
                     bit = COMMENT if kind is None else CODE
                     for ln in range(line, last + 1):
                         flags[ln] |= bit
                     if kind is not None and kind[0] != "_":
-                        prev = new(Token, (kind, text[pos:end] if end - pos <= 64 else text[pos : pos + 64], line, last))
+                        prev = new(Token, (kind, text[start:end] if end - start <= 64 else text[start : start + 64], line, last))
                         append(prev)
                     line = last
             else:
-                prev = new(Token, (group, m.group(), line, line))
+                prev = new(Token, (group, m.group(group), line, line))
                 append(prev)
                 flags[line] |= CODE
             pos = end
