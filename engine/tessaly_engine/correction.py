@@ -93,7 +93,9 @@ def validation_block(
         kept = [min(code_added[i], survivors.get(i, 0)) for i in members]
         shares = [k / a for k, a in zip(kept, added)]
         ages = [n - 1 - i for i in members]
-        exposure = sum(a * age for a, age in zip(added, ages))
+        # Each commit's lost share, weighted by 1 / age: older commits count less.
+        weights = [1 / age for age in ages]
+        loss = sum((1 - sh) * w for sh, w in zip(shares, weights)) / sum(weights)
         later = fix_later = 0
         for i in members:
             for u, add, _d, _t in commits[i]["changes"]:
@@ -109,7 +111,7 @@ def validation_block(
             "survival_pooled": _share(sum(kept), sum(added)),
             "survival_mean_per_commit": round_half_up(sum(shares) / len(shares), 3),
             "median_survival": round_half_up(median(shares), 3),
-            "loss_per_commit_exposure": _share(sum(added) - sum(kept), exposure, 4),
+            "loss_per_commit_exposure": round_half_up(loss, 4),
             "mean_age": round_half_up(sum(ages) / len(ages), 1),
             "fix_commits_per_100_file_commits": _share(100 * fix_later, later, 2),
         }

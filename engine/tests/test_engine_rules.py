@@ -249,8 +249,7 @@ def test_validation_follows_code_of_the_first_two_thirds(tmp_path):
     v = doc["validation"]
     assert v["co"]["commits"] == 1 and v["co"]["lines_added"] == 10
     assert v["co"]["survival_pooled"] == 0.5 and v["co"]["median_survival"] == 0.5
-    # 5 lines lost over 10 lines times 2 commits of age.
-    assert v["co"]["loss_per_commit_exposure"] == 0.25 and v["co"]["mean_age"] == 2
+    assert v["co"]["loss_per_commit_exposure"] == 0.5 and v["co"]["mean_age"] == 2
     assert v["co"]["fix_commits_per_100_file_commits"] == 100
     assert v["solo"]["survival_pooled"] == 1 and v["solo"]["fix_commits_per_100_file_commits"] == 0
     assert v["test_commits"] == 1 and v["test_commits_with_code"] == 1

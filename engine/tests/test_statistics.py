@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import pytest
 
-from tessaly_engine.correction import correction_block, says_fix
+from tessaly_engine.correction import correction_block, says_fix, validation_block
 from tessaly_engine.signature import signature_block
 from tessaly_engine.stats import median, percentile, round_half_up
 
@@ -101,3 +101,33 @@ def test_correction_block_from_rewrites():
 )
 def test_fix_messages(subject, says):
     assert says_fix(subject, "") is says
+
+
+def test_validation_groups_weigh_loss_by_age():
+    def commit(*changes):
+        return {"changes": [list(c) for c in changes]}
+
+    commits = [
+        commit((0, 10, 0, 10)),              # 0: code alone, keeps 5 of 10 lines, age 5
+        commit((1, 2, 0, 2)),                 # 1: tests alone
+        commit(),                             # 2
+        commit((2, 4, 0, 4), (1, 1, 0, 3)),  # 3: code with tests, keeps all 4, age 2
+        commit((0, 1, 5, 6)),                 # 4: says fix
+        commit((0, 1, 1, 6), (2, 1, 0, 5)),  # 5: beyond the followed two thirds
+    ]
+    fixes = [False, False, False, False, True, False]
+    is_code, is_tests = [True, False, True], [False, True, False]
+    code_added = [10, 0, 0, 4, 1, 2]
+    v = validation_block("o/r", commits, fixes, is_code, is_tests, code_added, {0: 5, 3: 4, 4: 1})
+    assert v["solo"]["commits"] == 1 and v["co"]["commits"] == 1
+    assert v["solo"]["loss_per_commit_exposure"] == 0.5 and v["co"]["loss_per_commit_exposure"] == 0
+    assert v["solo"]["fix_commits_per_100_file_commits"] == 50  # commits 4 (fix) and 5 touch unit 0
+    assert v["co"]["fix_commits_per_100_file_commits"] == 0  # commit 5 touches unit 2
+    assert v["test_commits"] == 2 and v["test_commits_with_code"] == 0.5
+    both = validation_block("o/r", commits, fixes, is_code, [False] * 3, code_added, {0: 5, 3: 4})
+    solo = both["solo"]
+    assert both["co"] is None and solo["commits"] == 2
+    # Lost shares 0.5 (age 5) and 0 (age 2), weighted 1/5 and 1/2.
+    assert solo["loss_per_commit_exposure"] == round_half_up(0.1 / 0.7, 4)
+    assert solo["survival_pooled"] == round_half_up(9 / 14, 3) and solo["median_survival"] == 0.75
+    assert solo["mean_age"] == 3.5 and solo["lines_added"] == 14
