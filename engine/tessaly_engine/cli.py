@@ -57,7 +57,9 @@ def local_name(repo: str) -> str:
     top = gitio.run(repo, ["rev-parse", "--show-toplevel"], check=False, quiet=True).decode().strip()
     folder = top or os.path.abspath(repo)
     name = os.path.basename(folder.rstrip("/\\"))
-    return name[:-4] if name.endswith(".git") and len(name) > 4 else name or "repository"
+    name = name[:-4] if name.endswith(".git") and len(name) > 4 else name
+    # Readers take the text before the first blank as the repository's identifier.
+    return re.sub(r"\s+", "-", name.strip()) or "repository"
 
 
 def without_credentials(address: str) -> str:

@@ -201,3 +201,10 @@ def test_stopping_during_a_clone_removes_it(tmp_path, signum):
     assert proc.returncode == 130
     assert err.splitlines()[-1] == "tessaly: stopped"
     assert list(temp.iterdir()) == []
+
+
+def test_local_names_come_from_the_origin_or_the_folder(tmp_path):
+    repo = Repo(tmp_path / "my tool")
+    assert cli.local_name(str(repo.path)) == "my-tool"
+    repo.git("remote", "add", "origin", "git@github.com:owner/tool.git")
+    assert cli.local_name(str(repo.path)) == "owner/tool"
