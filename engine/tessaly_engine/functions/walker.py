@@ -79,7 +79,8 @@ def _balanced(tokens: list[Token], partner: list[int], i: int, j: int) -> bool:
 
 # Tokens after which `&&`, `||` or `?` is an operator between two operands rather than
 # the start of an expression (`|| x` is an empty closure in Rust, `&&x` a double borrow).
-OPERAND_END_PUNCT = frozenset({")", "]"})
+# `?` ends an operand in Rust (`f()? && g()`); elsewhere `?` is never followed by these.
+OPERAND_END_PUNCT = frozenset({")", "]", "?"})
 
 
 @dataclass
