@@ -61,6 +61,7 @@ def test_rust_items_methods_and_nesting():
         ("let f = || x; let g = &&y; h(|| 1);", 1),
         ("let v = s.parse::<u8>()?;", 1),
         ("if a.check()? && b()? || c { }", 4),
+        ("let ok = f.await && g.await;", 2),
         ("let m = match a { X => match b { Y => 1, _ => 2 }, _ => 3 };", 3),
         ("match x { Some(v) if v > 1 => 1, _ => 0 }", 3),
     ],

@@ -6,8 +6,9 @@ from __future__ import annotations
 from .lexer import ID, LIFETIME, PUNCT, STR, Lexer, Token, block_comment, line_comment, quoted
 from .walker import BraceLanguage, Found, Skip, walk
 
+# Words after which `&&` or `||` starts an operand (`move || x`); `.await` ends one.
 KEYWORDS = frozenset(
-    "as async await break const continue crate dyn else enum extern fn for if impl in let loop "
+    "as async break const continue crate dyn else enum extern fn for if impl in let loop "
     "match mod move mut pub ref return static struct trait type unsafe use where while yield".split()
 )
 MODIFIERS = frozenset({"pub", "const", "async", "unsafe", "extern", "default"})
