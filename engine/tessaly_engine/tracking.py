@@ -382,16 +382,21 @@ def _patched(old: list[str], hunks: list) -> list[str] | None:
             return None
         out.extend(old[pos:start])
         pos = start
+        prev = b""
         for line in h.lines:
             tag = line[:1]
             if tag == b"+":
                 out.append(_patch_text(line))
+            elif tag == b"\\" and prev[:1] == b"+":
+                # The file's last line has no line end, so a "\r" on it is its own.
+                out[-1] = decode(prev[1:-1] if prev.endswith(b"\n") else prev[1:])
             elif tag == b" " or tag == b"-":
                 if pos >= len(old) or old[pos] != _patch_text(line):
                     return None
                 if tag == b" ":
                     out.append(old[pos])
                 pos += 1
+            prev = line
     out.extend(old[pos:])
     # Up to 4 bytes a character: only a text that is surely within the limit is kept.
     if len(out) > MAX_LINES or (sum(map(len, out)) + len(out)) * 4 > MAX_BYTES:

@@ -262,10 +262,12 @@ def test_large_files_links_and_crlf_line_ends(tmp_path):
     repo.write("data/big.txt", big)
     repo.write("src/win.rs", "fn a() {}\r\nfn b() {}\r\n")
     repo.write("src/real.rs", "fn r() {}\n")
+    repo.write("src/cr.rs", "fn a() {}\nb")
     (repo.path / "src/link.rs").symlink_to("real.rs")
     repo.commit("Big, crlf, link")  # 0
     repo.write("data/big.txt", "small now\n")
     repo.write("src/win.rs", "fn a() {}\r\nfn c() {}\r\n")
+    repo.write("src/cr.rs", "fn a() {}\nb\nz\r")  # a last line ending in a lone CR
     repo.remove("src/real.rs")
     (repo.path / "src/real.rs").symlink_to("win.rs")
     repo.commit("Shrink, edit, file becomes a link")  # 1
@@ -279,6 +281,7 @@ def test_large_files_links_and_crlf_line_ends(tmp_path):
     win = history(out, _unit(doc, "src/win.rs"))["snaps"]
     assert win[0]["lines"] == ["fn a() {}", "fn b() {}"]
     assert win[1]["removed"] == [{"after": 1, "lines": ["fn b() {}"]}]
+    assert expand(history(out, _unit(doc, "src/cr.rs")))[1][1] == ["fn a() {}", "b", "z\r"]
     real = _unit(doc, "src/real.rs")
     assert [real, 0, 1, 0] in doc["commits"][1]["changes"]
     assert history(out, real)["snaps"][-1] == {"k": 1, "gone": True}
