@@ -20,6 +20,19 @@ TEST(MakeKey, ReplacesEveryCharacterOutsideTheSafeSet) {
         {"\xF0\x9F\x98\x80!", "__"},         // a four-byte letter and "!"
         {"Abc-09._x", "Abc-09._x"},          // left as it is
         {"", ""},
+        // Bytes that are not part of a well-formed character (a folder name in another
+        // encoding) count one each, so a text never loses characters on its way to a key.
+        {"\xB5", "_"},
+        {"a\x80\x80"
+         "b",
+         "a__b"},
+        {"caf\xE9", "caf_"},
+        {"\xE9t\xE9", "_t_"},
+        {"\xC3\xA9\xA9", "__"},  // one letter and a stray continuation byte
+        {"\xE6\x97", "_"},       // a letter cut short at the end
+        {"\xE6\x97"
+         "a",
+         "_a"},
     };
     for (const Case& c : cases) EXPECT_EQ(makeKey(c.text), c.key) << c.text;
 }

@@ -6,7 +6,8 @@
 namespace tessaly::store {
 
 // The folder name a repository text is kept under: ASCII letters, digits, ".", "_" and "-"
-// stay, every other character (each byte of a non-ASCII one counts once) becomes "_".
+// stay, every other character (a non-ASCII one counts once, whatever its length in UTF-8)
+// becomes "_".
 std::string makeKey(std::string_view text);
 
 // Only accepted keys are ever joined to the store folder, so no key can name a path outside
