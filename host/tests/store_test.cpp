@@ -150,6 +150,17 @@ TEST_F(StoreTest, RefusesKeysThatAreNotAcceptedAndReadsNothing) {
     EXPECT_TRUE(fs::exists(root / "outside" / "measurement.json"));
 }
 
+TEST_F(StoreTest, RemovesOnlyKeptFolders) {
+    keep("fd", R"({"at":1})");
+    write(folder / "last", "fd");
+    auto removed = store.removeMeasurement("last");  // an accepted key, but the store's own file
+    ASSERT_FALSE(removed.isOk());
+    EXPECT_EQ(removed.error(), "There is no such measurement.");
+    EXPECT_EQ(lastKey(), "fd");
+
+    EXPECT_TRUE(store.removeMeasurement("never-kept").value().is_null());  // nothing to delete
+}
+
 TEST_F(StoreTest, AFolderDeletedBehindTheHostsBackIsNoLongerOpenedOrRemembered) {
     keep("fd", R"({"at":1,"repo":"fd"})");
     ASSERT_TRUE(store.openMeasurement("fd").isOk());

@@ -152,6 +152,12 @@ Result<Json> Store::removeMeasurement(const std::string& key) {
     if (!store.isOk()) return Result<Json>::fail(store.error());
     auto kept = keptFolder(store.value(), key);
     if (!kept.isOk()) return Result<Json>::fail(kept.error());
+    // A key can also name one of the store's own files ("last"): only folders are measurements.
+    std::error_code probe;
+    auto status = fs::symlink_status(kept.value(), probe);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        return Result<Json>::fail(kNoSuchMeasurement);
+    }
 
     // Held to the end, so no reopening can make the folder the last one while it goes.
     return last_.locked([&](std::optional<LastRecord>& record) {
