@@ -105,7 +105,7 @@ export function wireFooter(
   });
 
   window.addEventListener('keydown', (e) => {
-    if (isField(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (isField(e.target) || inDialog(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
     switch (e.key) {
       case ' ':
         e.preventDefault();
@@ -133,7 +133,7 @@ export function wireFooter(
   });
   // A focused button would click itself on the release of Space as well.
   window.addEventListener('keyup', (e) => {
-    if (e.key === ' ' && !isField(e.target)) e.preventDefault();
+    if (e.key === ' ' && !isField(e.target) && !inDialog(e.target)) e.preventDefault();
   });
 
   return {
@@ -153,6 +153,11 @@ export function wireFooter(
 
 function isField(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
+}
+
+/** A modal dialog owns the keyboard: Space must press its button, not play the Scene behind it. */
+function inDialog(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('dialog[open]') !== null;
 }
 
 /** Publishes the footer's height as --foot, so panels and notes end above it. */

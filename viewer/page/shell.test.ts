@@ -226,6 +226,21 @@ describe('footer', () => {
     expect([scene.k, scene.toggle.mock.calls.length]).toEqual([0, 1]);
   });
 
+  test('keys inside an open dialog are left to the dialog', () => {
+    const { scene } = mount();
+    document.body.insertAdjacentHTML(
+      'beforeend',
+      '<dialog open><button id="go">Go</button></dialog>',
+    );
+    const go = document.getElementById('go')!;
+    expect(key(' ', go)).toBe(true); // Space still presses the dialog's button
+    key('ArrowRight', go);
+    key('0', go);
+    expect([scene.toggle.mock.calls.length, scene.k, scene.reset.mock.calls.length]).toEqual([
+      0, 0, 0,
+    ]);
+  });
+
   test('speed shows the value as the range reports it', () => {
     const { scene, el } = mount();
     const speed = el('speed') as HTMLInputElement;
