@@ -181,8 +181,12 @@ def _pair(raws: list[_Raw], blocks: list[tuple[bool, list[Hunk]]]) -> list[FileD
     return out
 
 
-def read_whitespace_counts(repo: str, shas: Sequence[str]) -> dict[str, dict[str, int]]:
-    """Per commit, per path: lines added plus deleted when whitespace is ignored (`diff -w`)."""
+def read_whitespace_counts(
+    repo: str, shas: Sequence[str], seen: list[int] | None = None
+) -> dict[str, dict[str, int]]:
+    """Per commit, per path: lines added plus deleted when whitespace is ignored (`diff -w`).
+
+    `seen[0]` counts the commits read so far, for progress shown by another thread."""
     stream = Stream(
         repo,
         ["diff-tree", "--stdin", *_DIFF_OPTS, "-w", "--numstat", "--format=%x00%H"],
@@ -194,6 +198,8 @@ def read_whitespace_counts(repo: str, shas: Sequence[str]) -> dict[str, dict[str
         for line in stream.lines():
             if line.startswith(b"\x00"):
                 current = result.setdefault(line[1:].strip().decode(), {})
+                if seen is not None:
+                    seen[0] += 1
                 continue
             parts = line.rstrip(b"\n").split(b"\t", 2)
             if len(parts) != 3 or parts[0] == b"-":

@@ -112,10 +112,11 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
     progress.say(f"[window] {n} commits")
     whitespace: dict[str, dict[str, int]] = {}
     ws_error: list[BaseException] = []
+    ws_seen = [0]
 
     def read_ws() -> None:
         try:
-            whitespace.update(read_whitespace_counts(repo, shas))
+            whitespace.update(read_whitespace_counts(repo, shas, ws_seen))
         except BaseException as err:  # re-raised on the main thread
             ws_error.append(err)
 
@@ -136,7 +137,9 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
             raise MeasureError(f"git gave {len(run.commits)} of the {n} commits")
 
         step = progress.step("whitespace", n)
-        ws_thread.join()
+        while ws_thread.is_alive():
+            ws_thread.join(0.1)
+            step.advance(ws_seen[0])
         if ws_error:
             raise ws_error[0]
         step.finish()
