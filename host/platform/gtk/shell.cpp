@@ -6,6 +6,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -20,6 +22,8 @@
 
 namespace tessaly::platform {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr const char* kMessageHandler = "tessaly";
@@ -32,6 +36,15 @@ std::string jsString(const std::string& text) {
         quoted.push_back(c);
     }
     return quoted + "\"";
+}
+
+bool hasRenderNode() {
+    std::error_code error;
+    for (fs::directory_iterator it("/dev/dri", error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
 }
 
 class GtkShell final : public Shell {
@@ -430,6 +443,10 @@ class GtkShell final : public Shell {
 }  // namespace
 
 std::unique_ptr<Shell> createShell(const ShellOptions& options) {
+    // Without a GPU render node (a virtual display, a VM) WebKit's DMA-BUF renderer hands every
+    // frame over through shared memory and a WebGL page draws a few frames a second; its older
+    // path draws several times as many. Set before any thread starts; the user's value wins.
+    if (!hasRenderNode()) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     return std::make_unique<GtkShell>(options);
 }
 
