@@ -27,6 +27,9 @@ _VERSIONS_KEPT = 32
 # Above this many lines the text matcher may ignore very common lines (braces, blank lines)
 # as anchors, which keeps it from going quadratic; the edits stay correct, if less tight.
 _EXACT_MATCH_LINES = 4000
+# Versions made by merges are traced to their merge with one git process each, at most
+# this many times a run: a history of many content merges must not cost a process each.
+_MERGE_LOOKUPS = 1000
 
 
 def split_lines(text: str) -> list[str]:
@@ -99,6 +102,7 @@ class Tracker:
         self.units: dict[str, _UnitState] = {}
         self.versions: dict[str, OrderedDict[str, array]] = defaultdict(OrderedDict)
         self.too_large: set[str] = set()
+        self.merge_lookups = 0
         self.added_by: list[int] = []
         self.code_added_by: list[int] = []
         self.rewritten: list[dict[int, int]] = []
@@ -152,8 +156,11 @@ class Tracker:
 
     def _merged_versions(self, path: str, rev: str) -> list[tuple[list[str], list[int]]]:
         """Known versions of `path` in the parents of the latest merge before `rev` that changed it."""
-        if "\n" in path:
-            return []  # cannot be named on cat-file's line-based input
+        if "\n" in path or self.merge_lookups >= _MERGE_LOOKUPS:
+            # A path cat-file cannot name on its line-based input, or the budget is spent:
+            # the unit's latest text alone has to do.
+            return []
+        self.merge_lookups += 1
         merge = gitio.run(
             self.repo, ["rev-list", "-1", "--merges", rev, "--", path], check=False, quiet=True
         ).decode().strip()
