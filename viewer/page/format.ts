@@ -13,10 +13,14 @@ export function plain(n: number): string {
   return String(n);
 }
 
-/** A share as a whole percent. Rounded at 12 significant digits first so 0.285 reads 29, not 28. */
+/** A share in whole percent. Rounded at 12 significant digits first so 0.285 gives 29, not 28. */
+export function wholePercent(share: number): number {
+  return Math.round(Number((share * 100).toPrecision(12))) || 0;
+}
+
+/** A share as a whole percent, then a blank and "%". */
 export function percent(share: number): string {
-  const scaled = Number((share * 100).toPrecision(12));
-  return `${Math.round(scaled) || 0} %`;
+  return `${wholePercent(share)} %`;
 }
 
 /** Minutes as "min", "h" or "d". */

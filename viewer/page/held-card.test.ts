@@ -55,6 +55,13 @@ describe('card content', () => {
     expect(rows.at(-1)).toEqual({ label: 'changes with', partners });
   });
 
+  test('a rework of 0.285 reads 29 %, as the panels round their percentages', () => {
+    const rows = heldRows(info({ rework: 0.285 }), file);
+    expect(rows.find((r) => r.label === 'being redone')).toMatchObject({
+      value: '29 % of its recent change is deletion',
+    });
+  });
+
   test('CC 10 is not a halo', () => {
     const rows = heldRows(info({ cc: { max: 10, mean: 2, long: 0 } }), file);
     expect(rows.at(-1)).toEqual({ label: 'peak complexity', value: 'CC 10' });

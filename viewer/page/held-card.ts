@@ -1,6 +1,6 @@
 // The held card: names the trail under the pointer (or pinned), follows its head, keeps clear of
 // the panels, and holds the trail still while the pointer travels to it.
-import { count } from './format.ts';
+import { count, wholePercent } from './format.ts';
 import { h } from './dom.ts';
 import type { HeldInfo, OrbitLike, Partner } from './types.ts';
 
@@ -28,7 +28,7 @@ export function heldRows(info: HeldInfo, orbit: OrbitLike | undefined): HeldRow[
   });
   rows.push({
     label: 'being redone',
-    value: `${Math.round(info.rework * 100)} % of its recent change is deletion`,
+    value: `${wholePercent(info.rework)} % of its recent change is deletion`,
   });
   rows.push({
     label: 'peak complexity',
