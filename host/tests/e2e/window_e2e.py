@@ -5,9 +5,10 @@ usage: window_e2e.py APP SITE_MANIFEST APP_ID WIDTH HEIGHT
 
 SITE_MANIFEST is the list of embedded files with their SHA-256 that the build writes.
 
-Opens the home page from the executable's assets, checks browser storage on the app's scheme,
-the asset responses, the bridge's refusals and the store commands over a prepared store folder,
-then starts the app a second time to see that storage persisted.
+Opens the home page from the executable's assets, checks that the real viewer plays there,
+browser storage on the app's scheme, the asset responses, the bridge's refusals and the store
+commands over a prepared store folder, then starts the app a second time to see that storage
+persisted and that a sample page and a kept measurement on "/open/" play too.
 """
 
 import json
@@ -27,6 +28,10 @@ WINDOW = [int(sys.argv[4]), int(sys.argv[5])]
 with open(MANIFEST, encoding="utf-8") as manifest_file:
     EMBEDDED = json.load(manifest_file)
 HOME = "app://main/"
+CORPUS_FD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "assets",
+                         "corpus", "fd")
+with open(os.path.join(CORPUS_FD, "measurement.json"), encoding="utf-8") as corpus_file:
+    REAL_COMMITS = len(json.load(corpus_file)["commits"])
 
 
 def free_port():
@@ -53,6 +58,13 @@ def prepare_store(data):
         write(os.path.join(store, key, "measurement.html"), "<html></html>")
         write(os.path.join(store, key, "code", "0.json"), '{"unit": 0}')
     write(os.path.join(store, "broken", "meta.json"), "{")
+    # A real one, so that "/open/" has a document to draw.
+    with open(os.path.join(CORPUS_FD, "measurement.json"), encoding="utf-8") as f:
+        document = f.read()
+    meta = {"at": 1, "commits": len(json.loads(document)["commits"]), "repo": "sharkdp/fd"}
+    write(os.path.join(store, "corpus_fd", "meta.json"), json.dumps(meta))
+    write(os.path.join(store, "corpus_fd", "measurement.json"), document)
+    write(os.path.join(store, "corpus_fd", "measurement.html"), "<html></html>")
     return store
 
 
@@ -106,6 +118,9 @@ class Driver:
                       " (error) => done({ok: false, value: error}));",
             "args": [command, args]})
 
+    def go(self, url):
+        self.request("POST", f"/session/{self.session}/url", {"url": url})
+
     def url_now(self):
         return self.request("GET", f"/session/{self.session}/url")
 
@@ -140,8 +155,71 @@ def served_samples():
     return [(request, EMBEDDED[path]) for request, path in samples]
 
 
+# Uncaught errors, refused promises and policy violations from here on, kept in the page.
+WATCH_ERRORS = """
+    if (!window.tsyErrors) {
+      window.tsyErrors = [];
+      const keep = (text) => window.tsyErrors.push(text);
+      window.addEventListener('error', (e) => keep(`${e.message} at ${e.filename}:${e.lineno}`));
+      window.addEventListener('unhandledrejection', (e) => keep(`rejected: ${e.reason}`));
+      document.addEventListener('securitypolicyviolation',
+                                (e) => keep(`${e.violatedDirective} refused ${e.blockedURI}`));
+    }
+    return null;
+"""
+
+POSITION = """
+    const match = /^commit (\\d+) of (\\d+)$/.exec(document.getElementById('tl')?.textContent ?? '');
+    return match ? [Number(match[1]), Number(match[2])] : null;
+"""
+
+
+def plays(driver, name, commits=None):
+    """The viewer started on WebGL2 and its playback moves on, with no error in the page; its
+    commit count is the page's own document's unless given."""
+    driver.run(WATCH_ERRORS)
+    if commits is None:
+        commits = driver.run("return JSON.parse(document.getElementById('doc').textContent)"
+                             ".commits.length")
+    check(f"{name}: the scene draws with WebGL2",
+          driver.run("return document.getElementById('cv')?.getContext('webgl2') != null") is True)
+    # The intro opens once per reader; playback waits behind it.
+    driver.run("const intro = document.getElementById('intro');"
+               "if (intro?.open) document.getElementById('intro-go').click(); return null;")
+    first = driver.run(POSITION)
+    now = first
+    deadline = time.time() + 40
+    while time.time() < deadline and first and now and now[0] < first[0] + 2:
+        time.sleep(0.25)
+        now = driver.run(POSITION)
+    check(f"{name}: playback moves on by commits", bool(first and now and now[0] >= first[0] + 2
+                                                        and now[1] == commits), [first, now])
+    errors = driver.run("return window.tsyErrors")
+    check(f"{name}: no errors in the page", errors == [], errors)
+
+
+def opens_a_kept_measurement(driver):
+    """The document of open_measurement, taken in like a dropped file, is drawn on "/open/"."""
+    taken = driver.run_async("""
+        const text = await window.__TESSALY__.invoke('open_measurement', { key: 'corpus_fd' });
+        const files = new DataTransfer();
+        files.items.add(new File([text], 'measurement.json', { type: 'application/json' }));
+        window.dispatchEvent(new DragEvent('drop', { dataTransfer: files, cancelable: true }));
+        return text.length;
+    """)
+    check("a kept document is taken in", taken.get("ok") is True, taken)
+    deadline = time.time() + 20
+    while time.time() < deadline and not driver.url_now().startswith(HOME + "open/"):
+        time.sleep(0.1)
+    driver.wait_loaded()
+    check("the taken document opens on /open/", driver.url_now() == HOME + "open/",
+          driver.url_now())
+    plays(driver, "/open/", REAL_COMMITS)
+
+
 def first_session(driver, store, home):
     driver.wait_loaded()
+    plays(driver, "the home page")
     check("opens on the home page", driver.url_now() == HOME, driver.url_now())
     check("the bridge object is present",
           driver.run("return typeof window.__TESSALY__.invoke === 'function' && "
@@ -245,7 +323,9 @@ def first_session(driver, store, home):
     listed = driver.invoke("measurements")
     check("measurements lists the kept entries newest first", listed == {"ok": True, "value": [
         {"at": 9, "commits": 3, "repo": "sharkdp/fd", "key": "sharkdp_fd", "open": False},
-        {"at": 5, "commits": 1, "repo": "older", "key": "older", "open": False}]}, listed)
+        {"at": 5, "commits": 1, "repo": "older", "key": "older", "open": False},
+        {"at": 1, "commits": REAL_COMMITS, "repo": "sharkdp/fd", "key": "corpus_fd",
+         "open": False}]}, listed)
     opened = driver.invoke("open_measurement", {"key": "sharkdp_fd"})
     check("open_measurement answers the document text",
           opened == {"ok": True, "value": '{"repo": "sharkdp/fd"}'}, opened)
@@ -331,6 +411,11 @@ def second_session(driver):
           driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"})
     check("code_file waits for a reopening in this run",
           driver.invoke("code_file", {"unit": 0}) == {"ok": True, "value": None})
+    sample = sorted(p for p in EMBEDDED if p.startswith("r/") and p.endswith("/index.html"))[0]
+    driver.go(HOME + sample[: -len("index.html")])
+    driver.wait_loaded()
+    plays(driver, "/" + sample[: -len("index.html")])
+    opens_a_kept_measurement(driver)
 
 
 def main():
