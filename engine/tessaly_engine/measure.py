@@ -127,6 +127,25 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
     blobs = gitio.BlobReader(repo)
     run = _Run(area, with_histories)
     try:
+        # The code files at the end of the window: the quality measures run on them in a
+        # worker during the whole diff pass; their lines' origins give the survival figures.
+        code_final = [(sha, p) for sha, p in final if kind(p) == "code"]
+        step = progress.step("files", len(code_final))
+        files: list[tuple[str, str]] = []
+        kept: list[tuple[str, str, list[str]]] = []
+        for i, (sha, path) in enumerate(code_final):
+            data = blobs.read(sha)
+            if len(data) <= MAX_BYTES and not is_binary(data):
+                text = decode(data)
+                files.append((path, text))
+                lines = split_lines(text)
+                if len(lines) <= MAX_LINES:
+                    kept.append((sha, path, lines))
+            step.advance(i + 1)
+        step.finish()
+        quality = run.analyser.later(compute_quality, short, files)
+        del files
+
         tracker = Tracker(repo, blobs, kind, with_histories)
         step = progress.step("commits", n)
         for k, record in enumerate(read_commits(repo, shas)):
@@ -144,24 +163,10 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
             raise ws_error[0]
         step.finish()
         run.whitespace(whitespace)
-        code_final = [(sha, p) for sha, p in final if area(p) not in (TESTS, "docs", "tooling")]
-        step = progress.step("files", len(code_final))
-        files: list[tuple[str, str]] = []
         survivors: dict[int, int] = {}
-        for i, (sha, path) in enumerate(code_final):
-            data = blobs.read(sha)
-            if len(data) > MAX_BYTES or is_binary(data):
-                continue
-            text = decode(data)
-            files.append((path, text))
-            lines = split_lines(text)
-            if len(lines) <= MAX_LINES:
-                for origin in tracker.origins_of(path, sha, n - 1, lines, rev=shas[-1]) or []:
-                    survivors[origin] = survivors.get(origin, 0) + 1
-            step.advance(i + 1)
-        step.finish()
-        # The quality measures run in a worker while the functions are still being found.
-        quality = run.analyser.later(compute_quality, short, files)
+        for sha, path, lines in kept:
+            for origin in tracker.origins_of(path, sha, n - 1, lines, rev=shas[-1]) or []:
+                survivors[origin] = survivors.get(origin, 0) + 1
         step = progress.step("functions", n)
         run.functions(step)
         step.finish()
@@ -198,6 +203,7 @@ class _Analyser:
         self.limit = 4 * workers
         self.busy: set[Future] = set()
         self.args: dict[Future, tuple] = {}
+        self.languages: dict[str, bool] = {}
         self.pool: ProcessPoolExecutor | None = None
         if workers >= 2:
             # Never fork this threaded process: a forked worker could wait for ever on a lock
@@ -214,9 +220,22 @@ class _Analyser:
     def submit(self, sha: str, path: str, lines: list[str]) -> None:
         if sha in self.results:
             return
+        if not self._parsed(path):
+            self.results[sha] = None
+            return
         text = "\n".join(lines) + "\n"
         future = self._spawn(_find, path, text)
         self.results[sha] = future if future is not None else _find(path, text)
+
+    def _parsed(self, path: str) -> bool:
+        """Whether the path's language has its functions parsed: an empty text then gives
+        a list, never None (it cannot fail to tokenize). Asked once per language."""
+        language = language_of(path)
+        if language is None:
+            return False
+        if language not in self.languages:
+            self.languages[language] = find_functions(path, "") is not None
+        return self.languages[language]
 
     def _spawn(self, fn, *args) -> Future | None:
         """Hand fn(*args) to a worker; None when there is no working pool."""
