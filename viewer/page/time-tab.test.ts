@@ -26,6 +26,12 @@ describe('strip', () => {
     expect(small).toBe(50);
   });
 
+  test('a history of 300,000 commits is scaled without running out of stack', () => {
+    const commits = Array.from({ length: 300_000 }, (_, i) => ({ add: i === 7 ? 3 : 1, del: 0 }));
+    const heights = barHeights(commits);
+    expect([heights[7], heights[0]]).toEqual([100, 50]);
+  });
+
   test('day ticks mark the first commit of each new day', () => {
     const c = many(21);
     expect(dayTicks(c)).toEqual([

@@ -16,8 +16,11 @@ function weight(c: { add: number; del: number }): number {
 
 /** Bar heights in percent of the row; 8 % is the floor so a commit that changed nothing shows. */
 export function barHeights(commits: readonly { add: number; del: number }[]): number[] {
-  const top = Math.max(0, ...commits.map(weight));
-  return commits.map((c) => (top > 0 ? Math.max(8, (weight(c) / top) * 100) : 8));
+  const weights = commits.map(weight);
+  // A loop, not Math.max(...weights): spreading a long history overflows the call stack.
+  let top = 0;
+  for (const w of weights) if (w > top) top = w;
+  return weights.map((w) => (top > 0 ? Math.max(8, (w / top) * 100) : 8));
 }
 
 /** Lane positions (percent from the left) of the first commit of each new day. */
