@@ -215,17 +215,21 @@ class _Analyser:
                 self.pool = ProcessPoolExecutor(max_workers=workers, mp_context=context, initializer=_quiet_worker)
             except (OSError, NotImplementedError, ImportError):
                 self.pool = None
-        self.results: dict[str, Future | tuple[list, str] | None] = {}
+        # By blob and language: one blob may sit under names of different languages.
+        self.results: dict[tuple[str, str | None], Future | tuple[list, str] | None] = {}
 
-    def submit(self, sha: str, path: str, lines: list[str]) -> None:
-        if sha in self.results:
-            return
+    def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
+        """Start finding the functions of a blob under a path; returns the key of the result."""
+        key = (sha, language_of(path))
+        if key in self.results:
+            return key
         if not self._parsed(path):
-            self.results[sha] = None
-            return
+            self.results[key] = None
+            return key
         text = "\n".join(lines) + "\n"
         future = self._spawn(_find, path, text)
-        self.results[sha] = future if future is not None else _find(path, text)
+        self.results[key] = future if future is not None else _find(path, text)
+        return key
 
     def _parsed(self, path: str) -> bool:
         """Whether the path's language has its functions parsed: an empty text then gives
@@ -273,10 +277,10 @@ class _Analyser:
             return lambda: value
         return lambda: self._result(future)
 
-    def get(self, sha: str) -> tuple[list, str] | None:
-        value = self.results[sha]
+    def get(self, key: tuple[str, str | None]) -> tuple[list, str] | None:
+        value = self.results[key]
         if isinstance(value, Future):
-            value = self.results[sha] = self._result(value)
+            value = self.results[key] = self._result(value)
         return value
 
     def close(self) -> None:
@@ -295,8 +299,8 @@ class _Run:
         self.tots: list[int] = []
         self.first: list[int] = []
         self.analyser = _Analyser()
-        # Per commit: (unit, blob id when the unit has text, its snapshot) awaiting functions.
-        self.pending: list[list[tuple[int, str | None, dict | None]]] = []
+        # Per commit: (unit, its analysis key when it has text, its snapshot) awaiting functions.
+        self.pending: list[list[tuple[int, tuple | None, str | list | None]]] = []
         self.commits: list[dict] = []
         self.paths: list[list[str]] = []
         self.shas: list[str] = []
@@ -308,7 +312,7 @@ class _Run:
     def add_commit(self, k: int, record, results: list[UnitChange]) -> None:
         results.sort(key=lambda r: path_key(r.path))
         changes = []
-        pending: list[tuple[int, str | None, dict | None]] = []
+        pending: list[tuple[int, tuple | None, str | list | None]] = []
         hunks = 0
         for r in results:
             u = self.index.get(r.path)
@@ -322,15 +326,15 @@ class _Run:
             self.tots[u] = tot
             changes.append([u, r.add, r.dele, tot])
             hunks += r.hunks
-            text_sha = r.sha if r.lines is not None else None
-            if text_sha is not None:
-                self.analyser.submit(text_sha, r.path, r.lines)  # type: ignore[arg-type]
+            key = None
+            if r.lines is not None and r.sha is not None:
+                key = self.analyser.submit(r.sha, r.path, r.lines)
             snap = None
             if self.with_histories:
                 # Kept as JSON text from the start: far smaller than the objects.
                 snap = _snapshot(k, r)
                 self.histories[u][1].append(snap)
-            pending.append((u, text_sha, snap))
+            pending.append((u, key, snap))
         self.pending.append(pending)
         self.paths.append([r.path for r in results])
         self.shas.append(record.sha)
@@ -358,8 +362,8 @@ class _Run:
         for k, pending in enumerate(self.pending):
             step.advance(k)
             entry: dict[str, list | None] = {}
-            for u, sha, snap in pending:
-                found = self.analyser.get(sha) if sha is not None else None
+            for u, key, snap in pending:
+                found = self.analyser.get(key) if key is not None else None
                 triple = found[0] if found is not None else None
                 if triple != triples.get(u):
                     entry[str(u)] = triple

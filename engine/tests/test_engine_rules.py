@@ -285,3 +285,17 @@ def test_large_files_links_and_crlf_line_ends(tmp_path):
     real = _unit(doc, "src/real.rs")
     assert [real, 0, 1, 0] in doc["commits"][1]["changes"]
     assert history(out, real)["snaps"][-1] == {"k": 1, "gone": True}
+
+
+def test_one_blob_under_two_languages_gets_functions_by_its_name(tmp_path):
+    repo = Repo(tmp_path / "repo")
+    text = "fn a() {}\n"
+    repo.write("src/a.rs", text)
+    repo.write("docs/a.md", text)
+    repo.commit("Same text, two languages")
+    out = tmp_path / "out"
+    doc = _measure(repo, out)
+    rs, md = _unit(doc, "src/a.rs"), _unit(doc, "docs/a.md")
+    assert doc["complexity"][0] == {str(rs): [1, 1, 0]}
+    assert history(out, rs)["snaps"][0]["fns"] == [["a", 1, 1, 1]]
+    assert history(out, md)["snaps"][0]["fns"] == []

@@ -12,13 +12,13 @@ def test_work_of_a_dead_worker_is_redone_in_the_engine(monkeypatch):
     analyser = measure._Analyser()
     assert analyser.pool is not None
     try:
-        analyser.submit("a", "a.rs", ["fn a() {}"])
-        assert analyser.get("a") == ([1, 1, 0], '[["a",1,1,1]]')
+        first = analyser.submit("a", "a.rs", ["fn a() {}"])
+        assert analyser.get(first) == ([1, 1, 0], '[["a",1,1,1]]')
         for process in list(analyser.pool._processes.values()):
             process.kill()
-        analyser.submit("b", "b.rs", ["fn b(x: bool) {", "    if x {}", "}"])
+        second = analyser.submit("b", "b.rs", ["fn b(x: bool) {", "    if x {}", "}"])
         quality = analyser.later(sum, [1, 2, 3])
-        assert analyser.get("b") == ([2, 2, 0], '[["b",1,3,2]]')
+        assert analyser.get(second) == ([2, 2, 0], '[["b",1,3,2]]')
         assert quality() == 6
     finally:
         analyser.close()
