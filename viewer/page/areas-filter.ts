@@ -43,12 +43,17 @@ export function wireAreasFilter(
   const buttons = [...list.querySelectorAll<HTMLElement>('button[data-area]')];
 
   function apply(): void {
+    // Documents sharing a slug share the set, so it may name areas this document lacks: they are
+    // kept for the other document but not counted here.
+    let hiddenHere = 0;
     for (const b of buttons) {
-      b.setAttribute('aria-pressed', String(!hidden.includes(b.dataset.area!)));
+      const drawn = !hidden.includes(b.dataset.area!);
+      b.setAttribute('aria-pressed', String(drawn));
+      if (!drawn) hiddenHere++;
     }
     setHidden([...hidden]);
-    if (countEl) countEl.textContent = areasCountText(hidden.length, buttons.length);
-    if (showAll) showAll.hidden = hidden.length === 0;
+    if (countEl) countEl.textContent = areasCountText(hiddenHere, buttons.length);
+    if (showAll) showAll.hidden = hiddenHere === 0;
     writeKey(KEYS.hidden(slug), JSON.stringify(hidden));
   }
 

@@ -97,6 +97,28 @@ describe('areas filter', () => {
     expect(localStorage.getItem('tsy-hidden-other')).toBeNull();
   });
 
+  test('names shared from another document with the same slug are kept but not counted', () => {
+    document.body.innerHTML =
+      '<ul id="areas"></ul><span id="count"></span><button id="all" hidden></button>';
+    const list = document.getElementById('areas')!;
+    buildAreasList(list, AREAS);
+    localStorage.setItem('tsy-hidden-tiny', '["web","docs"]');
+    wireAreasFilter(
+      list,
+      document.getElementById('count'),
+      document.getElementById('all'),
+      'tiny',
+      vi.fn(),
+    );
+    expect(document.getElementById('count')!.textContent).toBe('1 of 4 areas hidden');
+    list.querySelector<HTMLElement>('[data-area="docs"]')!.click();
+    expect(document.getElementById('count')!.textContent).toBe(
+      'Every area is drawn. Click one to hide its trails.',
+    );
+    expect(document.getElementById('all')!.hidden).toBe(true);
+    expect(localStorage.getItem('tsy-hidden-tiny')).toBe('["web"]');
+  });
+
   test('a stored value that is not a list of names reads as nothing hidden', () => {
     document.body.innerHTML = '<ul id="areas"></ul>';
     const list = document.getElementById('areas')!;
