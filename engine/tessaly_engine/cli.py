@@ -72,9 +72,12 @@ def safe_file_word(name: str) -> str:
 
 
 _PROGRESS = re.compile(r"^(Receiving objects|Resolving deltas):\s+(\d+)%")
+# git's progress talk, dropped; anything else it says (the server's messages too) is relayed.
 _CHATTER = (
-    "Cloning into", "remote: ", "Receiving objects", "Resolving deltas", "Counting objects",
-    "Compressing objects", "Enumerating objects", "Total ",
+    "Cloning into", "Receiving objects", "Resolving deltas", "Counting objects",
+    "Compressing objects", "Enumerating objects", "Total ", "remote: Counting objects",
+    "remote: Compressing objects", "remote: Enumerating objects", "remote: Total ",
+    "remote: Finding sources",
 )
 
 
