@@ -198,7 +198,10 @@ class _Analyser:
     """Finds each distinct blob's functions once, in worker processes when there are cores to spare."""
 
     def __init__(self) -> None:
-        workers = min(8, (os.cpu_count() or 1) - 1)
+        cores = os.cpu_count() or 1
+        # One core is left for the engine itself, except on two cores, where the engine
+        # mostly waits for the workers anyway.
+        workers = min(8, max(2, cores - 1)) if cores >= 2 else 1
         # Texts waiting for a worker stay in memory: keep only a few per worker queued.
         self.limit = 4 * workers
         self.busy: set[Future] = set()

@@ -8,7 +8,7 @@ from tessaly_engine import measure
 
 
 def test_work_of_a_dead_worker_is_redone_in_the_engine(monkeypatch):
-    monkeypatch.setattr(os, "cpu_count", lambda: 3)
+    monkeypatch.setattr(os, "cpu_count", lambda: 2)
     analyser = measure._Analyser()
     assert analyser.pool is not None
     try:
