@@ -198,7 +198,8 @@ class _Analyser:
     """Finds each distinct blob's functions once, in worker processes when there are cores to spare."""
 
     def __init__(self) -> None:
-        cores = os.cpu_count() or 1
+        # The cores this process may run on (fewer than the machine's in a container).
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
         # One core is left for the engine itself, except on two cores, where the engine
         # mostly waits for the workers anyway.
         workers = min(8, max(2, cores - 1)) if cores >= 2 else 1

@@ -9,6 +9,7 @@ from tessaly_engine import measure
 
 def test_work_of_a_dead_worker_is_redone_in_the_engine(monkeypatch):
     monkeypatch.setattr(os, "cpu_count", lambda: 2)
+    monkeypatch.setattr(os, "sched_getaffinity", lambda _pid: {0, 1}, raising=False)
     analyser = measure._Analyser()
     assert analyser.pool is not None
     try:
