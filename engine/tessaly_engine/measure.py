@@ -199,7 +199,10 @@ class _Analyser:
 
     def __init__(self) -> None:
         # The cores this process may run on (fewer than the machine's in a container).
-        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+        if hasattr(os, "sched_getaffinity"):
+            cores = len(os.sched_getaffinity(0))
+        else:
+            cores = os.cpu_count() or 1
         # One core is left for the engine itself, except on two cores, where the engine
         # mostly waits for the workers anyway.
         workers = min(8, max(2, cores - 1)) if cores >= 2 else 1
