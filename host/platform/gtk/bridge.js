@@ -54,6 +54,10 @@
     }
   }
 
+  // The host reads the call as UTF-8, where half of a surrogate pair has no place: one in any
+  // string would leave the whole call unreadable and unanswered, so it travels as U+FFFD.
+  const wellFormed = (key, value) => (typeof value === 'string' ? value.toWellFormed() : value);
+
   const invoke = (command, args = {}) =>
     new Promise((resolve, reject) => {
       const id = nextId();
@@ -65,7 +69,7 @@
           : [];
       pending.set(id, { resolve, reject, channels });
       try {
-        transport.postMessage(JSON.stringify({ id, command, args }));
+        transport.postMessage(JSON.stringify({ id, command, args }, wellFormed));
       } catch (error) {
         pending.delete(id);
         reject(String(error && error.message ? error.message : error));

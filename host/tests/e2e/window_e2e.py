@@ -301,6 +301,13 @@ def first_session(driver, store, home):
         "ok": False, "value": "There is no command format_disk in this app."})
     check("open_measurement without its key is refused", driver.invoke("open_measurement", {}) == {
         "ok": False, "value": "The command open_measurement needs key as text."})
+    halved = driver.run_async("""
+        const late = new Promise((resolve) => setTimeout(() => resolve('no answer'), 5000));
+        const call = window.__TESSALY__.invoke('open_measurement', { key: 'fd\\ud800' });
+        return await Promise.race([call.then(() => 'resolved', (message) => message), late]);
+    """)
+    check("a call carrying half a surrogate pair is still answered",
+          halved == {"ok": True, "value": "There is no such measurement."}, halved)
     unavailable = driver.invoke("update_state")
     check("commands of later features answer why not",
           unavailable == {"ok": False, "value": "Updating is not available in this build."},
