@@ -206,7 +206,7 @@ func Map[T any](xs []T) []T { for _, x := range xs { _ = x }; return xs }
     abstract fun abs(): Int
 }
 """,
-        [("constructor", 2, 2, 1, 0), ("second", 3, 3, 1, 0), ("bar", 4, 7, 3, 1)],
+        [("constructor", 2, 2, 1, 0), ("second", 3, 3, 1, 0), ("bar", 4, 7, 4, 1)],
     ),
     (
         "a.swift",
@@ -240,7 +240,7 @@ class K extends mixin(Base) {
 const obj = { m(x) { return x || 1; }, n: function () { }, };
 describe('x', () => { it('y', () => { expect(1); }); });
 """,
-        [("top", 1, 5, 2, 0), ("arrow", 6, 8, 2, 1), ("constructor", 10, 10, 1, 0), ("v", 11, 11, 1, 0),
+        [("top", 1, 5, 3, 0), ("arrow", 6, 8, 2, 1), ("constructor", 10, 10, 1, 0), ("v", 11, 11, 1, 0),
          ("m", 13, 13, 2, 0), ("n", 13, 13, 1, 0)],
     ),
     (
@@ -334,7 +334,7 @@ def fake():
   end
 end
 """,
-        [("build", 2, 15, 5, 1), ("check", 18, 26, 4, 1)],
+        [("build", 2, 15, 6, 1), ("check", 18, 26, 4, 1)],
     ),
 ]
 
@@ -476,3 +476,17 @@ def test_any_text_in_any_language_gives_a_list_or_none():
         for text in texts:
             found = find_functions("x." + ext, text)
             assert found is None or all(1 <= f.first <= f.last and f.cc >= 1 for f in found)
+
+
+@pytest.mark.parametrize(
+    "path, text, expected",
+    [
+        ("a.js", "function f(a) {\n  return `${a ? `${a.b || 1}` : 0}`;\n}\n", [("f", 1, 3, 3, 0)]),
+        # A call inside an interpolation followed by `{` is no method signature.
+        ("a.js", "function f(key) {\n  throw new E(`no ${String(key)}`, { cause: 1 });\n}\n", [("f", 1, 3, 1, 1)]),
+        ("a.kt", 'fun f(x: Int) {\n  val s = """${if (x > 0) "a" else "b"}"""\n}\n', [("f", 1, 3, 2, 0)]),
+        ("a.rb", 'def f(x)\n  "#{x if x && y}"\nend\n', [("f", 1, 3, 3, 0)]),
+    ],
+)
+def test_interpolated_code_counts_for_the_function(path, text, expected):
+    assert [tuple(f) for f in find_functions(path, text)] == expected

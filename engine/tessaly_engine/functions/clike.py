@@ -312,15 +312,21 @@ def _arrow(tokens: list[Token], i: int, partner: list[int]):
         return None
     k = i - 1
     if tokens[k].text != ")":
-        # A typed return (`): T =>`) or a single bare parameter.
+        before = tokens[k - 1] if k > 0 else None
+        if tokens[k].kind == ID and before is not None and (
+            before.text in ("=", "async") or (before.text == ":" and k > 1 and tokens[k - 2].kind in (ID, STR))
+        ):
+            # A single bare parameter: `name = x => {`.
+            bound = _binding_name(tokens, k - 1)
+            return Found(i + 1, bound.text, bound.line) if bound is not None else None
+        # A typed return (`): T =>`), looked for within this expression only.
         j = k
         while j > i - 24 and j > 0 and not (tokens[j].text == ":" and tokens[j - 1].text == ")"):
+            if tokens[j].text in (";", "{", "}", "="):
+                return None
             j -= 1
         if j > 0 and tokens[j].text == ":" and tokens[j - 1].text == ")":
             k = j - 1
-        elif tokens[k].kind == ID:
-            bound = _binding_name(tokens, k - 1)
-            return Found(i + 1, bound.text, bound.line) if bound is not None else None
         else:
             return None
     start = partner[k]

@@ -237,20 +237,22 @@ GO_LEXER = Lexer(
 def _raw_kotlin(text: str, start: int, end: int, prev: Token | None):
     # Raw strings have no escapes, only ${} templates.
     pos = end
+    inner: list[Token] = []
     while True:
         q = text.find('"""', pos)
         o = text.find("${", pos)
         if q < 0:
             return STR, -1
         if 0 <= o < q:
-            pos = KOTLIN_LEXER.skip_code(text, o + 2, "{", "}")
+            pos, tokens = KOTLIN_LEXER.read_code(text, o + 2, "{", "}", start)
             if pos < 0:
                 return STR, -1
+            inner += tokens
             continue
         # A raw string may end in more quotes than three: they belong to it.
         while text.startswith('"', q + 3):
             q += 1
-        return STR, q + 3
+        return (STR, q + 3, inner) if inner else (STR, q + 3)
 
 
 KOTLIN_LEXER = Lexer(

@@ -42,7 +42,8 @@ class Lexed(NamedTuple):
 
 
 # A handler gets (text, start, end of the opener, previous token) and returns
-# (kind, end) with kind None for a comment, a kind starting with "_" for code that yields
+# (kind, end[, tokens of embedded code, lines counted from the start's line]) with kind
+# None for a comment, a kind starting with "_" for code that yields
 # no token (a preprocessor line), or None when the opener is not one after all
 # (the scan then falls back to the ordinary token rules).
 Handler = Callable[[str, int, int, "Token | None"], "tuple[str | None, int] | None"]
@@ -76,18 +77,25 @@ class Lexer:
         # line end (which move the line count) are matched on their own.
         self._scan = re.compile(r"[ \t]*(?:" + "|".join(parts) + ")")
 
-    def skip_code(self, text: str, pos: int, open_: str, close: str) -> int:
+    def read_code(self, text: str, pos: int, open_: str, close: str, origin: int) -> tuple[int, list[Token]]:
         """From inside an open bracket (an interpolation), the position after its closing
-        bracket, reading strings and comments on the way; -1 when it never closes."""
+        bracket and the tokens before it, their lines counted from the line of `origin`
+        (0 for that line); the position is -1 when the bracket never closes."""
         match = self._master.match
         handlers = self.handlers
+        tokens: list[Token] = []
         depth = 1
         n = len(text)
+        line = text.count("\n", origin, pos)
         prev: Token | None = None
         while pos < n:
             m = match(text, pos)
             group = m.lastgroup
             end = m.end()
+            if group == "ws":
+                line += text.count("\n", pos, end)
+                pos = end
+                continue
             if group[0] == "h":
                 result = handlers[group](text, pos, end, prev)
                 if result is None:
@@ -95,25 +103,32 @@ class Lexer:
                     group = m.lastgroup
                     end = m.end()
                 else:
-                    kind, end = result
+                    kind, end = result[0], result[1]
                     if end < 0:
-                        return -1
+                        return -1, tokens
+                    last = line + text.count("\n", pos, end)
                     if kind is not None and kind[0] != "_":
-                        prev = Token(kind, "", 0, 0)
+                        prev = Token(kind, text[pos : min(end, pos + 64)], line, last)
+                        tokens.append(prev)
+                        if len(result) > 2:
+                            tokens.append(Token(PUNCT, "(", line, line))
+                            tokens += [Token(t.kind, t.text, t.line + line, t.end_line + line) for t in result[2]]
+                            tokens.append(Token(PUNCT, ")", last, last))
+                    line = last
                     pos = end
                     continue
-            if group != "ws":
-                s = m.group()
-                if group == "p":
-                    if s == open_:
-                        depth += 1
-                    elif s == close:
-                        depth -= 1
-                        if depth == 0:
-                            return end
-                prev = Token(group, s, 0, 0)
+            s = m.group()
+            if group == "p":
+                if s == open_:
+                    depth += 1
+                elif s == close:
+                    depth -= 1
+                    if depth == 0:
+                        return end, tokens
+            prev = Token(group, s, line, line)
+            tokens.append(prev)
             pos = end
-        return -1
+        return -1, tokens
 
     def scan(self, text: str) -> Lexed:
         tokens: list[Token] = []
@@ -143,7 +158,7 @@ class Lexer:
                     append(prev)
                     flags[line] |= CODE
                 else:
-                    kind, end = result
+                    kind, end = result[0], result[1]
                     if end < 0:
                         raise LexError(f"unterminated construct at line {line}")
                     last = line + text.count("\n", start, end)
@@ -153,6 +168,12 @@ class Lexer:
                     if kind is not None and kind[0] != "_":
                         prev = new(Token, (kind, text[start:end] if end - start <= 64 else text[start : start + 64], line, last))
                         append(prev)
+                        if len(result) > 2:
+                            # The code of an interpolation, after its string, held in a
+                            # pair of parentheses so that it joins no outer construct.
+                            append(new(Token, (PUNCT, "(", line, line)))
+                            tokens += [Token(t.kind, t.text, t.line + line, t.end_line + line) for t in result[2]]
+                            append(new(Token, (PUNCT, ")", last, last)))
                     line = last
             else:
                 prev = new(Token, (group, m.group(group), line, line))
@@ -255,27 +276,29 @@ def doubled_quote(quote: str = '"') -> Handler:
 
 def interpolated(quote: str, open_: str, lexer: "Callable[[], Lexer]", escapes: bool = True) -> Handler:
     """A string with embedded expressions (`${...}`, `#{...}`, `\\(...)`). The expression is
-    skipped by the language's own lexer (`lexer()`, looked up when first needed), so its
-    strings, comments and regular expressions cannot end the outer string. Its tokens are
-    not kept: decision points inside an interpolation are not counted."""
+    read by the language's own lexer (`lexer()`, looked up when first needed), so its
+    strings, comments and regular expressions cannot end the outer string; its tokens
+    follow the string's token, in parentheses (a decision inside `${a ? b : c}` counts)."""
     # Alternatives in this order: at `\\(` the opener wins over a plain escape.
     parts = [re.escape(quote), re.escape(open_)] + ([r"\\"] if escapes else [])
     stop = re.compile("|".join(parts), re.S)
     close = {"{": "}", "(": ")", "[": "]"}[open_[-1]]
 
-    def handle(text: str, start: int, end: int, prev: Token | None) -> tuple[str | None, int]:
+    def handle(text: str, start: int, end: int, prev: Token | None):
         pos = end
+        inner: list[Token] = []
         while True:
             m = stop.search(text, pos)
             if m is None:
                 return STR, -1
             found = m.group()
             if found == quote:
-                return STR, m.end()
+                return (STR, m.end(), inner) if inner else (STR, m.end())
             if found == open_:
-                pos = lexer().skip_code(text, m.end(), open_[-1], close)
+                pos, tokens = lexer().read_code(text, m.end(), open_[-1], close, start)
                 if pos < 0:
                     return STR, -1
+                inner += tokens
                 continue
             pos = m.start() + 2  # an escaped character
 
