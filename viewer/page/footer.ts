@@ -82,7 +82,14 @@ export function wireFooter(
     scene.setK(k);
   }
 
-  els.play.addEventListener('click', () => label(scene.toggle() ? 'Pause' : 'Play'));
+  els.play.addEventListener('click', () => {
+    // In its last period at the end the Scene still plays while the label reads "Play", and
+    // toggling would rewind and stop it: the reader asked to play, so play from the start.
+    const atEnd = position() >= scene.N;
+    let playing = scene.toggle();
+    if (atEnd && !playing) playing = scene.toggle();
+    label(playing ? 'Pause' : 'Play');
+  });
   els.step.addEventListener('click', () => {
     pause();
     label('Play');

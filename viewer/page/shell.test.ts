@@ -221,6 +221,18 @@ describe('footer', () => {
     expect([scene.k, scene.on, el('play').textContent]).toEqual([2, false, 'Play']);
   });
 
+  test.each([
+    ['still playing its last period', true],
+    ['stopped at the end', false],
+  ])('"Play" at the end plays again from the start when the Scene is %s', (_, playing) => {
+    const { scene, footer, el } = mount();
+    scene.k = 3;
+    scene.on = playing;
+    footer.show(3);
+    el('play').click();
+    expect([scene.k, scene.on, el('play').textContent]).toEqual([0, true, 'Pause']);
+  });
+
   test('reaching the end reads "Play"; a position of 0 while playing reads "Pause"', () => {
     const { footer, el } = mount();
     footer.show(3);
