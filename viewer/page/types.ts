@@ -1,55 +1,41 @@
 // The slices of the document, the unit state and the Scene that the page shell reads. They are
 // structural, so the model's and the Scene's own types fit them without adapters.
 
+import type { Area, Commit, Signature as DocSignature, Unit } from '../../document/types.ts';
+import type { ComplexityFigures, UnitState } from '../model/unit-state.ts';
+
 export type Rgb = readonly [number, number, number] | readonly number[];
 
-export interface PageCommit {
-  h: string;
-  t: string;
-  s: string;
-  kind: string;
-  files: number;
-  add: number;
-  del: number;
-  cos: number;
-  hunks: number;
-  tc: number;
-  gap: number | null;
-  changes: readonly (readonly number[])[];
-}
+export type PageCommit = Pick<
+  Commit,
+  'h' | 't' | 's' | 'kind' | 'files' | 'add' | 'del' | 'cos' | 'hunks' | 'tc' | 'gap'
+> & { changes: readonly (readonly number[])[] };
 
-export interface PageArea {
-  name: string;
-  label: string;
-  color: string;
-  r: number;
-}
+export type PageArea = Pick<Area, 'name' | 'label' | 'color' | 'r'>;
 
-export interface PageUnit {
-  id: string;
-  area: string;
-}
+export type PageUnit = Unit;
 
-export interface Signature {
-  size_median: number;
-  size_p90: number;
-  files_median: number;
-  tests_with_code: number;
-  gap_median: number;
-  gap_p90: number;
-  gap_under10: number;
-  gap_cv: number;
-  hours: readonly number[];
-  daytime: number;
-  hour_entropy: number;
-  weekend: number;
-  cosmetic: number;
-  cosmetic_commits: number;
-  hunks_per_file: number;
-  subject_median: number;
-  body_share: number;
-  body_median: number;
-}
+export type Signature = Pick<
+  DocSignature,
+  | 'size_median'
+  | 'size_p90'
+  | 'files_median'
+  | 'tests_with_code'
+  | 'gap_median'
+  | 'gap_p90'
+  | 'gap_under10'
+  | 'gap_cv'
+  | 'hours'
+  | 'daytime'
+  | 'hour_entropy'
+  | 'weekend'
+  | 'cosmetic'
+  | 'cosmetic_commits'
+  | 'hunks_per_file'
+  | 'subject_median'
+  | 'body_share'
+  | 'body_median'
+>;
 
 export interface PageDoc {
   repo: string;
@@ -59,20 +45,11 @@ export interface PageDoc {
   signature: Signature;
 }
 
-export interface UnitStateLike {
-  tot: number;
-  turb: number;
-  rip: number;
-  rate: number;
-}
+export type UnitStateLike = UnitState;
 
 export type AliveMap = ReadonlyMap<number, UnitStateLike>;
 
-export interface Cx {
-  max: number;
-  mean: number;
-  long: number;
-}
+export type Cx = ComplexityFigures;
 
 /** What the panels see of the position: always in the document's own units. */
 export interface PanelView {
