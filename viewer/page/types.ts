@@ -60,23 +60,11 @@ export interface PanelView {
   beadColor: (commit: PageCommit) => Rgb;
 }
 
+export type { HeldInfo } from '../scene/scene.ts';
+
 export interface Partner {
   id: string;
   times: number;
-}
-
-export interface HeldInfo {
-  unit: number;
-  pinned: boolean;
-  id: string;
-  area: string;
-  lines: number;
-  rate: number;
-  rework: number;
-  cc: Cx | null;
-  x: number;
-  y: number;
-  partners: readonly Partner[];
 }
 
 export interface OrbitLike {
