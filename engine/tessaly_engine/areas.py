@@ -33,7 +33,7 @@ DOC_NAMES = re.compile(
 TOOLING_NAMES = frozenset({"build.rs", "setup.py", "setup.cfg", "cmakelists.txt", "makefile", "dockerfile"})
 # Build and tool settings written as code: vite.config.ts, eslint.config.js, gulpfile.js.
 CONFIG_NAMES = re.compile(r"^(.+[.-]config|gulpfile|gruntfile)\.[cm]?[jt]s$")
-TEST_NAMES = re.compile(r"^(test_.+|.+[_.-]tests?|.+[a-z0-9]Tests?)$")
+TEST_NAMES = re.compile(r"^(tests?|test_.+|.+[_.-]tests?|.+[a-z0-9]Tests?)$")
 # Recognised languages that are data or markup, never code.
 NOT_CODE = frozenset({"toml", "yaml", "json", "markdown", "xml", "ini", "csv", "text"})
 
