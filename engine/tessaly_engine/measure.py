@@ -23,6 +23,7 @@ from .quality import compute_quality
 from .signature import signature_block
 from .stats import round_half_up
 from .tracking import MAX_BYTES, MAX_LINES, Tracker, UnitChange, decode, is_binary, split_lines
+from .units import is_unit
 
 _REGULAR = {"100644", "100755", "100664"}
 
@@ -149,6 +150,8 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
         tracker = Tracker(repo, blobs, kind, with_histories)
         step = progress.step("commits", n)
         for k, record in enumerate(read_commits(repo, shas)):
+            # Files that are not units count nowhere, not even as the source of a moved line.
+            record.files = [fd for fd in record.files if is_unit(fd.path)]
             run.add_commit(k, record, tracker.commit(k, record))
             step.advance(k + 1)
         step.finish()

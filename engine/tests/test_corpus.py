@@ -12,6 +12,7 @@ import pytest
 from gitrepo import ROOT, load, run_engine
 from invariants import check_written
 from schemas import validate_document, validate_history
+from tessaly_engine.units import is_unit
 
 SHARED = Path(os.environ.get("TESSALY_SHARED") or ROOT.parent / "shared")
 CORPUS = SHARED / "corpus"
@@ -66,11 +67,11 @@ def test_corpus_measurement_is_well_formed(measured, entry):
 
 @pytest.mark.parametrize("entry", ENTRIES, ids=[e["slug"] for e in ENTRIES])
 def test_corpus_line_counts_match_git(measured, entry):
-    """Per commit, added and deleted lines equal git's own count of the text files' changes."""
+    """Per commit, added and deleted lines equal git's own count of the units' text changes."""
     clone, out = measured(entry)
     doc = load(out)
     log = subprocess.run(
-        ["git", "-C", str(clone), "log", "--reverse", "--topo-order", "--no-merges", "--no-renames",
+        ["git", "-C", str(clone), "-c", "core.quotePath=false", "log", "--reverse", "--topo-order", "--no-merges", "--no-renames",
          "--numstat", "--format=%x00%h", "-n", str(10**9)],
         capture_output=True, text=True, check=True,
     ).stdout
@@ -79,7 +80,34 @@ def test_corpus_line_counts_match_git(measured, entry):
         add = dele = 0
         for line in block.splitlines()[1:]:
             parts = line.split("\t")
-            if len(parts) == 3 and parts[0] != "-":
+            if len(parts) == 3 and parts[0] != "-" and is_unit(parts[2]):
                 add, dele = add + int(parts[0]), dele + int(parts[1])
         counts.append((add, dele))
     assert [(c["add"], c["del"]) for c in doc["commits"]] == counts[:WINDOW]
+
+
+RIPGREP = next((e for e in ENTRIES if e["slug"] == "ripgrep"), None)
+
+
+@pytest.mark.skipif(RIPGREP is None, reason="ripgrep is not in the corpus")
+def test_ripgrep_first_commits_have_the_units_read_off_by_hand(measured):
+    """Its first commit also adds licences, a .gitignore, a ctags file and editor settings;
+    only the five files in recognised formats are units."""
+    _clone, out = measured(RIPGREP)
+    doc = load(out)
+    commits = doc["commits"]
+    ids = [u["id"] for u in doc["units"]]
+    assert ids[:8] == [
+        ".travis.yml", "Cargo.toml", "README.md", "appveyor.yml", "src/main.rs",
+        "src/nonl.rs", "src/literals.rs", "src/search.rs",
+    ]
+    first = commits[0]
+    assert (first["h"], first["kind"], first["files"], first["add"], first["hunks"]) == ("9d1e619", "core", 5, 185, 5)
+    assert first["changes"] == [[0, 12, 0, 12], [1, 21, 0, 21], [2, 63, 0, 63], [3, 17, 0, 17], [4, 72, 0, 72]]
+    # Commit 3 adds only a Makefile.
+    assert (commits[3]["files"], commits[3]["kind"], commits[3]["changes"]) == (0, "tooling", [])
+    # Commit 10 moves src/ into grep/src/: the old files go.
+    gone = [c for c in commits[10]["changes"] if c[3] == 0]
+    assert gone == [[6, 0, 201, 0], [5, 0, 55, 0], [7, 0, 168, 0]]
+    assert all(doc["complexity"][10][str(u)] is None for u in (5, 6, 7))
+    assert ids[9:13] == ["grep/src/lib.rs", "grep/src/literals.rs", "grep/src/nonl.rs", "grep/src/search.rs"]

@@ -11,6 +11,7 @@ import pytest
 from gitrepo import Repo, history, load, run_engine
 from invariants import GitTexts, check_document, check_history, expand
 from schemas import validate_document, validate_history
+from tessaly_engine.units import is_unit
 
 MAIN_V0 = """fn main() {
     let x = 1;
@@ -99,6 +100,37 @@ def test_binary_files_are_not_units_and_paths_keep_their_characters(rules):
     assert "src/ünïcode.rs" in ids and 'docs/odd "name"\twith tab.md' in ids
     # Units of one commit are numbered in byte order of their paths.
     assert ids[:5] == sorted(ids[:5], key=lambda p: p.encode())
+
+
+@pytest.mark.parametrize("path, unit", [
+    ("src/main.rs", True), ("lib/app.JS", True), ("Rakefile", True),
+    ("README.md", True), ("docs/guide.rst", True), ("notes.txt", True),
+    ("Cargo.toml", True), (".travis.yml", True), (".github/workflows/ci.yaml", True), ("setup.cfg", True),
+    ("Makefile", False), ("LICENSE-MIT", False), ("COPYING", False), (".gitignore", False),
+    ("ctags.rust", False), ("session.vim", False), ("Cargo.lock", False), ("data/raw.csv", False),
+])
+def test_which_files_are_units(path, unit):
+    assert is_unit(path) is unit
+
+
+def test_files_in_no_recognised_format_count_nowhere(tmp_path):
+    repo = Repo(tmp_path / "repo")
+    repo.write("src/main.rs", "fn main() {}\n")
+    repo.write("LICENSE", "".join(f"term {i}\n" for i in range(30)))
+    repo.write("Makefile", "all:\n\tcargo build\n")
+    repo.write(".gitignore", "target\n")
+    repo.commit("Start")
+    repo.write("Makefile", "all:\n\tcargo build --release\n")
+    repo.write(".gitignore", "target\n*.swp\n")
+    repo.commit("Build settings")
+    doc = _measure(repo, tmp_path / "out")
+    assert [u["id"] for u in doc["units"]] == ["src/main.rs"]
+    # The licence's 30 lines would have made the first commit a docs commit.
+    first, second = doc["commits"]
+    assert (first["kind"], first["files"], first["add"], first["hunks"]) == ("core", 1, 1, 1)
+    assert {k: second[k] for k in ("files", "add", "del", "cos", "hunks", "kind", "changes")} == {
+        "files": 0, "add": 0, "del": 0, "cos": 0, "hunks": 0, "kind": "tooling", "changes": [],
+    }
 
 
 def test_commit_fields_follow_their_rules(rules):
