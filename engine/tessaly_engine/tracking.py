@@ -3,13 +3,14 @@
 For each text change of a unit the tracker fetches the new contents, derives each line's
 origin (the commit that last changed it in substance) from the commit's own diff applied
 to the parent version's origins, and records what the commit added and removed. Lines a
-commit deletes and adds again with the same non-blank characters (re-indented, or moved
-within or across its files) keep their origin and count as neither added nor rewritten.
+commit deletes and adds again with the same non-blank characters (re-indented in place, or
+moved within or across its files) keep their origin and count as neither added nor rewritten.
 """
 
 from __future__ import annotations
 
 import difflib
+import re
 from array import array
 from collections import OrderedDict, defaultdict, deque
 from dataclasses import dataclass, field
@@ -55,6 +56,21 @@ def decode(data: bytes) -> str:
 def squeeze(line: bytes | str) -> bytes | str:
     """A line without any white space: two lines equal after this differ in white space only."""
     return line[:0].join(line.split())
+
+
+_ASCII_WORD = re.compile(rb"[0-9A-Za-z]")
+
+
+def movable(norm: bytes | str) -> bool:
+    """Whether a line can be recognised elsewhere: it holds a letter or digit. One blank line
+    or lone "}" is as good as any other, so finding one again says nothing of where it went."""
+    if isinstance(norm, bytes):
+        if _ASCII_WORD.search(norm):
+            return True
+        if norm.isascii():
+            return False
+        norm = decode(norm)
+    return any(c.isalnum() for c in norm)
 
 
 def is_binary(data: bytes) -> bool:
@@ -223,38 +239,53 @@ class Tracker:
         return work
 
     def _resolve(self, k: int, work: list["_Work"], pool: dict) -> None:
-        # Same file first (a re-indented line), then any file of the commit (a moved line).
-        leftovers: dict[bytes, deque] = defaultdict(deque)
+        # An added line takes the origin of an equal deleted line: of the same file first,
+        # then of any file of the commit (a moved line).
         for w in work:
-            for idx, norm in w.pending:
-                queue = pool.get((w.change.path, norm))
-                if queue:
-                    w.origins[idx] = queue.popleft()
-        for (path, norm), queue in pool.items():
-            for origin in queue:
-                leftovers[norm].append((path, origin))
+            for idx, norm, can_move in w.pending:
+                if can_move:
+                    _take(w, idx, pool.get((w.change.path, norm)))
+        leftovers: dict[bytes, deque] = defaultdict(deque)
+        for (_path, norm), queue in pool.items():
+            leftovers[norm].extend(queue)
+        for w in work:
+            for idx, norm, can_move in w.pending:
+                if can_move and w.origins[idx] is None:
+                    _take(w, idx, leftovers.get(norm))
+        # A line without a letter or digit moves only with the lines around it.
+        for w in work:
+            w.extend_moves()
         for w in work:
             fresh = 0
-            for idx, norm in w.pending:
+            for idx, _norm, _can_move in w.pending:
                 if w.origins[idx] is None:
-                    queue = leftovers.get(norm)
-                    if queue:
-                        w.origins[idx] = queue.popleft()[1]
-                    else:
-                        w.origins[idx] = k
-                        fresh += 1
+                    w.origins[idx] = k
+                    fresh += 1
             kind = self.kind(w.change.path)
             if kind in ("code", "tests"):
                 self.added_by[k] += fresh
             if kind == "code":
                 self.code_added_by[k] += fresh
         rewritten = self.rewritten[k]
-        for norm, queue in leftovers.items():
-            for path, origin in queue:
-                if origin < k and self.tracked(path):
+        for w in work:
+            if not self.tracked(w.change.path):
+                continue
+            for (_pos, origin, _norm), used in zip(w.dels, w.used):
+                if not used and origin < k:
                     rewritten[origin] = rewritten.get(origin, 0) + 1
         for w in work:
             w.finish(k, self)
+
+
+def _take(w: "_Work", idx: int, queue: deque | None) -> None:
+    """Give added line `idx` of `w` the origin of the first deleted line in `queue` still unused."""
+    while queue:
+        src, i = queue.popleft()
+        if not src.used[i]:
+            src.used[i] = True
+            w.origins[idx] = src.dels[i][1]
+            w.sources[idx] = (src, i)
+            return
 
 
 class _Work:
@@ -266,14 +297,20 @@ class _Work:
         self.state = state
         self.follow = follow
         self.origins: list = []
-        self.pending: list[tuple[int, bytes]] = []
+        # Lines left to match a line elsewhere in the commit, without their white space:
+        # added ones as (index, text, whether it can move on its own), deleted ones as
+        # (old position, origin, text) with whether an added line took their origin.
+        self.pending: list[tuple[int, bytes, bool]] = []
+        self.dels: list[tuple[int, int, bytes]] = []
+        self.used: list[bool] = []
+        # Added line -> the deleted line (its work, its index in `dels`) it was moved from.
+        self.sources: dict[int, tuple["_Work", int]] = {}
         self.blocks: list[tuple[int, int, int, int]] = []  # old start/end, new start/end (0-based)
 
     def walk(self, k: int, old: list[int], pool: dict) -> None:
         origins = self.origins
         old_pos = 0
         new_pos = 0
-        path = self.fd.path
         removed = self.change.removed
         added = self.change.added
         for h in self.fd.hunks:
@@ -282,11 +319,14 @@ class _Work:
             new_pos += start - old_pos
             old_pos = start
             block: list[int] | None = None
+            dels: list[tuple[int, int, bytes]] = []
+            adds: list[tuple[int, bytes]] = []
             for line in h.lines:
                 tag = line[:1]
                 if tag == b" ":
                     if block:
                         self._close(block, old_pos, new_pos)
+                        self._pair(dels, adds, pool)
                         block = None
                     origins.append(old[old_pos] if old_pos < len(old) else k)
                     old_pos += 1
@@ -299,19 +339,62 @@ class _Work:
                         removed[-1][1].append(text)
                     else:
                         removed.append((new_pos, [text]))
-                    origin = old[old_pos] if old_pos < len(old) else k
-                    pool[(path, squeeze(line[1:]))].append(origin)
+                    dels.append((old_pos, old[old_pos] if old_pos < len(old) else k, squeeze(line[1:])))
                     old_pos += 1
                 elif tag == b"+":
                     if block is None:
                         block = [old_pos, new_pos]
-                    self.pending.append((len(origins), squeeze(line[1:])))
+                    adds.append((len(origins), squeeze(line[1:])))
                     origins.append(None)
                     new_pos += 1
                     added.append(new_pos)
             if block:
                 self._close(block, old_pos, new_pos)
+                self._pair(dels, adds, pool)
         origins.extend(old[old_pos:])
+
+    def _pair(self, dels: list[tuple[int, int, bytes]], adds: list[tuple[int, bytes]], pool: dict) -> None:
+        """Settle one edited spot: deleted and added lines that, white space aside, line up
+        in order (as `diff -w` pairs them) were only re-indented and keep their origins, blank
+        lines and braces included; the others are left to match a moved line elsewhere."""
+        paired_dels: set[int] = set()
+        if dels and adds:
+            for m in _matcher([d[2] for d in dels], [a[1] for a in adds]).get_matching_blocks():
+                for d in range(m.size):
+                    self.origins[adds[m.b + d][0]] = dels[m.a + d][1]
+                    paired_dels.add(m.a + d)
+        path = self.fd.path
+        for i, entry in enumerate(dels):
+            if i not in paired_dels:
+                if movable(entry[2]):
+                    pool[(path, entry[2])].append((self, len(self.dels)))
+                self.dels.append(entry)
+                self.used.append(False)
+        for idx, norm in adds:
+            if self.origins[idx] is None:
+                self.pending.append((idx, norm, movable(norm)))
+        dels.clear()
+        adds.clear()
+
+    def extend_moves(self) -> None:
+        """Carry the lines that cannot move on their own (blank lines, braces) along with a
+        moved neighbour: after it, and then before it, when the line next to the neighbour's
+        source is equal and still unused."""
+        for step in (1, -1):
+            order = self.pending if step == 1 else reversed(self.pending)
+            for idx, norm, can_move in order:
+                if can_move or self.origins[idx] is not None:
+                    continue
+                near = self.sources.get(idx - step)
+                if near is None:
+                    continue
+                src, i = near
+                j = i + step
+                if 0 <= j < len(src.dels) and not src.used[j] and src.dels[j][0] == src.dels[i][0] + step \
+                        and src.dels[j][2] == norm:
+                    src.used[j] = True
+                    self.origins[idx] = src.dels[j][1]
+                    self.sources[idx] = (src, j)
 
     def walk_counts_only(self) -> None:
         new_pos = 0
@@ -460,6 +543,6 @@ def _carry_origins(candidates: list[tuple[list[str], list[int]]], lines: list[st
             if not used[i]:
                 spare[norm].append(base_origins[i])
     for j, norm in enumerate(b):
-        if not matched[j] and spare.get(norm):
+        if not matched[j] and spare.get(norm) and movable(norm):
             out[j] = spare[norm].popleft()
     return out

@@ -11,6 +11,7 @@ import pytest
 from gitrepo import Repo, history, load, run_engine
 from invariants import GitTexts, check_document, check_history, expand
 from schemas import validate_document, validate_history
+from tessaly_engine.tracking import movable
 from tessaly_engine.units import is_unit
 
 MAIN_V0 = """fn main() {
@@ -173,6 +174,33 @@ def test_rewrites_count_changed_lines_but_not_reformatting(rules):
     main = _unit(doc, "src/main.rs")
     _k, text, origin, _snap = expand(history(out, main))[2]
     assert text[1] == "\tlet x = 2;" and origin[1] == 1 and origin[0] == 0 and origin[8] == 1
+
+
+def test_only_lines_with_a_letter_or_digit_move_between_places(tmp_path):
+    repo = Repo(tmp_path / "repo")
+    repo.write("src/a.rs", "fn keep() {\n    work();\n}\n\nfn old() {\n    let moved = compute();\n"
+               "    if moved > 0 {\n        act();\n    }\n}\n")
+    repo.commit("Start")
+    repo.write("src/a.rs", "fn keep() {\n    work();\n}\n")
+    repo.write("src/b.rs", "fn fresh() {\n        let moved = compute();\n    if ready() {\n        go();\n"
+               "    }\n}\n")
+    repo.commit("Move one line, write the rest anew")
+    out = tmp_path / "out"
+    doc = _measure(repo, out)
+    corr = doc["correction"]
+    # The moved statement keeps its origin; the braces and the blank line it left behind
+    # are rewritten, and the new braces are new lines.
+    assert corr["added_by_commit"] == [10, 5]
+    assert corr["rewritten_by"][0] == [[1, 6]]
+    assert expand(history(out, _unit(doc, "src/b.rs")))[0][2] == [1, 0, 1, 1, 1, 1]
+
+
+@pytest.mark.parametrize("line, can_move", [
+    (b"let x = 1;", True), (b"0", True), ("ü;".encode(), True), ("}", False), ("x", True),
+    (b"", False), (b"});", False), ("—".encode(), False),
+])
+def test_which_lines_can_move(line, can_move):
+    assert movable(line) is can_move
 
 
 def test_deleted_and_recreated_units_and_empty_files(rules):
