@@ -111,3 +111,8 @@ def test_ripgrep_first_commits_have_the_units_read_off_by_hand(measured):
     assert gone == [[6, 0, 201, 0], [5, 0, 55, 0], [7, 0, 168, 0]]
     assert all(doc["complexity"][10][str(u)] is None for u in (5, 6, 7))
     assert ids[9:13] == ["grep/src/lib.rs", "grep/src/literals.rs", "grep/src/nonl.rs", "grep/src/search.rs"]
+    # Counted by hand: each match is one decision, whatever its arms. (src/main.rs is listed
+    # too: its mean goes from 13/6 to 9/4, which rounds half up to 2.3.)
+    expected = {"5": None, "6": None, "7": None, "9": [2, 1.6, 0], "10": [9, 5, 1], "11": [4, 4, 1], "12": [7, 1.3, 0]}
+    assert {u: doc["complexity"][10][u] for u in expected} == expected
+    assert doc["complexity"][10]["4"] == [3, 2.3, 0]

@@ -55,7 +55,7 @@ def test_rust_items_methods_and_nesting():
         ("while let Some(x) = it.next() { }", 2),
         ("for x in y { }", 2),
         ("loop { break; }", 1),
-        ("match x { 1 => a, 2 => b, _ => c }", 3),
+        ("match x { 1 => a, 2 => b, _ => c }", 2),
         ("match x { A | B => {}, _ => {} }", 2),
         ("let f = a && b || c;", 3),
         ("let f = || x; let g = &&y; h(|| 1);", 1),

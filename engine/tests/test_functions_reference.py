@@ -15,14 +15,14 @@ FIXTURES = Path(__file__).parent / "functions_fixtures"
 
 # file, name, first, last, cc, depth; the comment says what the count is made of.
 RUST = [
-    ("base_literal_prefix.rs", "base_literal_prefix", 1, 19, 8, 2),  # 2 two-arm matches, for, 3 arms, guard, ||
+    ("base_literal_prefix.rs", "base_literal_prefix", 1, 19, 7, 2),  # 3 matches, for, guard, ||
     ("print_before_context.rs", "print_before_context", 1, 21, 5, 1),  # if, ||, if, while let
     ("get_path_style.rs", "get_path_style", 1, 30, 6, 1),  # if, if, 3 else if; closures add nothing
     ("enable_colored_output.rs", "enable_colored_output", 1, 22, 3, 2),  # 2 ifs inside unsafe
-    ("match_output.rs", "match_output", 1, 18, 6, 3),  # 5 arms, for inside an arm block
+    ("match_output.rs", "match_output", 1, 18, 3, 3),  # match of 5 arms, for inside an arm block
     ("tac_bytes.rs", "tac_bytes", 1, 16, 5, 2),  # if, if, if, else if
     ("eq.rs", "eq", 1, 10, 4, 1),  # if, else if, ||
-    ("fmt_style.rs", "fmt_style", 1, 9, 5, 1),  # 5 arms; unwrap is no decision
+    ("fmt_style.rs", "fmt_style", 1, 9, 2, 1),  # one match of 5 arms; unwrap is no decision
     ("common_prefix_length.rs", "common_prefix_length", 1, 14, 3, 2),  # for, if
     ("get_users.rs", "get_users", 1, 28, 4, 4),  # loop (none), 3 ifs, inside unsafe
 ]

@@ -123,10 +123,10 @@ def _for_is_loop(tokens: list[Token], i: int) -> bool:
 LANGUAGE = BraceLanguage(
     detect=_detect,
     triggers=frozenset({"fn", "macro_rules"}),
-    decisions=frozenset({"if", "while", "for"}),
+    # A `match` is one decision, however many arms it has: a match over an enum's variants is one
+    # choice of path, as an `if` is, and counting arms would rank plain dispatch as complex code.
+    decisions=frozenset({"if", "while", "for", "match"}),
     keywords=KEYWORDS,
-    arm_blocks=frozenset({"match"}),
-    arm_token="=>",
     exclude={"for": lambda tokens, i: not _for_is_loop(tokens, i)},
 )
 
