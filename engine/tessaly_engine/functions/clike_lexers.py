@@ -4,7 +4,19 @@ and preprocessor lines (C, C++, C#)."""
 
 from __future__ import annotations
 
-from .lexer import ID, PUNCT, STR, Lexer, Token, block_comment, doubled_quote, interpolated, line_comment, quoted
+from .lexer import (
+    ID,
+    PUNCT,
+    STR,
+    Lexer,
+    Token,
+    block_comment,
+    doubled_quote,
+    interpolated,
+    line_comment,
+    quoted,
+    regex_literal_end,
+)
 
 def _directive_end(text: str, end: int) -> int:
     pos = end
@@ -135,27 +147,8 @@ def _js_regex(text: str, start: int, end: int, prev: Token | None):
         or (prev.kind == PUNCT and prev.text in (")", "]", "}"))
     ):
         return None
-    pos = end
-    in_class = False
-    n = len(text)
-    while pos < n:
-        c = text[pos]
-        if c == "\n":
-            return None
-        if c == "\\":
-            pos += 2
-            continue
-        if c == "[":
-            in_class = True
-        elif c == "]":
-            in_class = False
-        elif c == "/" and not in_class:
-            pos += 1
-            while pos < n and (text[pos].isalnum() or text[pos] == "_"):
-                pos += 1
-            return STR, pos
-        pos += 1
-    return None
+    stop = regex_literal_end(text, end, lambda c: c.isalnum() or c == "_")
+    return None if stop is None else (STR, stop)
 
 
 def _js_string(quote: str):

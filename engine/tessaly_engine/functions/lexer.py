@@ -323,3 +323,28 @@ def skip_balanced(text: str, pos: int, open_: str, close: str) -> int:
             depth += 1
         pos += 1
     return -1
+
+
+def regex_literal_end(text: str, pos: int, is_flag) -> int | None:
+    """From inside a `/.../flags` literal, the position after its flags; None when the line
+    ends first (then the `/` was a division). Escapes and `[...]` classes hide a `/`."""
+    in_class = False
+    n = len(text)
+    while pos < n:
+        c = text[pos]
+        if c == "\n":
+            return None
+        if c == "\\":
+            pos += 2
+            continue
+        if c == "[":
+            in_class = True
+        elif c == "]":
+            in_class = False
+        elif c == "/" and not in_class:
+            pos += 1
+            while pos < n and is_flag(text[pos]):
+                pos += 1
+            return pos
+        pos += 1
+    return None

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import re
 
-from .lexer import ID, NUM, PUNCT, STR, Lexer, Token, interpolated, line_comment, quoted, skip_balanced
+from .lexer import ID, NUM, PUNCT, STR, Lexer, Token, interpolated, line_comment, quoted, regex_literal_end, skip_balanced
 from .walker import Function, pair
 
 OPENERS = frozenset({"def", "class", "module", "if", "unless", "while", "until", "case", "for", "begin", "do"})
@@ -51,27 +51,8 @@ def _percent(text: str, start: int, end: int, prev: Token | None):
 def _regex(text: str, start: int, end: int, prev: Token | None):
     if _operand_end(prev):
         return None
-    pos = end
-    in_class = False
-    n = len(text)
-    while pos < n:
-        c = text[pos]
-        if c == "\n":
-            return None
-        if c == "\\":
-            pos += 2
-            continue
-        if c == "[":
-            in_class = True
-        elif c == "]":
-            in_class = False
-        elif c == "/" and not in_class:
-            pos += 1
-            while pos < n and text[pos].isalpha():
-                pos += 1
-            return STR, pos
-        pos += 1
-    return None
+    stop = regex_literal_end(text, end, str.isalpha)
+    return None if stop is None else (STR, stop)
 
 
 def _embedded_doc(text: str, start: int, end: int, prev: Token | None):
