@@ -6,7 +6,7 @@ from __future__ import annotations
 import re
 
 from .lexer import ID, NUM, PUNCT, STR, Lexer, Token, interpolated, line_comment, quoted, regex_literal_end, skip_balanced
-from .walker import Function, pair
+from .walker import Frame, Function, pair
 
 OPENERS = frozenset({"def", "class", "module", "if", "unless", "while", "until", "case", "for", "begin", "do"})
 MODIFIABLE = frozenset({"if", "unless", "while", "until"})
@@ -107,17 +107,6 @@ class _RubyLexer:
         return LEXER.scan(_blank_heredocs(text))
 
 
-class _Frame:
-    __slots__ = ("name", "first", "cc", "open", "depth")
-
-    def __init__(self, name: str, first: int) -> None:
-        self.name = name
-        self.first = first
-        self.cc = 1
-        self.open = 0
-        self.depth = 0
-
-
 def _def_name(tokens: list[Token], i: int) -> tuple[str, int]:
     """Name of the method defined at `def` token i, and the index after the name."""
     j = i + 1
@@ -154,9 +143,9 @@ def find(tokens: list[Token], text: str) -> list[Function] | None:
     if partner is None:
         return None
     out: list[Function] = []
-    frames: list[_Frame] = []
+    frames: list[Frame] = []
     # Open blocks: (kind, frame opened or None); kind "end" or "{".
-    stack: list[tuple[str, _Frame | None]] = []
+    stack: list[tuple[str, Frame | None]] = []
     prev: Token | None = None
     loop_line = -1  # line of a loop opener whose `do` belongs to it
     for i, t in enumerate(tokens):
@@ -185,7 +174,7 @@ def find(tokens: list[Token], text: str) -> list[Function] | None:
                 elif s == "def":
                     name, k = _def_name(tokens, i)
                     if not _endless(tokens, k, partner):
-                        f = _Frame(name, t.line)
+                        f = Frame(name, t.line)
                         frames.append(f)
                         stack.append(("end", f))
                 else:

@@ -100,7 +100,9 @@ class BraceLanguage:
     exclude: dict[str, Callable[[list[Token], int], bool]] = field(default_factory=dict)
 
 
-class _Frame:
+class Frame:
+    """A function being read: its name, first line, complexity so far and block depth."""
+
     __slots__ = ("name", "first", "cc", "open", "depth")
 
     def __init__(self, name: str, first: int) -> None:
@@ -147,7 +149,7 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
     if partner is None:
         return None
     out: list[Function] = []
-    frames: list[_Frame] = []
+    frames: list[Frame] = []
     # Open groups: [closer index, frame opened by it or None, role, arm count]
     # role 0 plain, 1 holds case labels, 2 holds arms.
     groups: list[list] = []
@@ -214,7 +216,7 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
                 opened = None
                 if i in pending_bodies:
                     name, first = pending_bodies.pop(i)
-                    opened = _Frame(name, first)
+                    opened = Frame(name, first)
                     frames.append(opened)
                 elif text == "{" and frame is not None:
                     frame.open += 1
