@@ -4,6 +4,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { copyFile, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
+import { gzipSync } from 'node:zlib';
 import { join, resolve } from 'node:path';
 import { shortName } from '../../viewer/page/format.ts';
 import type { SampleEntry } from './corpus-files.ts';
@@ -42,6 +43,13 @@ async function compact(source: string, target: string): Promise<number> {
   return Buffer.byteLength(text);
 }
 
+/** Code histories hold the samples' whole source texts: kept gzipped, expanded by the site build. */
+async function compactGzipped(source: string, target: string): Promise<number> {
+  const bytes = gzipSync(JSON.stringify(JSON.parse(await readFile(source, 'utf8'))), { level: 9 });
+  await writeFile(target, bytes);
+  return bytes.byteLength;
+}
+
 async function measureOne(entry: SharedEntry, corpus: string, out: string): Promise<number> {
   const scratch = mkdtempSync(join(tmpdir(), 'tessaly-corpus-'));
   try {
@@ -77,7 +85,7 @@ async function measureOne(entry: SharedEntry, corpus: string, out: string): Prom
     let bytes = await compact(join(scratch, 'measurement.json'), join(target, 'measurement.json'));
     for (const name of await readdir(code)) {
       if (name.endsWith('.json'))
-        bytes += await compact(join(code, name), join(target, 'code', name));
+        bytes += await compactGzipped(join(code, name), join(target, 'code', `${name}.gz`));
     }
     // Anything derived from a repository's files travels with its licence.
     await copyFile(join(corpus, `${entry.slug}.LICENSE`), join(target, 'LICENSE'));

@@ -4,6 +4,7 @@ import { build } from 'esbuild';
 import { existsSync, readFileSync } from 'node:fs';
 import { cp, mkdir, readdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
+import { gunzipSync } from 'node:zlib';
 import { loadSamples, type Sample } from './corpus-files.ts';
 import { fontFiles, fontLicences, fontsCss } from './fonts.ts';
 import { geometryFigure } from './figure.ts';
@@ -104,8 +105,14 @@ async function copyCodeHistories(out: string, sample: Sample): Promise<number> {
   if (!sample.codeDir) return 0;
   const target = join(out, 'code', sample.slug);
   await mkdir(target, { recursive: true });
-  const names = (await readdir(sample.codeDir)).filter((n) => /^\d+\.json$/.test(n));
-  await Promise.all(names.map((n) => cp(join(sample.codeDir!, n), join(target, n))));
+  const names = (await readdir(sample.codeDir)).filter((n) => /^\d+\.json(\.gz)?$/.test(n));
+  await Promise.all(
+    names.map(async (n) => {
+      const from = join(sample.codeDir!, n);
+      if (!n.endsWith('.gz')) return cp(from, join(target, n));
+      return writeFile(join(target, n.slice(0, -3)), gunzipSync(await readFile(from)));
+    }),
+  );
   return names.length;
 }
 
