@@ -21,6 +21,7 @@ from . import gitio
 from .measure import MeasureError, history_json, measure
 from .page import document_json, render_page
 from .progress import Progress
+from .shorthand import expand_owner_name
 
 CLONE_PREFIXES = ("https://", "http://", "git@")
 TEMPLATE_NAME = "viewer-template.html"
@@ -154,9 +155,19 @@ def write_text(path: Path, text: str) -> None:
         raise Failure(f"could not write {path}: {err.strerror or err}") from err
 
 
+def read_template() -> str | None:
+    """The page template beside the engine package, in its folder or in the zip application."""
+    path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), TEMPLATE_NAME)
+    try:
+        # The package's loader reads both: a plain file, or a member of the zip it came from.
+        return __loader__.get_data(path).decode("utf-8")  # type: ignore[name-defined]
+    except (OSError, UnicodeDecodeError):
+        return None
+
+
 def parse_args(argv: list[str]) -> argparse.Namespace:
     p = argparse.ArgumentParser(prog="tessaly.py", description="Measure a git repository's history.")
-    p.add_argument("target", help="a folder holding a git repository, or a clone address")
+    p.add_argument("target", help="a folder holding a git repository, a clone address, or owner/name")
     p.add_argument("--out", help="the one-page form to write (default tessaly-{name}.html here)")
     p.add_argument("--keep-json", action="store_true", help="also write measurement.json beside --out")
     p.add_argument("--no-open", action="store_true", help="do not open the page in a browser")
@@ -171,7 +182,7 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
 
 def run(args: argparse.Namespace) -> None:
     progress = Progress(5)
-    target = args.target
+    target = expand_owner_name(args.target)
     scratch = None
     try:
         if is_clone_address(target):
@@ -196,8 +207,10 @@ def run(args: argparse.Namespace) -> None:
 
     out = Path(args.out) if args.out else Path.cwd() / f"tessaly-{safe_file_word(name.rsplit('/', 1)[-1])}.html"
     text = document_json(result.document)
-    template_path = Path(__file__).resolve().parent.parent / TEMPLATE_NAME
-    template = template_path.read_text(encoding="utf-8") if template_path.is_file() else None
+    template = read_template()
+    if template is None:
+        print(f"tessaly: no {TEMPLATE_NAME} beside the engine (make site writes it): the page holds "
+              "the measurement but not the viewer", file=sys.stderr)
     units = len(result.histories) if args.code_dir else 0
     step = progress.step("writing", units + 1)
     try:

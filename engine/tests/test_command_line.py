@@ -208,3 +208,35 @@ def test_local_names_come_from_the_origin_or_the_folder(tmp_path):
     assert cli.local_name(str(repo.path)) == "my-tool"
     repo.git("remote", "add", "origin", "git@github.com:owner/tool.git")
     assert cli.local_name(str(repo.path)) == "owner/tool"
+
+
+@pytest.mark.parametrize(
+    "target, expected",
+    [
+        ("BurntSushi/ripgrep", "https://github.com/BurntSushi/ripgrep"),
+        ("sharkdp/fd.rs", "https://github.com/sharkdp/fd.rs"),
+        ("../ripgrep", "../ripgrep"),
+        ("owner/..", "owner/.."),
+        ("a/b/c", "a/b/c"),
+        ("ripgrep", "ripgrep"),
+        ("owner/name x", "owner/name x"),
+        ("https://example.org/o/n", "https://example.org/o/n"),
+    ],
+)
+def test_owner_and_name_stand_for_the_code_host(target, expected, tmp_path, monkeypatch):
+    from tessaly_engine.shorthand import expand_owner_name
+
+    monkeypatch.chdir(tmp_path)
+    assert expand_owner_name(target) == expected
+
+
+def test_an_existing_folder_named_like_owner_and_name_stays_a_folder(small_repo, tmp_path, monkeypatch):
+    from tessaly_engine.shorthand import expand_owner_name
+
+    (tmp_path / "owner").mkdir()
+    shutil.copytree(small_repo.path, tmp_path / "owner" / "name")
+    monkeypatch.chdir(tmp_path)
+    assert expand_owner_name("owner/name") == "owner/name"
+    out = tmp_path / "page.html"
+    assert cli.main(["owner/name", "--out", str(out), "--no-open"]) == 0
+    assert out.exists()

@@ -9,6 +9,7 @@ import { loadSamples, type Sample } from './corpus-files.ts';
 import { fontFiles, fontLicences, fontsCss } from './fonts.ts';
 import { geometryFigure } from './figure.ts';
 import { compactFragment } from './html.ts';
+import { engineApplication } from './engine-app.ts';
 import { inlinePage } from './inline.ts';
 import {
   homePage,
@@ -183,14 +184,16 @@ export async function buildSite(options: SiteOptions): Promise<void> {
     histories += await copyCodeHistories(out, sample);
   }
 
+  // The engine's one-page form: a page for a document of its own, openable from disk.
+  const fields = { ...openPage(origin), canonical: `${origin.replace(/\/+$/, '')}/` };
+  const fontsInline = fontsCss((file) => `/fonts/${file.name}`);
+  const read = (path: string) =>
+    path === '/fonts/fonts.css' ? Buffer.from(fontsInline) : served.get(path);
+  const onePage = inlinePage(page(fields), read);
+  await serve('/tessaly.py', engineApplication(onePage));
   if (options.engineTemplate) {
-    // The engine's one-page form: a page for a document of its own, openable from disk.
-    const fields = { ...openPage(origin), canonical: `${origin.replace(/\/+$/, '')}/` };
-    const fontsInline = fontsCss((file) => `/fonts/${file.name}`);
-    const read = (path: string) =>
-      path === '/fonts/fonts.css' ? Buffer.from(fontsInline) : served.get(path);
     const next = `${options.engineTemplate}.next-${process.pid}`;
-    await writeFileIn(next, inlinePage(page(fields), read));
+    await writeFileIn(next, onePage);
     await rename(next, options.engineTemplate);
   }
 
