@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { isAcceptable, normalise, parseDocument } from './measurement.ts';
+import { spelledOut } from './testing.ts';
 import type { Measurement } from './types.ts';
 
 const minimal = {
@@ -31,6 +32,9 @@ describe('isAcceptable', () => {
     ['a numeric repo', { ...minimal, repo: 7 }],
     ['empty commits', { ...minimal, commits: [] }],
     ['empty areas', { ...minimal, areas: [] }],
+    ['no area with a name', { ...minimal, areas: [{ name: 3 }, 'core'] }],
+    ['a commit that is not a record', { ...minimal, commits: [{ h: 'a' }, null] }],
+    ['commits of numbers', { ...minimal, commits: [1, 2] }],
     ['units not an array', { ...minimal, units: {} }],
     ['complexity not an array', { ...minimal, complexity: {} }],
     ['missing validation', without('validation')],
@@ -83,6 +87,13 @@ describe('parseDocument', () => {
   });
 });
 
+function withCommitsAndUnits(commits: number, units: number) {
+  return {
+    commits: Array.from({ length: commits }, () => ({ h: 'abcdef0', changes: [] })),
+    units: Array.from({ length: units }, (_, u) => ({ id: `f${u}`, area: 'core' })),
+  } as unknown as Pick<Measurement, 'commits' | 'units'>;
+}
+
 describe('normalise', () => {
   const base = {
     ...minimal,
@@ -104,29 +115,28 @@ describe('normalise', () => {
   it('rebuilds change form into full form, null removing a triple from that commit on', () => {
     const input: Measurement = {
       ...base,
+      ...withCommitsAndUnits(4, 18),
       complexity_as_changes: true,
       complexity: [{ '3': [2, 1.5, 0], '17': [9, 4, 1] }, {}, { '17': null, '3': [4, 2, 0] }, {}],
     };
     const snapshot = structuredClone(input);
     const doc = normalise(input);
-    expect(doc.complexity).toEqual([
+    expect(spelledOut(doc.complexity, 18)).toEqual([
       { '3': [2, 1.5, 0], '17': [9, 4, 1] },
       { '3': [2, 1.5, 0], '17': [9, 4, 1] },
       { '3': [4, 2, 0] },
       { '3': [4, 2, 0] },
     ]);
     expect(doc.complexity_as_changes).toBe(false);
-    // Entries are independent copies, and the input is untouched.
-    expect(doc.complexity[1]).not.toBe(doc.complexity[0]);
     expect(input).toEqual(snapshot);
   });
 
   it('keeps full form as it is and turns absent complexity into an empty list', () => {
-    const full: Measurement = { ...base, complexity: [{ '1': [1, 1, 0] }, {}] };
-    expect(normalise(full).complexity).toEqual([{ '1': [1, 1, 0] }, {}]);
-    expect(normalise({ ...full, complexity_as_changes: false }).complexity).toHaveLength(2);
-    const absent = { ...base, complexity: undefined } as unknown as Measurement;
-    expect(normalise(absent).complexity).toEqual([]);
+    const sized = { ...base, ...withCommitsAndUnits(2, 2) };
+    const full: Measurement = { ...sized, complexity: [{ '1': [1, 1, 0] }, {}] };
+    expect(spelledOut(normalise(full).complexity, 2)).toEqual([{ '1': [1, 1, 0] }, {}]);
+    const absent = { ...sized, complexity: undefined } as unknown as Measurement;
+    expect(spelledOut(normalise(absent).complexity, 2)).toEqual([{}, {}]);
     expect(normalise(absent).complexity_as_changes).toBe(false);
   });
 });

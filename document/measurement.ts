@@ -1,15 +1,18 @@
 // Reading a measurement document: the acceptance test, unwrapping of the HTML carrier, and
 // the normalisation every reader relies on.
-import type {
-  Area,
-  ComplexityEntry,
-  FullComplexityEntry,
-  Measurement,
-  NormalisedMeasurement,
-  Triple,
-} from './types.ts';
+import { complexityTimeline } from './complexity.ts';
+import {
+  isRecord,
+  repairAreas,
+  repairCommit,
+  repairCorrection,
+  repairHours,
+  repairUnits,
+} from './repair.ts';
+import type { Area, Measurement, NormalisedMeasurement } from './types.ts';
 
 export type * from './types.ts';
+export { ComplexityTimeline } from './complexity.ts';
 
 /** Something that can parse an HTML page, such as the browser's DOMParser. */
 export interface HtmlParser {
@@ -25,25 +28,30 @@ export type HtmlReader = HtmlParser | ((html: string) => string | null);
 const OLD_TOOLING_COLOUR = '#9aa0a6';
 const TOOLING_COLOUR = '#8c6f58';
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 // The summary blocks only need to be there; a falsy placeholder means the producer left them out.
 function present(value: unknown): boolean {
   return value !== undefined && value !== null && value !== false && value !== 0 && value !== '';
 }
 
-/** Whether a parsed JSON value is shaped enough to be taken in as a measurement document. */
+function isNamedArea(area: unknown): boolean {
+  return isRecord(area) && typeof area.name === 'string';
+}
+
+/**
+ * Whether a parsed JSON value is shaped enough to be taken in as a measurement document: what
+ * normalising cannot make drawable (commits that are not records, no area with a name) is
+ * refused here; everything else is repaired on load.
+ */
 export function isAcceptable(value: unknown): value is Measurement {
   if (!isRecord(value)) return false;
   return (
     typeof value.repo === 'string' &&
     Array.isArray(value.commits) &&
     value.commits.length > 0 &&
+    value.commits.every(isRecord) &&
     Array.isArray(value.units) &&
     Array.isArray(value.areas) &&
-    value.areas.length > 0 &&
+    value.areas.some(isNamedArea) &&
     Array.isArray(value.complexity) &&
     present(value.signature) &&
     present(value.correction) &&
@@ -90,32 +98,34 @@ function fixToolingColour(area: Area): Area {
   return area;
 }
 
-function fullForm(changes: readonly (ComplexityEntry | null | undefined)[]): FullComplexityEntry[] {
-  const running = new Map<string, Triple>();
-  return changes.map((entry) => {
-    if (isRecord(entry)) {
-      for (const [key, triple] of Object.entries(entry)) {
-        if (triple === null) running.delete(key);
-        else running.set(key, triple as Triple);
-      }
-    }
-    return Object.fromEntries(running);
-  });
-}
-
 /**
- * The document every reader works on: the old tooling colour replaced, complexity in full form.
- * Returns a new document; the input is left as it was.
+ * The document every reader works on: every record repaired to its type (bad changes dropped,
+ * unreadable figures absent), the old tooling colour replaced, and complexity as a timeline that
+ * answers which triple unit u has after commit i. Returns a new document; the input is left as it
+ * was.
  */
 export function normalise(doc: Measurement): NormalisedMeasurement {
-  const complexity = Array.isArray(doc.complexity) ? doc.complexity : [];
+  const areas = repairAreas(doc.areas).map(fixToolingColour);
+  const units = repairUnits(Array.isArray(doc.units) ? doc.units : [], areas);
+  const commits = doc.commits.map((commit) => repairCommit(commit, units.length));
+  const entries: unknown[] = Array.isArray(doc.complexity) ? doc.complexity : [];
+  const signature: Record<string, unknown> = isRecord(doc.signature) ? doc.signature : {};
   return {
     ...doc,
-    areas: doc.areas.map(fixToolingColour),
-    complexity:
-      doc.complexity_as_changes === true
-        ? fullForm(complexity)
-        : (complexity as FullComplexityEntry[]).slice(),
+    units,
+    areas,
+    commits,
+    signature: {
+      ...(signature as unknown as Measurement['signature']),
+      hours: repairHours(signature.hours),
+    },
+    correction: repairCorrection(doc.correction),
+    complexity: complexityTimeline(
+      entries,
+      doc.complexity_as_changes === true,
+      commits.length,
+      units.length,
+    ),
     complexity_as_changes: false,
   };
 }

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import Ajv2020 from 'ajv/dist/2020';
 import { expandHistory } from './code-history.ts';
 import { normalise } from './measurement.ts';
+import { spelledOut } from './testing.ts';
 import measurementSchema from './measurement.schema.json';
 import codeHistorySchema from './code-history.schema.json';
 import type { CodeHistory, Measurement } from './types.ts';
@@ -16,7 +17,7 @@ const validHistory = ajv.compile(codeHistorySchema);
 
 const small = fixture('small.measurement.json') as Measurement;
 const fmtHistory = fixture('small.code/2.json') as CodeHistory;
-const { complexity } = normalise(small);
+const complexity = spelledOut(normalise(small).complexity, small.units.length);
 
 const FIXED_AREAS = ['tests', 'docs', 'tooling'];
 
@@ -150,8 +151,9 @@ describe('the small fixture', () => {
 
   it('normalises into a document the schema still accepts', () => {
     const doc = normalise(small);
-    expect(validMeasurement(doc), JSON.stringify(validMeasurement.errors)).toBe(true);
-    expect(doc.complexity[4]).toEqual({ '1': [4, 2, 0], '3': [1, 1, 0] });
+    const spelled = { ...doc, complexity: spelledOut(doc.complexity, doc.units.length) };
+    expect(validMeasurement(spelled), JSON.stringify(validMeasurement.errors)).toBe(true);
+    expect(spelled.complexity[4]).toEqual({ '1': [4, 2, 0], '3': [1, 1, 0] });
   });
 
   // The checks above only mean something if they catch a broken document.

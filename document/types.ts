@@ -1,4 +1,5 @@
 // Records of the measurement document and of the per-unit code histories.
+import type { ComplexityTimeline } from './complexity.ts';
 
 /** [unit index, lines added, lines deleted, unit's lines after the commit]. */
 export type Change = [unit: number, add: number, del: number, tot: number];
@@ -146,12 +147,12 @@ export interface Measurement {
   correction: Correction;
 }
 
-/** What every reader works on: complexity in full form. */
+/** What every reader works on: records repaired, complexity as a per-unit timeline. */
 export interface NormalisedMeasurement extends Omit<
   Measurement,
   'complexity' | 'complexity_as_changes'
 > {
-  complexity: FullComplexityEntry[];
+  complexity: ComplexityTimeline;
   complexity_as_changes: false;
 }
 

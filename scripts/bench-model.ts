@@ -2,6 +2,7 @@
 // Run: node_modules/.bin/tsx scripts/bench-model.ts
 import { performance } from 'node:perf_hooks';
 import type { Area, Change, Commit, NormalisedMeasurement, Unit } from '../document/types.ts';
+import { complexityTimeline } from '../document/complexity.ts';
 import { group } from '../viewer/model/grouping.ts';
 import { unitStates } from '../viewer/model/unit-state.ts';
 
@@ -34,7 +35,6 @@ function syntheticDocument(): NormalisedMeasurement {
     return { id: `${area}/m${u % 17}/s${u % 5}/f${u}.rs`, area };
   });
   const tot = new Array<number>(UNITS).fill(0);
-  const complexity: NormalisedMeasurement['complexity'] = [];
   const commits = Array.from({ length: COMMITS }, (_, i): Commit => {
     const touched = new Set<number>();
     // New units appear over the first half of the history, then edits spread over all of them.
@@ -52,7 +52,6 @@ function syntheticDocument(): NormalisedMeasurement {
       tot[u] = Math.max(0, tot[u] + add - del);
       return [u, add, del, tot[u]];
     });
-    complexity.push({});
     return {
       h: (i % 0xfffffff).toString(16).padStart(7, '0'),
       t: '2024-01-01T00:00:00Z',
@@ -70,6 +69,7 @@ function syntheticDocument(): NormalisedMeasurement {
       changes,
     };
   });
+  const complexity = complexityTimeline([], false, commits.length, units.length);
   return { units, areas, commits, complexity } as unknown as NormalisedMeasurement;
 }
 

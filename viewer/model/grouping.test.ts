@@ -1,7 +1,14 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { normalise } from '../../document/measurement.ts';
-import type { Change, Commit, NormalisedMeasurement } from '../../document/types.ts';
+import { complexityTimeline } from '../../document/complexity.ts';
+import { spelledOut } from '../../document/testing.ts';
+import type {
+  Change,
+  Commit,
+  FullComplexityEntry,
+  NormalisedMeasurement,
+} from '../../document/types.ts';
 import { folderKey, group, type Grouping } from './grouping.ts';
 
 function commit(changes: Change[]): Commit {
@@ -27,12 +34,13 @@ function commit(changes: Change[]): Commit {
 function documentOf(
   units: [string, string, number][],
   more: Commit[] = [],
-  complexity: NormalisedMeasurement['complexity'] = [],
+  complexity: FullComplexityEntry[] = [],
 ): NormalisedMeasurement {
+  const commits = [commit(units.map(([, , w], u): Change => [u, w, 0, w])), ...more];
   return {
     units: units.map(([id, area]) => ({ id, area })),
-    commits: [commit(units.map(([, , w], u): Change => [u, w, 0, w])), ...more],
-    complexity,
+    commits,
+    complexity: complexityTimeline(complexity, false, commits.length, units.length),
   } as unknown as NormalisedMeasurement;
 }
 
@@ -157,15 +165,14 @@ describe('group: the worked examples', () => {
   });
 
   it('merges complexity: largest max, mean of means rounded half up, summed long', () => {
-    const doc = {
-      ...example,
-      complexity: [
-        { '0': [1, 1, 0], '2': [5, 2.4, 1], '3': [9, 3.1, 2], '99': [50, 50, 50] },
-        {},
-        { '3': [4, 1.15, 0], '2': [2, 1.15, 0] },
-      ],
-    } as NormalisedMeasurement;
-    expect(group(doc, 5, new Set()).doc.complexity).toEqual([
+    const entries: FullComplexityEntry[] = [
+      { '0': [1, 1, 0], '2': [5, 2.4, 1], '3': [9, 3.1, 2], '99': [50, 50, 50] },
+      {},
+      { '3': [4, 1.15, 0], '2': [2, 1.15, 0] },
+    ];
+    const complexity = complexityTimeline(entries, false, 3, example.units.length);
+    const grouped = group({ ...example, complexity }, 5, new Set());
+    expect(spelledOut(grouped.doc.complexity, grouped.orbits.length)).toEqual([
       { '0': [9, 2.8, 3], '1': [1, 1, 0] },
       {},
       { '0': [4, 1.2, 0] },
@@ -272,7 +279,7 @@ describe('group: the small fixture', () => {
       [1, 0, 20, 43],
     ]);
     expect(result.doc.commits[5].changes).toEqual([[1, 15, 1, 57]]);
-    expect(result.doc.complexity[5]).toEqual({ '1': [12, 1.7, 1], '2': [1, 1, 0] });
+    expect(spelledOut(result.doc.complexity, 4)[5]).toEqual({ '1': [12, 1.7, 1], '2': [1, 1, 0] });
     expect(result.doc.signature).toBe(doc.signature);
   });
 });

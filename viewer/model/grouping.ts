@@ -1,11 +1,6 @@
 // Folding a document's units into at most `cap` orbits, opening the heaviest folders first.
-import type {
-  Change,
-  Commit,
-  FullComplexityEntry,
-  NormalisedMeasurement,
-  Triple,
-} from '../../document/types.ts';
+import { ComplexityTimeline } from '../../document/complexity.ts';
+import type { Change, Commit, NormalisedMeasurement, Triple } from '../../document/types.ts';
 import { roundHalfUp, roundOneDecimal } from './rounding.ts';
 
 export interface Orbit {
@@ -282,33 +277,79 @@ function groupCommits(
   return grouped;
 }
 
+/** An orbit's members that have a triple now: their count, summed means and long, peaks. */
+interface Merged {
+  n: number;
+  means: number;
+  long: number;
+  /** How many members have each peak, to find the new largest when one leaves. */
+  peaks: Map<number, number>;
+  max: number;
+}
+
+function leave(m: Merged, triple: Triple): void {
+  m.n--;
+  m.means -= triple[1];
+  m.long -= triple[2];
+  const left = (m.peaks.get(triple[0]) ?? 1) - 1;
+  if (left > 0) m.peaks.set(triple[0], left);
+  else m.peaks.delete(triple[0]);
+  if (m.n === 0) m.means = 0;
+  if (left === 0 && triple[0] === m.max) m.max = Math.max(0, ...m.peaks.keys());
+}
+
+function join(m: Merged, triple: Triple): void {
+  m.n++;
+  m.means += triple[1];
+  m.long += triple[2];
+  m.peaks.set(triple[0], (m.peaks.get(triple[0]) ?? 0) + 1);
+  m.max = m.n === 1 ? triple[0] : Math.max(m.max, triple[0]);
+}
+
+/**
+ * An orbit's triple at each commit: the largest max, the mean of the means rounded to one
+ * decimal, and the summed long, over its members that have a triple. Only orbits whose members
+ * changed at a commit are recomputed there.
+ */
 function groupComplexity(
-  complexity: readonly FullComplexityEntry[],
+  complexity: ComplexityTimeline,
   orbitOf: readonly number[],
-): FullComplexityEntry[] {
-  return complexity.map((entry) => {
-    const merged = new Map<number, { max: number; means: number; long: number; n: number }>();
-    if (typeof entry === 'object' && entry !== null) {
-      for (const [key, triple] of Object.entries(entry)) {
-        if (!Array.isArray(triple)) continue;
-        const o = orbitOf[Number(key)] ?? -1;
-        if (o < 0) continue;
-        const sum = merged.get(o);
-        if (sum) {
-          sum.max = Math.max(sum.max, triple[0]);
-          sum.means += triple[1];
-          sum.long += triple[2];
-          sum.n += 1;
-        } else {
-          merged.set(o, { max: triple[0], means: triple[1], long: triple[2], n: 1 });
-        }
+  orbitCount: number,
+): ComplexityTimeline {
+  const merged: Merged[] = Array.from({ length: orbitCount }, () => ({
+    n: 0,
+    means: 0,
+    long: 0,
+    peaks: new Map(),
+    max: 0,
+  }));
+  const current = new Map<number, Triple>();
+  return ComplexityTimeline.build(complexity.length, orbitCount, (push) => {
+    let commit = -1;
+    const touched = new Set<number>();
+    const flush = () => {
+      for (const o of touched) {
+        const m = merged[o];
+        push(commit, o, m.n > 0 ? [m.max, roundOneDecimal(m.means / m.n), m.long] : null);
       }
-    }
-    const out: FullComplexityEntry = {};
-    for (const [o, sum] of merged) {
-      out[String(o)] = [sum.max, roundOneDecimal(sum.means / sum.n), sum.long] as Triple;
-    }
-    return out;
+      touched.clear();
+    };
+    complexity.forEachChange((i, u, triple) => {
+      const o = orbitOf[u] ?? -1;
+      if (o < 0) return;
+      if (i !== commit) {
+        flush();
+        commit = i;
+      }
+      const old = current.get(u);
+      if (old) leave(merged[o], old);
+      if (triple) {
+        join(merged[o], triple);
+        current.set(u, triple);
+      } else current.delete(u);
+      touched.add(o);
+    });
+    flush();
   });
 }
 
@@ -340,7 +381,7 @@ export function group(
       ...doc,
       units: orbits.map((orbit) => ({ id: orbit.id, area: orbit.area })),
       commits: groupCommits(doc.commits, orbitOf, orbits.length),
-      complexity: groupComplexity(doc.complexity, orbitOf),
+      complexity: groupComplexity(doc.complexity, orbitOf, orbits.length),
     },
     orbits,
     orbitOf,

@@ -1,7 +1,14 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { normalise } from '../../document/measurement.ts';
-import type { Area, Change, Commit, ComplexityEntry, Correction } from '../../document/types.ts';
+import { complexityTimeline } from '../../document/complexity.ts';
+import type {
+  Area,
+  Change,
+  Commit,
+  Correction,
+  FullComplexityEntry,
+} from '../../document/types.ts';
 import {
   beadColour,
   complexityAt,
@@ -235,12 +242,16 @@ describe('kind and bead colours', () => {
   });
 });
 
+// Full-form entries over `units` units, as a timeline.
+const timeline = (entries: FullComplexityEntry[], units = 3) =>
+  complexityTimeline(entries, false, entries.length, units);
+
 describe('complexity', () => {
-  const complexity: ComplexityEntry[] = [
+  const complexity = timeline([
     { '0': [4, 2.5, 0] as [number, number, number] },
     {},
     { '0': [12, 3, 1] as [number, number, number], '2': [0, 0, 0] as [number, number, number] },
-  ];
+  ]);
 
   it('reads the entry of commit k - 1, commit 0 at position 0', () => {
     expect(complexityAt(complexity, 0, 0)).toEqual({ max: 4, mean: 2.5, long: 0 });
@@ -260,14 +271,14 @@ describe('complexity', () => {
     const means = [1, 1, 1, 1, 1, 9, 2, 2, 2, 2, 2, 3];
     const entries = means.map((m) => ({ '0': [m, m, 0] as [number, number, number] }));
     // 12 entries: a fifth rounds to 2.
-    expect(complexityTrend(entries)).toEqual({ from: 1, to: 2.5, change: 1.5 });
+    expect(complexityTrend(timeline(entries))).toEqual({ from: 1, to: 2.5, change: 1.5 });
   });
 
   it('has no trend when a fifth has no triples or starts at 0', () => {
-    expect(complexityTrend([{}, {}, {}])).toBeNull();
-    expect(meanComplexitySeries([{}, {}])).toEqual([null, null]);
+    expect(complexityTrend(timeline([{}, {}, {}]))).toBeNull();
+    expect(meanComplexitySeries(timeline([{}, {}]))).toEqual([null, null]);
     const zero = [0, 1, 2, 3, 4].map((m) => ({ '0': [m, m, 0] as [number, number, number] }));
-    expect(complexityTrend(zero)).toBeNull();
+    expect(complexityTrend(timeline(zero))).toBeNull();
   });
 });
 

@@ -1,5 +1,6 @@
 // Values derived from a normalised document at a position k (commits applied, 0..N).
-import type { Area, Commit, ComplexityEntry, Correction, Triple } from '../../document/types.ts';
+import type { ComplexityTimeline } from '../../document/complexity.ts';
+import type { Area, Commit, Correction, Triple } from '../../document/types.ts';
 import { roundHalfUp } from './rounding.ts';
 
 export interface UnitState {
@@ -253,43 +254,63 @@ export function beadColour(
   return [0, 1, 2].map((c) => roundHalfUp(base[c] + (GREY[c] - base[c]) * t)) as Rgb;
 }
 
-function tripleOf(entry: ComplexityEntry | undefined, u: number): Triple | null {
-  if (typeof entry !== 'object' || entry === null) return null;
-  const triple = entry[String(u)];
-  return Array.isArray(triple) ? triple : null;
-}
-
 /** Unit u's complexity at position k (read from commit k - 1, or commit 0 at k = 0). */
 export function complexityAt(
-  complexity: readonly ComplexityEntry[],
+  complexity: ComplexityTimeline,
   u: number,
   k: number,
 ): ComplexityFigures | null {
-  const triple = tripleOf(complexity[Math.max(0, k - 1)], u);
+  const triple = complexity.tripleAt(u, Math.max(0, k - 1));
   return triple ? { max: triple[0], mean: triple[1], long: triple[2] } : null;
 }
 
-function triplesOf(entry: ComplexityEntry | undefined): Triple[] {
-  if (typeof entry !== 'object' || entry === null) return [];
-  return Object.values(entry).filter((triple): triple is Triple => Array.isArray(triple));
+/**
+ * One value per commit from running totals over the units that have a triple there: `value`
+ * gets the number of triples, the sum of their means and the number over the limit.
+ */
+function perCommitSeries(
+  complexity: ComplexityTimeline,
+  value: (triples: number, means: number, overLimit: number) => number,
+): (number | null)[] {
+  const out = new Array<number | null>(complexity.length).fill(null);
+  const current = new Map<number, Triple>();
+  let triples = 0;
+  let sum = 0;
+  let over = 0;
+  let at = 0;
+  const settle = (until: number) => {
+    for (; at < until; at++) out[at] = triples > 0 ? value(triples, sum, over) : null;
+  };
+  complexity.forEachChange((commit, u, triple) => {
+    settle(commit);
+    const old = current.get(u);
+    if (old) {
+      triples--;
+      sum -= old[1];
+      if (old[0] > COMPLEXITY_LIMIT) over--;
+      current.delete(u);
+    }
+    if (triple) {
+      triples++;
+      sum += triple[1];
+      if (triple[0] > COMPLEXITY_LIMIT) over++;
+      current.set(u, triple);
+    }
+    // An empty set has an exact sum; this keeps float residue from outliving the triples.
+    if (triples === 0) sum = 0;
+  });
+  settle(complexity.length);
+  return out;
 }
 
 /** Per commit, the mean of the units' mean complexity; null where no unit has a triple. */
-export function meanComplexitySeries(complexity: readonly ComplexityEntry[]): (number | null)[] {
-  return complexity.map((entry) => {
-    const triples = triplesOf(entry);
-    if (triples.length === 0) return null;
-    return triples.reduce((sum, triple) => sum + triple[1], 0) / triples.length;
-  });
+export function meanComplexitySeries(complexity: ComplexityTimeline): (number | null)[] {
+  return perCommitSeries(complexity, (triples, means) => means / triples);
 }
 
 /** Per commit, the share of units whose most complex function is over the limit of 10. */
-export function overLimitSeries(complexity: readonly ComplexityEntry[]): (number | null)[] {
-  return complexity.map((entry) => {
-    const triples = triplesOf(entry);
-    if (triples.length === 0) return null;
-    return triples.filter((triple) => triple[0] > COMPLEXITY_LIMIT).length / triples.length;
-  });
+export function overLimitSeries(complexity: ComplexityTimeline): (number | null)[] {
+  return perCommitSeries(complexity, (triples, _means, over) => over / triples);
 }
 
 function meanOfPresent(values: readonly (number | null)[]): number | null {
@@ -298,7 +319,7 @@ function meanOfPresent(values: readonly (number | null)[]): number | null {
 }
 
 /** Mean complexity of the first fifth of the window against the last fifth. */
-export function complexityTrend(complexity: readonly ComplexityEntry[]): ComplexityTrend | null {
+export function complexityTrend(complexity: ComplexityTimeline): ComplexityTrend | null {
   const series = meanComplexitySeries(complexity);
   const f = Math.max(1, roundHalfUp(series.length / 5));
   const from = meanOfPresent(series.slice(0, f));

@@ -1,4 +1,5 @@
 import { expect, test, vi } from 'vitest';
+import { complexityTimeline } from '../../document/complexity.ts';
 import type { Commit, FullComplexityEntry } from '../../document/types.ts';
 import { panelView } from './panel-view.ts';
 
@@ -21,10 +22,8 @@ const commit = (changes: [number, number, number, number][]): Commit =>
   }) as Commit;
 
 // Units 0 and 1 live in one folder orbit (0) of the Scene; unit 2 is orbit 1.
-const complexity: FullComplexityEntry[] = [
-  { '0': [4, 2, 0] },
-  { '0': [6, 2.5, 1], '2': [1, 1, 0] },
-];
+const entries: FullComplexityEntry[] = [{ '0': [4, 2, 0] }, { '0': [6, 2.5, 1], '2': [1, 1, 0] }];
+const complexity = complexityTimeline(entries, false, 2, 3);
 const doc = {
   commits: [
     commit([

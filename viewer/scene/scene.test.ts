@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
+import { complexityTimeline } from '../../document/complexity.ts';
 import type { Change } from '../../document/types.ts';
 import { createScene, type CommitEvent, type HeldInfo, type SceneDocument } from './scene.ts';
 
@@ -53,7 +54,7 @@ const doc = {
     commit(2, [[0, 1, 0, 13]]),
   ],
   signature: { hours: [] },
-  complexity: [],
+  complexity: complexityTimeline([], false, 3, 3),
   correction: {},
 } as unknown as SceneDocument;
 
