@@ -54,6 +54,9 @@ class Shell : public Dialogs {
 
     // Any thread. Queued in order behind everything queued before.
     virtual void runOnMain(std::function<void()> work) = 0;
+
+    // Any thread. Closes the window as the user would, so that run() returns.
+    virtual void close() = 0;
 };
 
 std::unique_ptr<Shell> createShell(const ShellOptions& options);

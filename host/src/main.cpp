@@ -1,7 +1,11 @@
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +16,13 @@
 #include "build_config.hpp"
 #include "commands/table.hpp"
 #include "platform/folders.hpp"
+#include "platform/installer.hpp"
 #include "platform/links.hpp"
 #include "platform/shell.hpp"
 #include "runtime/runtime.hpp"
 #include "store/last.hpp"
 #include "store/store.hpp"
+#include "update/updater.hpp"
 #include "version.hpp"
 
 namespace {
@@ -62,6 +68,22 @@ platform::WindowOptions mainWindow(const assets::Site& site) {
             std::string(assets::kHomeUrl), site.read("app-icon.png")};
 }
 
+update::Settings updateSettings() {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    return {config::kVersion,
+            config::kUpdateEndpoint,
+            config::kUpdatePublicKey,
+            config::kUpdatePlatform,
+            {.maxBytes = kMiB, .totalSeconds = 60},
+            {.maxBytes = 512 * kMiB, .totalSeconds = 60 * 60}};
+}
+
+std::filesystem::path runningExecutable(const char* argv0) {
+    auto folder = platform::resourceFolder();
+    return folder.isOk() ? folder.value() / std::filesystem::path(argv0).filename()
+                         : std::filesystem::path(argv0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,16 +99,31 @@ int main(int argc, char** argv) {
         auto shell = platform::createShell({config::kAppId, std::string(assets::kScheme),
                                             std::string(assets::kHost), options.automation});
 
-        // Shared state, empty until a measurement is opened.
+        // Shared state: no measurement yet; the update state in Looking.
         store::Last last;
+        runtime::Runtime runtime(4, 4);
+        auto installer = platform::createInstaller(runningExecutable(argv[0]));
+        update::Updater updater(
+            updateSettings(), [&runtime](auto work) { runtime.spawn(std::move(work)); },
+            [&runtime](auto work) { runtime.spawnBlocking(std::move(work)); }, *installer,
+            [](const std::string& line) { std::cerr << line << std::endl; });
+        std::optional<std::filesystem::path> restartTarget;
+        std::mutex restartLock;
+        auto restart = [&](const std::filesystem::path& executable) {
+            {
+                std::lock_guard guard(restartLock);
+                restartTarget = executable;
+            }
+            shell->close();
+        };
 
         // The command table. Worker commands mostly wait (on a dialog or a lock), so a few
         // threads serve them all.
         store::Store store(platform::userDataFolder, config::kAppId, last);
-        runtime::Runtime runtime(4, 4);
         ShellTransport transport(*shell);
-        bridge::Bridge bridge(commands::hostCommands(store, *shell, platform::openInBrowser),
-                              transport, [&runtime](auto work) { runtime.spawn(std::move(work)); });
+        bridge::Bridge bridge(
+            commands::hostCommands(store, *shell, platform::openInBrowser, updater, restart),
+            transport, [&runtime](auto work) { runtime.spawn(std::move(work)); });
 
         shell->onRequest([&site](std::string_view uri) { return assets::respond(site, uri); });
         shell->onMessage([&bridge](std::string_view message) { bridge.receive(message); });
@@ -103,10 +140,27 @@ int main(int argc, char** argv) {
 
         // The window on the home page; failing here ends the app with the cause.
         shell->open(mainWindow(site));
+        installer->dropOldVersions();
 
-        // The event loop, until the window closes; the workers finish before the state goes.
+        // The update check in the background; a build without a key can never trust an update.
+        if (!*config::kUpdatePublicKey) {
+            std::cerr << "update check: This build has no key to check updates with, so it "
+                         "cannot update itself.\n";
+        }
+        updater.startCheck();
+
+        // The event loop, until the window closes; then a ready update is installed, and the
+        // workers finish before the state goes.
         shell->run();
+        updater.stop();
+        updater.installOnClose();
         runtime.join();
+        if (restartTarget) {
+            platform::restartInto(*restartTarget, argv);
+            std::cerr << "update install: " << restartTarget->string()
+                      << " did not start: " << std::strerror(errno) << "\n";
+            return 1;
+        }
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "Tessaly could not start: " << error.what() << "\n";

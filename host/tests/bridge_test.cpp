@@ -71,6 +71,7 @@ class BridgeTest : public ::testing::Test {
     }
 
     int runs = 0;
+    tessaly::bridge::Reply pendingReply;
     FakeTransport transport;
     std::vector<Command> commands{
         {"open_measurement",
@@ -112,6 +113,16 @@ class BridgeTest : public ::testing::Test {
          {},
          Thread::Worker,
          [](const Arguments&) -> Result<Json> { throw std::runtime_error("disk on fire"); }},
+        {"answers_later",
+         {},
+         Thread::Worker,
+         nullptr,
+         [this](const Arguments&, tessaly::bridge::Reply reply) { pendingReply = reply; }},
+        {"throws_later",
+         {},
+         Thread::Worker,
+         nullptr,
+         [](const Arguments&, tessaly::bridge::Reply) { throw std::runtime_error("no lock"); }},
         {"binary",
          {},
          Thread::Main,
@@ -244,8 +255,16 @@ TEST(CommandTable, ListsTheTwelveCommands) {
             return tessaly::platform::DialogChoice::cancelled();
         }
     } dialogs;
+    struct NoInstaller : tessaly::platform::Installer {
+        Result<std::filesystem::path> install(const std::string&, const std::string&) override {
+            return Result<std::filesystem::path>::fail("no");
+        }
+        void dropOldVersions() override {}
+    } installer;
+    tessaly::update::Updater updater({}, nullptr, nullptr, installer, nullptr);
     auto table = tessaly::commands::hostCommands(
-        store, dialogs, [](const std::string&) { return std::optional<std::string>(); });
+        store, dialogs, [](const std::string&) { return std::optional<std::string>(); }, updater,
+        [](const std::filesystem::path&) {});
     std::vector<std::string> names;
     for (const Command& command : table) names.push_back(command.name);
     EXPECT_EQ(names, (std::vector<std::string>{
@@ -259,4 +278,23 @@ TEST(CommandTable, ListsTheTwelveCommands) {
     EXPECT_EQ(onWorkers,
               (std::vector<std::string>{"measure", "pick_folder", "save_measurement",
                                         "update_state", "update_recheck", "update_install"}));
+}
+
+TEST_F(BridgeTest, ALaterCommandIsAnsweredWhenItReplies) {
+    call({{"id", "a"}, {"command", "answers_later"}});
+    transport.runWorkers();
+    transport.runMain();
+    EXPECT_TRUE(transport.settled.empty());
+    ASSERT_TRUE(pendingReply);
+    pendingReply(Result<Json>::ok(Json{{"current", "0.3.10"}}));
+    transport.runMain();
+    EXPECT_EQ(only().call, "a");
+    EXPECT_EQ(only().value, (Json{{"current", "0.3.10"}}));
+
+    call({{"id", "b"}, {"command", "throws_later"}});
+    transport.runWorkers();
+    transport.runMain();
+    ASSERT_EQ(transport.settled.size(), 2u);
+    EXPECT_FALSE(transport.settled[1].ok);
+    EXPECT_EQ(transport.settled[1].value, "The command throws_later failed: no lock");
 }

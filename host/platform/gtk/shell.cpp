@@ -392,6 +392,12 @@ class GtkShell final : public Shell {
     }
 
     // A crashed page comes back once; a page that keeps crashing stays down instead of looping.
+    void close() override {
+        runOnMain([this] {
+            if (window_) gtk_widget_destroy(window_);
+        });
+    }
+
     static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
         gint64 now = g_get_monotonic_time();

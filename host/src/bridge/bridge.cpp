@@ -65,6 +65,10 @@ void Bridge::receive(std::string_view message) {
         answer(id, run(*command, args));
         return;
     }
+    if (command->later) {
+        workers_([this, command, id, args = std::move(args)] { runLater(*command, id, args); });
+        return;
+    }
     workers_([this, command, id, args = std::move(args)] {
         auto result = std::make_shared<Result<Json>>(run(*command, args));
         transport_.runOnMain([this, id, result] { answer(id, *result); });
@@ -76,6 +80,18 @@ Result<Json> Bridge::run(const Command& command, const Json& args) {
         return command.handler(Arguments(args, sink_));
     } catch (const std::exception& error) {
         return Result<Json>::fail("The command " + command.name + " failed: " + error.what());
+    }
+}
+
+void Bridge::runLater(const Command& command, const std::string& id, const Json& args) {
+    auto reply = [this, id](Result<Json> result) {
+        auto shared = std::make_shared<Result<Json>>(std::move(result));
+        transport_.runOnMain([this, id, shared] { answer(id, *shared); });
+    };
+    try {
+        command.later(Arguments(args, sink_), reply);
+    } catch (const std::exception& error) {
+        reply(Result<Json>::fail("The command " + command.name + " failed: " + error.what()));
     }
 }
 

@@ -39,6 +39,7 @@ class Bridge {
   private:
     void answer(const std::string& call, const Result<Json>& result);
     Result<Json> run(const Command& command, const Json& args);
+    void runLater(const Command& command, const std::string& id, const Json& args);
 
     std::map<std::string, Command, std::less<>> commands_;
     Transport& transport_;

@@ -54,11 +54,17 @@ class Arguments {
 
 using Handler = std::function<Result<Json>(const Arguments&)>;
 
+// A worker command that answers later, from any thread, by calling the reply once (or never,
+// when the host ends first); it waits on a lock or a long step without keeping its thread.
+using Reply = std::function<void(Result<Json>)>;
+using LaterHandler = std::function<void(const Arguments&, Reply)>;
+
 struct Command {
     std::string name;
     std::vector<Parameter> parameters;
     Thread thread;
     Handler handler;
+    LaterHandler later = nullptr;  // used instead of `handler` when set
 };
 
 // The bridge's own refusal of a call whose arguments do not fit the command; nothing when they do.

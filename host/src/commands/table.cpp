@@ -19,13 +19,45 @@ bridge::Handler unavailable(std::string sentence) {
         [sentence = std::move(sentence)](const Arguments&) { return Result<Json>::fail(sentence); };
 }
 
+std::vector<Command> updateCommands(update::Updater& updater, Restart restart) {
+    return {
+        {"update_state",
+         {},
+         Thread::Worker,
+         nullptr,
+         [&updater](const Arguments&, bridge::Reply reply) {
+             updater.describe([reply](Json state) { reply(Result<Json>::ok(std::move(state))); });
+         }},
+        {"update_recheck",
+         {},
+         Thread::Worker,
+         nullptr,
+         [&updater](const Arguments&, bridge::Reply reply) {
+             updater.recheck([reply] { reply(Result<Json>::ok(nullptr)); });
+         }},
+        // On success the app restarts, so the page's call is never answered.
+        {"update_install",
+         {},
+         Thread::Worker,
+         nullptr,
+         [&updater, restart = std::move(restart)](const Arguments&, bridge::Reply reply) {
+             updater.install([reply, restart](Result<std::filesystem::path> installed) {
+                 if (installed.isOk()) {
+                     restart(installed.value());
+                 } else {
+                     reply(Result<Json>::fail(installed.error()));
+                 }
+             });
+         }},
+    };
+}
+
 }  // namespace
 
 std::vector<Command> hostCommands(store::Store& store, platform::Dialogs& dialogs,
-                                  LinkOpener opener) {
+                                  LinkOpener opener, update::Updater& updater, Restart restart) {
     const std::string noMeasuring = "Measuring is not available in this build.";
-    const std::string noUpdates = "Updating is not available in this build.";
-    return {
+    std::vector<Command> commands = {
         {"measure",
          {{"target", ArgType::Text}, {"stages", ArgType::Channel}},
          Thread::Worker,
@@ -61,10 +93,11 @@ std::vector<Command> hostCommands(store::Store& store, platform::Dialogs& dialog
          [opener = std::move(opener)](const Arguments& args) {
              return openLink(args.text("url"), opener);
          }},
-        {"update_state", {}, Thread::Worker, unavailable(noUpdates)},
-        {"update_recheck", {}, Thread::Worker, unavailable(noUpdates)},
-        {"update_install", {}, Thread::Worker, unavailable(noUpdates)},
     };
+    for (Command& command : updateCommands(updater, std::move(restart))) {
+        commands.push_back(std::move(command));
+    }
+    return commands;
 }
 
 }  // namespace tessaly::commands

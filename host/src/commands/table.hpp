@@ -1,16 +1,23 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "bridge/command.hpp"
 #include "commands/open_link.hpp"
 #include "platform/dialogs.hpp"
 #include "store/store.hpp"
+#include "update/updater.hpp"
 
 namespace tessaly::commands {
 
+// Ends the app and starts the given executable in its place.
+using Restart = std::function<void(const std::filesystem::path& executable)>;
+
 // The twelve commands a page may call, with their parameters and the thread each runs on.
 std::vector<bridge::Command> hostCommands(store::Store& store, platform::Dialogs& dialogs,
-                                          LinkOpener openLink);
+                                          LinkOpener openLink, update::Updater& updater,
+                                          Restart restart);
 
 }  // namespace tessaly::commands

@@ -308,10 +308,14 @@ def first_session(driver, store, home):
     """)
     check("a call carrying half a surrogate pair is still answered",
           halved == {"ok": True, "value": "There is no such measurement."}, halved)
-    unavailable = driver.invoke("update_state")
-    check("commands of later features answer why not",
-          unavailable == {"ok": False, "value": "Updating is not available in this build."},
-          unavailable)
+    # No key in a test build (and no site to reach): the check ends in Failed.
+    for _ in range(50):
+        update = driver.invoke("update_state")
+        if update.get("value", {}).get("failed"):
+            break
+        time.sleep(0.1)
+    check("update_state answers the version and a check that could not be made",
+          update["ok"] and set(update["value"]) == {"current", "failed"}, update)
 
     relayed = driver.run_async("""
         const host = window[Symbol.for('tessaly.host')];
