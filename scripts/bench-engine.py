@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""Benchmark of the measuring engine: the corpus bundles and a synthetic history of 5,000
-commits. Prints, per repository, the engine's wall time, its peak memory, commits per
-second, and the ratio of its time to `git log --reverse --no-merges -p --numstat` over
-the same window."""
+"""Benchmark of the measuring engine: the corpus bundles, a synthetic history of 5,000
+commits, and a growth case (3,000 commits each changing a few lines of one 20,000-line
+file among a few hundred small ones, measured at windows of 500, 1,500 and 3,000 commits:
+commits per second should not fall as the window grows). Prints, per repository, the
+engine's wall time on all cores and pinned to one (`taskset -c 0`), its peak memory,
+commits per second, and the ratios of its times to `git log --reverse --no-merges -p
+--numstat` over the same window, run the same way.
+
+`--engine DIR` (repeatable) also measures another copy of the engine folder, say an
+older one kept aside, in the same run, so figures from before and after a change are
+taken under the same load."""
 
 from __future__ import annotations
 
+import argparse
 import json
 import os
+import shutil
 import random
 import subprocess
 import sys
@@ -20,12 +29,17 @@ ENGINE = ROOT / "engine" / "tessaly.py"
 SHARED = Path(os.environ.get("TESSALY_SHARED") or ROOT.parent / "shared")
 CORPUS_WINDOW = 172
 SYNTHETIC_COMMITS = 5000
+GROWTH_COMMITS = 3000
+GROWTH_WINDOWS = (500, 1500, 3000)
+# Pinned runs use the first core; `taskset` comes with util-linux.
+ONE_CORE = ["taskset", "-c", "0"] if shutil.which("taskset") else None
 
 
-def run_engine(repo: Path, out: Path, limit: int | None) -> tuple[float, float]:
+def run_engine(engine: Path, repo: Path, out: Path, limit: int | None, pin: list[str]) -> tuple[float, float]:
     """Wall seconds and peak resident memory in MB of one engine run, as the host starts it."""
+    shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True, exist_ok=True)
-    args = [sys.executable, "-I", "-B", "-u", "-X", "utf8", str(ENGINE), str(repo),
+    args = [*pin, sys.executable, "-I", "-B", "-u", "-X", "utf8", str(engine), str(repo),
             "--out", str(out / "measurement.html"), "--keep-json", "--no-open",
             "--code-dir", str(out / "code")]
     if limit:
@@ -46,10 +60,10 @@ def window(repo: Path, limit: int | None) -> list[str]:
     return out[:limit] if limit else out
 
 
-def git_log_seconds(repo: Path, shas: list[str]) -> float:
+def git_log_seconds(repo: Path, shas: list[str], pin: list[str]) -> float:
     start = time.perf_counter()
     subprocess.run(
-        ["git", "-C", str(repo), "log", "--reverse", "--no-merges", "-p", "--numstat", "--no-walk=unsorted", "--stdin"],
+        [*pin, "git", "-C", str(repo), "log", "--reverse", "--no-merges", "-p", "--numstat", "--no-walk=unsorted", "--stdin"],
         input="\n".join(shas).encode(), stdout=subprocess.DEVNULL, check=True,
     )
     return time.perf_counter() - start
@@ -106,31 +120,105 @@ def synthetic(path: Path, commits: int) -> None:
     subprocess.run(["git", "-C", str(path), "reset", "-q", "--hard", "main"], check=True)
 
 
-def report(name: str, repo: Path, limit: int | None, scratch: Path) -> None:
+def growth(path: Path, commits: int) -> None:
+    """One 20,000-line C file that every commit edits in a few places, beside 300 small files
+    of which each commit also touches one."""
+    rng = random.Random(3000)
+    subprocess.run(["git", "init", "-q", "-b", "main", str(path)], check=True)
+    big = []
+    for i in range(2000):
+        big += [f"int f{i}(int x) {{", f"    if (x > {i}) {{", f"        return x * {i};", "    }",
+                f"    return x + {i};", "}", f"/* block {i} */", f"static int v{i} = {i};", "", ""]
+    small = {f"lib/m{i:03}.py": [f"def g{i}_{j}(x):\n    return x + {j}\n" for j in range(6)] for i in range(300)}
+    stream: list[bytes] = []
+
+    def blob(text: str) -> bytes:
+        data = text.encode()
+        return b"data %d\n%s\n" % (len(data), data)
+
+    when = 1_700_000_000
+    for k in range(commits):
+        when += rng.choice([60, 300, 900, 3600])
+        stream.append(b"commit refs/heads/main\n")
+        stream.append(b"author A <a@example.invalid> %d +0000\ncommitter A <a@example.invalid> %d +0000\n" % (when, when))
+        stream.append(blob(f"Change {k}")[:-1] + b"\n")
+        if k == 0:
+            touched = sorted(small)
+        else:
+            touched = [rng.choice(sorted(small))]
+            for _ in range(rng.randint(1, 3)):
+                at = rng.randrange(len(big))
+                roll = rng.random()
+                if roll < 0.4:
+                    big[at] = big[at] + f" /* {k} */"
+                elif roll < 0.7 and len(big) > 19_900:
+                    del big[at]
+                else:
+                    big.insert(at, f"int added_{k}_{at} = {k};")
+            small[touched[0]].append(f"def h{k}(x):\n    return x - {k}\n")
+        for name in touched:
+            stream.append(b"M 100644 inline %s\n" % name.encode())
+            stream.append(blob("".join(small[name])))
+        stream.append(b"M 100644 inline src/big.c\n")
+        stream.append(blob("\n".join(big) + "\n"))
+        stream.append(b"\n")
+    subprocess.run(["git", "-C", str(path), "fast-import", "--quiet"], input=b"".join(stream), check=True)
+    subprocess.run(["git", "-C", str(path), "reset", "-q", "--hard", "main"], check=True)
+
+
+def report(name: str, repo: Path, limit: int | None, scratch: Path, engines: list[tuple[str, Path]]) -> None:
     shas = window(repo, limit)
-    wall, peak = run_engine(repo, scratch / f"out-{name}", limit)
-    log = git_log_seconds(repo, shas)
-    print(f"{name:<12} {len(shas):>7} {wall:>8.2f} {peak:>8.1f} {len(shas) / wall:>9.0f} {log:>8.2f} {wall / log:>7.1f}")
+    pins = [("all", [])] + ([("1 core", ONE_CORE)] if ONE_CORE else [])
+    logs = {label: git_log_seconds(repo, shas, pin) for label, pin in pins}
+    for label, engine in engines:
+        cells = []
+        peak = 0.0
+        for pin_label, pin in pins:
+            wall, mem = run_engine(engine, repo, scratch / "out", limit, pin)
+            peak = max(peak, mem)
+            cells.append(f"{wall:>8.2f} {len(shas) / wall:>9.0f} {wall / logs[pin_label]:>7.1f}")
+        print(f"{name:<12} {label:<8} {len(shas):>7} {peak:>8.1f} " + "   ".join(cells))
 
 
 def main() -> None:
     sys.stdout.reconfigure(line_buffering=True)  # type: ignore[union-attr]
-    print("engine: wall s, peak MB (largest process of the run, git included), commits/s, git log -p s, ratio")
-    print(f"{'repository':<12} {'commits':>7} {'wall s':>8} {'peak MB':>8} {'commits/s':>9} {'git log':>8} {'ratio':>7}")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--engine", action="append", default=[], type=Path,
+                        help="another engine folder (holding tessaly.py) to measure beside this one")
+    parser.add_argument("--only", choices=["corpus", "synthetic", "growth"], action="append",
+                        help="run only these cases")
+    args = parser.parse_args()
+    engines = [("this", ENGINE)] + [(p.name, p / "tessaly.py") for p in args.engine]
+    cases = set(args.only or ["corpus", "synthetic", "growth"])
+    print("engine: peak MB (largest process of any run, git included); then on all cores and pinned to one:")
+    print("wall s, commits/s, and the ratio to git log -p --numstat run the same way")
+    print(f"{'repository':<12} {'engine':<8} {'commits':>7} {'peak MB':>8} "
+          + "   ".join(f"{'wall s':>8} {'commits/s':>9} {'ratio':>7}" for _ in range(2 if ONE_CORE else 1)))
     with tempfile.TemporaryDirectory(prefix="tessaly-bench-") as tmp:
         scratch = Path(tmp)
-        index = SHARED / "corpus" / "corpus.json"
-        if index.is_file():
-            for entry in json.loads(index.read_text(encoding="utf-8")):
-                clone = scratch / entry["slug"]
-                subprocess.run(["git", "clone", "-q", "--branch", entry["branch"],
-                                str(SHARED / "corpus" / f"{entry['slug']}.bundle"), str(clone)], check=True)
-                report(entry["slug"], clone, CORPUS_WINDOW, scratch)
-        else:
-            print(f"(no corpus at {SHARED / 'corpus'}; set TESSALY_SHARED)")
-        synth = scratch / "synthetic"
-        synthetic(synth, SYNTHETIC_COMMITS)
-        report("synthetic", synth, None, scratch)
+        if "corpus" in cases:
+            corpus(scratch, engines)
+        if "synthetic" in cases:
+            synth = scratch / "synthetic"
+            synthetic(synth, SYNTHETIC_COMMITS)
+            report("synthetic", synth, None, scratch, engines)
+        if "growth" in cases:
+            grown = scratch / "growth"
+            growth(grown, GROWTH_COMMITS)
+            for limit in GROWTH_WINDOWS:
+                report(f"growth {limit}", grown, limit, scratch, engines)
+
+
+def corpus(scratch: Path, engines: list[tuple[str, Path]]) -> None:
+    index = SHARED / "corpus" / "corpus.json"
+    if not index.is_file():
+        print(f"(no corpus at {SHARED / 'corpus'}; set TESSALY_SHARED)")
+        return
+    for entry in json.loads(index.read_text(encoding="utf-8")):
+        clone = scratch / entry["slug"]
+        subprocess.run(["git", "clone", "-q", "--branch", entry["branch"],
+                        str(SHARED / "corpus" / f"{entry['slug']}.bundle"), str(clone)], check=True)
+        report(entry["slug"], clone, CORPUS_WINDOW, scratch, engines)
 
 
 if __name__ == "__main__":

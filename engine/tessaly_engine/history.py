@@ -1,4 +1,7 @@
-"""Reading the window's commits and their diffs from one streamed `git diff-tree --stdin` pass."""
+"""Reading the history's commits and their diffs from one streamed `git diff-tree --stdin` pass.
+
+Merges come in the same pass, with one diff against each parent, so the versions they make
+are known from git's own diffs."""
 
 from __future__ import annotations
 
@@ -43,7 +46,13 @@ class CommitRecord:
     time: str
     subject: str
     body: str
-    files: list[FileDiff]
+    files: list[FileDiff]  # against the first parent (a root commit: against nothing)
+    # A merge's diffs against its other parents, in order; empty for other commits.
+    others: list[list[FileDiff]] = field(default_factory=list)
+
+    @property
+    def is_merge(self) -> bool:
+        return len(self.parents) > 1
 
 
 def _parse_hunk_header(line: bytes) -> Hunk:
@@ -74,11 +83,32 @@ class _Raw:
         self.path = decode_path(unquote_path(path))
 
 
-def read_commits(repo: str, shas: Sequence[str]) -> Iterator[CommitRecord]:
-    """Yield one record per commit, in the order given, with the diff against its parent."""
-    stream = Stream(repo, ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", "-p", _FORMAT], shas)
+def read_commits(repo: str, plan: Sequence[tuple[str, list[str]]]) -> Iterator[CommitRecord]:
+    """Yield one record per (commit, parents) of the plan, in its order, with the diff against
+    each parent. A merge is asked for once per parent ("merge parent" on git's input), so
+    every diff comes with its own header, even an empty one."""
+    def feed() -> Iterator[str]:
+        for sha, parents in plan:
+            if len(parents) > 1:
+                for parent in parents:
+                    yield f"{sha} {parent}"
+            else:
+                yield sha
+
+    stream = Stream(repo, ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", "-p", _FORMAT], feed())
     try:
-        yield from _parse(stream.lines())
+        parsed = _parse(stream.lines())
+        for sha, parents in plan:
+            record = next(parsed, None)
+            if record is None or record.sha != sha:
+                break  # the caller finds commits missing
+            if len(parents) > 1:
+                others = [next(parsed, None) for _ in parents[1:]]
+                if any(o is None or o.sha != sha for o in others):
+                    break
+                record.others = [o.files for o in others]  # type: ignore[union-attr]
+                record.parents = list(parents)
+            yield record
         stream.finish()
     finally:
         stream.kill()

@@ -22,7 +22,7 @@ from .progress import Progress
 from .quality import compute_quality
 from .signature import signature_block
 from .stats import round_half_up
-from .tracking import MAX_BYTES, MAX_LINES, Tracker, UnitChange, decode, is_binary, split_lines
+from .tracking import MAX_BYTES, Tracker, UnitChange, decode, is_binary
 from .units import is_unit
 
 _REGULAR = {"100644", "100755", "100664"}
@@ -39,18 +39,23 @@ class Measurement:
     histories: list[tuple[str, list]] = field(default_factory=list)
 
 
-def window(repo: str, max_commits: int | None) -> list[str]:
-    """The non-merge commits reachable from HEAD, parents before children, oldest first."""
+def window(repo: str, max_commits: int | None) -> tuple[list[str], list[tuple[str, list[str]]]]:
+    """The window (the non-merge commits reachable from HEAD, parents before children, oldest
+    first) and the plan: every commit up to the window's last, merges included, with its
+    parents. Each commit of the plan comes after all of its parents."""
     gitio.run(repo, ["rev-parse", "--git-dir"])
     head = gitio.run(repo, ["rev-parse", "--verify", "--quiet", "HEAD^{commit}"], check=False, quiet=True)
     if not head.strip():
         raise MeasureError("the repository has no commits yet")
-    shas = gitio.run(repo, ["rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"]).decode().split()
+    out = gitio.run(repo, ["rev-list", "--reverse", "--topo-order", "--parents", "HEAD"]).decode()
+    plan = [(line[:40], line[41:].split()) for line in out.splitlines() if line]
+    shas = [sha for sha, parents in plan if len(parents) <= 1]
     if not shas:
         raise MeasureError("the repository's history has no commits other than merges")
     if max_commits is not None:
         shas = shas[:max_commits]
-    return shas
+    last = next(i for i in range(len(plan) - 1, -1, -1) if plan[i][0] == shas[-1])
+    return shas, plan[: last + 1]
 
 
 def tree_files(repo: str, commit: str) -> list[tuple[str, str]]:
@@ -94,7 +99,7 @@ def parse_time(t: str) -> datetime:
 
 
 def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bool, progress: Progress) -> Measurement:
-    shas = window(repo, max_commits)
+    shas, walk = window(repo, max_commits)
     n = len(shas)
     final = tree_files(repo, shas[-1])
     plan = plan_areas((p for _, p in final), language_of)
@@ -133,27 +138,28 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
         code_final = [(sha, p) for sha, p in final if kind(p) == "code"]
         step = progress.step("files", len(code_final))
         files: list[tuple[str, str]] = []
-        kept: list[tuple[str, str, list[str]]] = []
         for i, (sha, path) in enumerate(code_final):
-            data = blobs.read(sha)
-            if len(data) <= MAX_BYTES and not is_binary(data):
-                text = decode(data)
-                files.append((path, text))
-                lines = split_lines(text)
-                if len(lines) <= MAX_LINES:
-                    kept.append((sha, path, lines))
+            found = blobs.lookup(sha)
+            if found is not None and len(found[1]) <= MAX_BYTES and not is_binary(found[1]):
+                files.append((path, decode(found[1])))
             step.advance(i + 1)
         step.finish()
         quality = run.analyser.later(compute_quality, short, files)
         del files
 
-        tracker = Tracker(repo, blobs, kind, with_histories)
+        tracker = Tracker(blobs, kind, with_histories, walk, shas[-1])
         step = progress.step("commits", n)
-        for k, record in enumerate(read_commits(repo, shas)):
+        k = 0
+        for record in read_commits(repo, walk):
             # Files that are not units count nowhere, not even as the source of a moved line.
             record.files = [fd for fd in record.files if is_unit(fd.path)]
+            if record.is_merge:
+                record.others = [[fd for fd in files if is_unit(fd.path)] for files in record.others]
+                tracker.merge(record)
+                continue
             run.add_commit(k, record, tracker.commit(k, record))
-            step.advance(k + 1)
+            k += 1
+            step.advance(k)
         step.finish()
         if len(run.commits) != n:
             raise MeasureError(f"git gave {len(run.commits)} of the {n} commits")
@@ -167,8 +173,8 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
         step.finish()
         run.whitespace(whitespace)
         survivors: dict[int, int] = {}
-        for sha, path, lines in kept:
-            for origin in tracker.origins_of(path, sha, n - 1, lines, rev=shas[-1]) or []:
+        for sha, path in code_final:
+            for origin in tracker.final_origins(path, sha) or []:
                 survivors[origin] = survivors.get(origin, 0) + 1
         step = progress.step("functions", n)
         run.functions(step)

@@ -11,26 +11,20 @@ from __future__ import annotations
 
 import difflib
 import re
-from array import array
-from collections import OrderedDict, defaultdict, deque
+import sys
+from collections import defaultdict, deque
 from dataclasses import dataclass, field
 from typing import Callable
 
-from . import gitio
 from .gitio import BlobReader
 from .history import CommitRecord, FileDiff
 
 # Files above either limit are skipped: their text is not carried and their lines are not followed.
 MAX_BYTES = 1 << 20
 MAX_LINES = 30_000
-# Recent versions per path whose origins stay in memory, for children of older versions.
-_VERSIONS_KEPT = 32
 # Above this many lines the text matcher may ignore very common lines (braces, blank lines)
 # as anchors, which keeps it from going quadratic; the edits stay correct, if less tight.
 _EXACT_MATCH_LINES = 4000
-# Versions made by merges are traced to their merge with one git process each, at most
-# this many times a run: a history of many content merges must not cost a process each.
-_MERGE_LOOKUPS = 1000
 
 
 def split_lines(text: str) -> list[str]:
@@ -95,145 +89,211 @@ class UnitChange:
     sha: str | None = None
 
 
+class Version:
+    """One version of a file in some commit's tree: its text and each line's origin.
+
+    `lines` and `origins` are None when the version is not followed (over the size limit,
+    binary, or unreadable). `last_k` is the latest commit of the window that changed the
+    file in this version's history: the origin of lines a merge wrote itself."""
+
+    __slots__ = ("sha", "lines", "origins", "last_k")
+
+    def __init__(self, sha: str, lines: list[str] | None, origins: list[int] | None, last_k: int):
+        self.sha = sha
+        self.lines = lines
+        self.origins = origins
+        self.last_k = last_k
+
+
 @dataclass
-class _UnitState:
+class _Shown:
+    """The text of a unit's latest code-history snapshot, for the next snapshot's edit."""
+
     sha: str | None = None
     lines: list[str] | None = None
-    origins: list[int] | None = None
-    last_k: int = -1
 
 
 class Tracker:
     """Keeps the state needed to turn each commit's diff into per-unit results.
 
+    Every commit that a later commit of the plan builds on keeps its tree's versions (path ->
+    Version) until its last child is done, so a version is known exactly, on whatever
+    branch and however old, and nothing is kept that no later commit can need. Merges pass
+    through too: the versions they make come from their diffs against each parent.
+
     `kind(path)` is "code", "tests", "docs" or "tooling": lines of code and tests count for
     the rewrite figures, lines of code alone for survival. `with_edits` asks for the
-    code-history edit lists (not needed when no histories are written)."""
+    code-history edit lists (not needed when no histories are written). `plan` lists every
+    (commit, parents) to be processed, in order; the tree of `final` is kept to the end."""
 
-    def __init__(self, repo: str, blobs: BlobReader, kind: Callable[[str], str], with_edits: bool):
-        self.repo = repo
+    def __init__(
+        self,
+        blobs: BlobReader,
+        kind: Callable[[str], str],
+        with_edits: bool,
+        plan: list[tuple[str, list[str]]],
+        final: str,
+    ):
         self.blobs = blobs
         self.kind = kind
         self.with_edits = with_edits
-        self.units: dict[str, _UnitState] = {}
-        self.versions: dict[str, OrderedDict[str, array]] = defaultdict(OrderedDict)
-        self.too_large: set[str] = set()
-        self.merge_lookups = 0
+        self.final = final
+        self.children_left: dict[str, int] = defaultdict(int)
+        for _sha, parents in plan:
+            for parent in parents:
+                self.children_left[parent] += 1
+        self.heads: dict[str, dict[str, Version]] = {}
+        self.shown: dict[str, _Shown] = {}
         self.added_by: list[int] = []
         self.code_added_by: list[int] = []
         self.rewritten: list[dict[int, int]] = []
+        # Per origin, lines already charged as rewritten: never more than the commit added.
+        self.charged: dict[int, int] = defaultdict(int)
 
-    # -- origins of a stored or reconstructed version -------------------------------------
+    # -- trees of the commits still needed -------------------------------------------------
 
-    def _remember(self, path: str, sha: str, origins: list[int]) -> None:
-        kept = self.versions[path]
-        kept[sha] = array("i", origins)
-        kept.move_to_end(sha)
-        while len(kept) > _VERSIONS_KEPT:
-            kept.popitem(last=False)
+    def _tree_of(self, parent: str | None) -> dict[str, Version]:
+        """The parent's tree for a child to change: handed over by its last child, copied before."""
+        tree = self.heads.get(parent) if parent else None
+        if tree is None:
+            return {}
+        if self._release(parent) :
+            return tree
+        return dict(tree)
 
-    def _text(self, sha: str) -> tuple[list[str] | None, bytes]:
-        data = self.blobs.read(sha)
-        if len(data) > MAX_BYTES or is_binary(data):
-            return None, data
-        lines = split_lines(decode(data))
-        if len(lines) > MAX_LINES:
-            return None, data
-        return lines, data
+    def _release(self, parent: str) -> bool:
+        """One child of `parent` is done; True when the parent's tree is no longer kept."""
+        self.children_left[parent] -= 1
+        if self.children_left[parent] > 0 or parent == self.final:
+            return False
+        self.heads.pop(parent, None)
+        return True
 
-    def tracked(self, path: str) -> bool:
-        return self.kind(path) in ("code", "tests")
+    def _keep(self, sha: str, tree: dict[str, Version]) -> None:
+        if self.children_left.get(sha, 0) > 0 or sha == self.final:
+            self.heads[sha] = tree
 
-    def origins_of(
-        self, path: str, sha: str, k: int, lines: list[str] | None = None, rev: str | None = None
-    ) -> list[int] | None:
-        """Origins of a version of `path` in the history of `rev`.
+    def final_origins(self, path: str, sha: str) -> list[int] | None:
+        """Origins of the version `sha` of `path` in the final tree; None when not followed."""
+        version = self.heads.get(self.final, {}).get(path)
+        return version.origins if version is not None and version.sha == sha else None
 
-        A version no commit of the window wrote was made by a merge: its lines are matched
-        against the versions that merge joined, then against the unit's latest text."""
-        known = self.versions[path].get(sha)
-        if known is not None:
-            return list(known)
-        if sha in self.too_large:
+    def _text(self, sha: str, path: str) -> list[str] | None:
+        """A blob's lines; None when it is over the size limit, binary or unreadable."""
+        found = self.blobs.lookup(sha)
+        if found is None:
+            shown = path.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+            sys.stderr.write(f"git could not read {sha} ({shown}); that version is skipped\n")
             return None
+        data = found[1]
+        if len(data) > MAX_BYTES or is_binary(data):
+            return None
+        lines = split_lines(decode(data))
+        return lines if len(lines) <= MAX_LINES else None
+
+    def _new_text(self, old: Version | None, fd: FileDiff) -> list[str] | None:
+        """The text after the change: the parent's text with the patch applied when it fits,
+        else the blob's; None when the new version is not followed."""
+        assert fd.new_sha is not None
+        if old is not None and old.lines is not None:
+            lines = _patched(old.lines, fd.hunks)
+            if lines is not None:
+                return lines
+        return self._text(fd.new_sha, fd.path)
+
+    # -- merges ----------------------------------------------------------------------------
+
+    def merge(self, record: CommitRecord) -> None:
+        """Take in the versions a merge made: each line from a parent whose diff keeps it."""
+        tree = self._tree_of(record.parents[0])
+        trees = [self.heads.get(p, {}) for p in record.parents[1:]]
+        others = [{fd.path: fd for fd in files} for files in record.others]
+        for fd in record.files:
+            if fd.new_sha is None:
+                tree.pop(fd.path, None)
+                continue
+            same = next(
+                (t[fd.path] for t, diff in zip(trees, others)
+                 if fd.path not in diff and fd.path in t and t[fd.path].sha == fd.new_sha),
+                None,
+            )
+            if same is not None:
+                tree[fd.path] = same  # the merge took this parent's version whole
+            else:
+                old = tree.get(fd.path) if fd.old_sha else None
+                sides = [(old if old is not None and old.sha == fd.old_sha else None, fd)]
+                for t, diff in zip(trees, others):
+                    ofd = diff.get(fd.path)
+                    if ofd is not None and ofd.old_sha is not None:
+                        v = t.get(fd.path)
+                        sides.append((v if v is not None and v.sha == ofd.old_sha else None, ofd))
+                tree[fd.path] = self._merged(fd, sides)
+        for parent in record.parents[1:]:
+            self._release(parent)
+        self._keep(record.sha, tree)
+
+    def _merged(self, fd: FileDiff, sides: list[tuple[Version | None, FileDiff]]) -> Version:
+        assert fd.new_sha is not None
+        last_k = max((v.last_k for v, _ in sides if v is not None), default=-1)
+        lines = None if fd.binary else self._new_text(sides[0][0], fd)
         if lines is None:
-            lines, _ = self._text(sha)
-            if lines is None:
-                self.too_large.add(sha)
-                return None
-        state = self.units.get(path)
-        candidates = self._merged_versions(path, rev) if rev else []
-        if state and state.lines is not None and state.origins is not None:
-            candidates.append((state.lines, state.origins))
-        fallback = state.last_k if state and state.last_k >= 0 else k
-        origins = _carry_origins(candidates, lines, fallback)
-        self._remember(path, sha, origins)
-        return origins
+            return Version(fd.new_sha, None, None, last_k)
+        origins: list[int | None] = [None] * len(lines)
+        spare: dict[str, deque] = defaultdict(deque)
+        for version, side in sides:
+            if version is None or version.origins is None or side.binary:
+                continue
+            kept, gone = _carried(version.origins, side.hunks)
+            if len(kept) != len(lines):
+                continue  # the patch does not fit the known text
+            for i, o in enumerate(kept):
+                if origins[i] is None:
+                    origins[i] = o
+            for norm, origin in gone:
+                spare[norm].append(origin)
+        # Lines no parent has where they stand: one a parent lost elsewhere (white space
+        # aside), else a line the merge wrote itself.
+        for i, o in enumerate(origins):
+            if o is None:
+                norm = squeeze(lines[i])
+                queue = spare.get(norm) if movable(norm) else None
+                origins[i] = queue.popleft() if queue else max(last_k, 0)
+        return Version(fd.new_sha, lines, origins, last_k)  # type: ignore[arg-type]
 
-    def _merged_versions(self, path: str, rev: str) -> list[tuple[list[str], list[int]]]:
-        """Known versions of `path` in the parents of the latest merge before `rev` that changed it."""
-        if "\n" in path or self.merge_lookups >= _MERGE_LOOKUPS:
-            # A path cat-file cannot name on its line-based input, or the budget is spent:
-            # the unit's latest text alone has to do.
-            return []
-        self.merge_lookups += 1
-        merge = gitio.run(
-            self.repo, ["rev-list", "-1", "--merges", rev, "--", path], check=False, quiet=True
-        ).decode().strip()
-        out = []
-        for n in range(1, 9):
-            found = self.blobs.lookup(f"{merge}^{n}:{path}") if merge else None
-            if found is None:
-                break
-            psha, data = found
-            origins = self.versions[path].get(psha)
-            if origins is not None and not is_binary(data):
-                out.append((split_lines(decode(data)), list(origins)))
-        return out
-
-    # -- one commit ------------------------------------------------------------------------
+    # -- one commit of the window ------------------------------------------------------------
 
     def commit(self, k: int, record: CommitRecord) -> list[UnitChange]:
         """Process commit k; returns one result per text change, in the record's order."""
-        self.parent = record.parents[0] if record.parents else None
+        tree = self._tree_of(record.parents[0] if record.parents else None)
         work = []
-        pool_same: dict[tuple[str, bytes], deque] = defaultdict(deque)
+        pool: dict[tuple[str, bytes], deque] = defaultdict(deque)
         for fd in record.files:
             if fd.binary:
+                if fd.new_sha is None:
+                    tree.pop(fd.path, None)
+                else:
+                    tree[fd.path] = Version(fd.new_sha, None, None, k)
                 continue
-            work.append(self._walk(k, fd, pool_same))
+            old = tree.get(fd.path) if fd.old_sha is not None else None
+            work.append(self._walk(k, fd, old if old is not None and old.sha == fd.old_sha else None, pool))
         self.added_by.append(0)
         self.code_added_by.append(0)
         self.rewritten.append({})
-        self._resolve(k, work, pool_same)
+        self._resolve(k, work, pool)
+        for w in work:
+            w.finish(k, self, tree)
+        self._keep(record.sha, tree)
         return [w.change for w in work]
 
-    def _walk(self, k: int, fd: FileDiff, pool: dict) -> "_Work":
-        state = self.units.setdefault(fd.path, _UnitState())
-        new_lines: list[str] | None = None
-        skipped = False
-        if fd.new_sha is not None:
-            # The usual case: the parent's version is the text at hand, and the patch gives
-            # the new one; otherwise (or if the patch does not fit) read the blob.
-            if state.lines is not None and state.sha == fd.old_sha and fd.old_sha is not None:
-                new_lines = _patched(state.lines, fd.hunks)
-            if new_lines is None:
-                new_lines, data = self._text(fd.new_sha)
-                if new_lines is None:
-                    skipped = True
-                    self.too_large.add(fd.new_sha)
-                elif not data:
-                    new_lines = None  # an empty file has no text
-            elif not new_lines:
-                new_lines = None
-        old_origins: list[int] | None = []
-        if fd.old_sha is not None:
-            old_origins = self.origins_of(fd.path, fd.old_sha, k, rev=self.parent)
-        follow = old_origins is not None and not skipped
-        change = UnitChange(fd.path, fd.add, fd.dele, len(fd.hunks), new_lines, skipped, sha=fd.new_sha)
-        work = _Work(fd, change, state, follow)
+    def _walk(self, k: int, fd: FileDiff, old: Version | None, pool: dict) -> "_Work":
+        new_lines = self._new_text(old, fd) if fd.new_sha is not None else None
+        skipped = fd.new_sha is not None and new_lines is None
+        # A created file is followed from nothing; a change only from a followed version.
+        follow = not skipped and (fd.old_sha is None or (old is not None and old.origins is not None))
+        change = UnitChange(fd.path, fd.add, fd.dele, len(fd.hunks), new_lines or None, skipped, sha=fd.new_sha)
+        work = _Work(fd, change, new_lines, follow)
         if follow:
-            work.walk(k, old_origins or [], pool)
+            work.walk(k, old.origins if old is not None and old.origins is not None else [], pool)
         else:
             work.walk_counts_only()
         return work
@@ -244,14 +304,14 @@ class Tracker:
         for w in work:
             for idx, norm, can_move in w.pending:
                 if can_move:
-                    _take(w, idx, pool.get((w.change.path, norm)))
+                    _take(w, idx, norm, pool.get((w.change.path, norm)))
         leftovers: dict[bytes, deque] = defaultdict(deque)
         for (_path, norm), queue in pool.items():
             leftovers[norm].extend(queue)
         for w in work:
             for idx, norm, can_move in w.pending:
                 if can_move and w.origins[idx] is None:
-                    _take(w, idx, leftovers.get(norm))
+                    _take(w, idx, norm, leftovers.get(norm))
         # A line without a letter or digit moves only with the lines around it.
         for w in work:
             w.extend_moves()
@@ -268,39 +328,87 @@ class Tracker:
                 self.code_added_by[k] += fresh
         rewritten = self.rewritten[k]
         for w in work:
-            if not self.tracked(w.change.path):
+            if self.kind(w.change.path) not in ("code", "tests"):
                 continue
             for (_pos, origin, _norm), used in zip(w.dels, w.used):
-                if not used and origin < k:
+                # A commit is charged at most the lines it added: a line it wrote elsewhere
+                # (docs moved into code) or one deleted again on another branch is no more.
+                if not used and origin < k and self.charged[origin] < self.added_by[origin]:
+                    self.charged[origin] += 1
                     rewritten[origin] = rewritten.get(origin, 0) + 1
-        for w in work:
-            w.finish(k, self)
 
 
-def _take(w: "_Work", idx: int, queue: deque | None) -> None:
-    """Give added line `idx` of `w` the origin of the first deleted line in `queue` still unused."""
-    while queue:
-        src, i = queue.popleft()
-        if not src.used[i]:
-            src.used[i] = True
-            w.origins[idx] = src.dels[i][1]
-            w.sources[idx] = (src, i)
-            return
+def _carried(old: list[int], hunks: list) -> tuple[list[int | None], list[tuple[str, int]]]:
+    """The origins a diff keeps, one per new line (None for an added line), and the deleted
+    lines that could have moved, as (text without white space, origin)."""
+    kept: list[int | None] = []
+    gone: list[tuple[str, int]] = []
+    pos = 0
+    for h in hunks:
+        start = h.old_start - 1 if h.old_count > 0 else h.old_start
+        kept.extend(old[pos:start])
+        pos = start
+        for line in h.lines:
+            tag = line[:1]
+            if tag == b" ":
+                kept.append(old[pos] if pos < len(old) else None)
+                pos += 1
+            elif tag == b"-":
+                norm = squeeze(_patch_text(line))
+                if pos < len(old) and movable(norm):
+                    gone.append((norm, old[pos]))
+                pos += 1
+            elif tag == b"+":
+                kept.append(None)
+    kept.extend(old[pos:])
+    return kept, gone
+
+
+# How many equal deleted lines are weighed for one added line: enough for any real move,
+# and a file of a thousand equal lines stays linear.
+_CANDIDATES = 64
+
+
+def _take(w: "_Work", idx: int, norm: bytes, queue: deque | None) -> None:
+    """Give added line `idx` of `w` the origin of an equal deleted line in `queue` still unused:
+    the first one whose neighbour moved along with it (the line before or after it is equal to
+    the added line's neighbour), else the first one."""
+    if not queue:
+        return
+    while queue and queue[0][0].used[queue[0][1]]:
+        queue.popleft()
+    if not queue:
+        return
+    chosen = 0
+    before, after = w.pending_norm.get(idx - 1), w.pending_norm.get(idx + 1)
+    if before is not None or after is not None:
+        for n, (src, i) in enumerate(queue):
+            if n >= _CANDIDATES:
+                break
+            if not src.used[i] and (src.next_to(i, -1, before) or src.next_to(i, 1, after)):
+                chosen = n
+                break
+    src, i = queue[chosen]
+    del queue[chosen]
+    src.used[i] = True
+    w.origins[idx] = src.dels[i][1]
+    w.sources[idx] = (src, i)
 
 
 class _Work:
     """One unit's diff while its commit is being resolved."""
 
-    def __init__(self, fd: FileDiff, change: UnitChange, state: _UnitState, follow: bool):
+    def __init__(self, fd: FileDiff, change: UnitChange, lines: list[str] | None, follow: bool):
         self.fd = fd
         self.change = change
-        self.state = state
+        self.lines = lines  # the new text ([] for an empty file); None when not followed
         self.follow = follow
         self.origins: list = []
         # Lines left to match a line elsewhere in the commit, without their white space:
         # added ones as (index, text, whether it can move on its own), deleted ones as
         # (old position, origin, text) with whether an added line took their origin.
         self.pending: list[tuple[int, bytes, bool]] = []
+        self.pending_norm: dict[int, bytes] = {}
         self.dels: list[tuple[int, int, bytes]] = []
         self.used: list[bool] = []
         # Added line -> the deleted line (its work, its index in `dels`) it was moved from.
@@ -373,8 +481,16 @@ class _Work:
         for idx, norm in adds:
             if self.origins[idx] is None:
                 self.pending.append((idx, norm, movable(norm)))
+                self.pending_norm[idx] = norm
         dels.clear()
         adds.clear()
+
+    def next_to(self, i: int, step: int, norm: bytes | None) -> bool:
+        """Whether the deleted line next to deleted line i (step -1: before, 1: after) stood
+        right beside it and reads `norm`."""
+        j = i + step
+        return norm is not None and 0 <= j < len(self.dels) and self.dels[j][0] == self.dels[i][0] + step \
+            and self.dels[j][2] == norm
 
     def extend_moves(self) -> None:
         """Carry the lines that cannot move on their own (blank lines, braces) along with a
@@ -422,33 +538,32 @@ class _Work:
     def _close(self, block: list[int], old_pos: int, new_pos: int) -> None:
         self.blocks.append((block[0], old_pos, block[1], new_pos))
 
-    def finish(self, k: int, tracker: Tracker) -> None:
-        change, state = self.change, self.state
-        lines = change.lines
-        if lines is not None:
-            if not self.follow or len(self.origins) != len(lines):
-                # Not followed, or the patch disagrees with the stored text: match texts instead.
-                base = [(state.lines, state.origins)] if state.lines is not None and state.origins is not None else []
-                origins = _carry_origins(base, lines, k)
-            else:
-                origins = self.origins
-            change.origins = origins
-            if tracker.with_edits and state.lines is not None:
-                change.edit = self._edit(state, lines)
-            tracker._remember(change.path, change.sha, origins)  # type: ignore[arg-type]
-            state.origins = origins
+    def finish(self, k: int, tracker: Tracker, tree: dict[str, Version]) -> None:
+        change, lines, path = self.change, self.lines, self.fd.path
+        if self.fd.new_sha is None:
+            tree.pop(path, None)
+        elif lines is None:
+            tree[path] = Version(self.fd.new_sha, None, None, k)
         else:
-            state.origins = None
-        state.lines = lines
-        state.sha = change.sha if lines is not None else None
-        state.last_k = k
+            # Not followed (the parent's version was not), or a patch that disagrees with the
+            # text: every line is the commit's own.
+            origins = self.origins if self.follow and len(self.origins) == len(lines) else [k] * len(lines)
+            change.origins = origins
+            tree[path] = Version(self.fd.new_sha, lines, origins, k)
+        shown = tracker.shown.setdefault(path, _Shown())
+        if tracker.with_edits and change.lines is not None and shown.lines is not None:
+            change.edit = self._edit(shown, change.lines)
+        shown.lines = change.lines
+        shown.sha = self.fd.new_sha if change.lines is not None else None
 
-    def _edit(self, state: _UnitState, new: list[str]) -> list[tuple[int, int, list[str]]]:
-        prev = state.lines or []
-        if state.sha == self.fd.old_sha and self.follow:
+    def _edit(self, shown: _Shown, new: list[str]) -> list[tuple[int, int, list[str]]]:
+        prev = shown.lines or []
+        if shown.sha == self.fd.old_sha and self.follow:
+            # The previous snapshot is the parent's version: the diff's own edited spots.
             edit = [(os_, oe, new[ns:ne]) for os_, oe, ns, ne in self.blocks]
-            if _apply(prev, edit) == new:
+            if _fits(prev, edit, new):
                 return edit
+        # Branches interleaved in the commit order, or a merge in between.
         return diff_edit(prev, new)
 
 
@@ -494,11 +609,17 @@ def _patched(old: list[str], hunks: list) -> list[str] | None:
     return out
 
 
-def _apply(prev: list[str], edit: list[tuple[int, int, list[str]]]) -> list[str]:
-    out = list(prev)
-    for start, end, repl in reversed(edit):
-        out[start:end] = repl
-    return out
+def _fits(prev: list[str], edit: list[tuple[int, int, list[str]]], new: list[str]) -> bool:
+    """Whether applying `edit` to `prev` gives `new`, compared around the edited spots only."""
+    pos = shift = 0
+    for start, end, repl in edit:
+        if start < pos or end > len(prev) or prev[pos:start] != new[pos + shift : start + shift]:
+            return False
+        if new[start + shift : start + shift + len(repl)] != repl:
+            return False
+        shift += len(repl) - (end - start)
+        pos = end
+    return len(prev) + shift == len(new) and prev[pos:] == new[pos + shift :]
 
 
 def _matcher(a: list, b: list) -> difflib.SequenceMatcher:
@@ -520,29 +641,4 @@ def diff_edit(prev: list[str], new: list[str]) -> list[tuple[int, int, list[str]
     for tag, i1, i2, j1, j2 in _matcher(a, b).get_opcodes():
         if tag != "equal":
             out.append((head + i1, head + i2, b[j1:j2]))
-    return out
-
-
-def _carry_origins(candidates: list[tuple[list[str], list[int]]], lines: list[str], fallback: int) -> list[int]:
-    """Origins for `lines` by matching them, white space aside, against known versions in turn;
-    lines found in none get `fallback`."""
-    b = [squeeze(x) for x in lines]
-    out: list[int] = [fallback] * len(lines)
-    matched = [False] * len(lines)
-    spare: dict = defaultdict(deque)
-    for base_lines, base_origins in candidates:
-        a = [squeeze(x) for x in base_lines]
-        used = [False] * len(a)
-        for block in _matcher(a, b).get_matching_blocks():
-            for d in range(block.size):
-                if not matched[block.b + d]:
-                    out[block.b + d] = base_origins[block.a + d]
-                    matched[block.b + d] = True
-                used[block.a + d] = True
-        for i, norm in enumerate(a):
-            if not used[i]:
-                spare[norm].append(base_origins[i])
-    for j, norm in enumerate(b):
-        if not matched[j] and spare.get(norm) and movable(norm):
-            out[j] = spare[norm].popleft()
     return out

@@ -291,3 +291,60 @@ def check_written(out_dir: Path, repo: str | None = None, shas: list[str] | None
         if git:
             git.close()
     return bad
+
+
+def _squeeze(text: str) -> str:
+    return "".join(text.split())
+
+
+def check_origins(out_dir: Path, repo: str, shas: list[str]) -> list[str]:
+    """Without asking blame: every line's origin is the snapshot's commit or one of its
+    ancestors, and that commit's diff adds the line's text (white space aside) somewhere."""
+    doc = json.loads((out_dir / "measurement.json").read_text(encoding="utf-8"))
+    index = {sha: i for i, sha in enumerate(shas)}
+    order = subprocess.run(
+        ["git", "-C", repo, "rev-list", "--reverse", "--topo-order", "--parents", "HEAD"],
+        capture_output=True, text=True, check=True,
+    ).stdout.splitlines()
+    # Each commit's ancestors and itself, as a bit set over the window's indices.
+    below: dict[str, int] = {}
+    for line in order:
+        sha, *parents = line.split()
+        bits = 1 << index[sha] if sha in index else 0
+        for p in parents:
+            bits |= below.get(p, 0)
+        below[sha] = bits
+    log = subprocess.run(
+        ["git", "-C", repo, "log", "--no-walk=unsorted", "--stdin", "-p", "--no-renames", "--format=%x00%H", "--no-color"],
+        input="\n".join(shas).encode(), capture_output=True, check=True,
+    ).stdout
+    added: dict[int, set[str]] = {}
+    for block in log.split(b"\x00")[1:]:
+        head, _, body = block.partition(b"\n")
+        lines = body.split(b"\n")
+        added[index[head.decode().strip()]] = {
+            _squeeze(x[1:].decode("utf-8", "replace")) for x in lines if x.startswith(b"+") and not x.startswith(b"+++ ")
+        }
+    # A line a merge wrote itself (a conflict resolved by hand) has no commit of the window
+    # that added it; it keeps the latest commit that changed the file before the merge.
+    merges = subprocess.run(
+        ["git", "-C", repo, "log", "--merges", "-c", "-p", "--no-renames", "--format=%x00%P", "--no-color", "HEAD"],
+        capture_output=True, check=True,
+    ).stdout
+    by_merges: set[str] = set()
+    for block in merges.split(b"\x00")[1:]:
+        head, _, body = block.partition(b"\n")
+        mark = b"+" * len(head.split())
+        by_merges |= {_squeeze(x[len(mark):].decode("utf-8", "replace")) for x in body.split(b"\n") if x.startswith(mark) and not x.startswith(b"+++ ")}
+    bad: list[str] = []
+    for u in range(len(doc["units"])):
+        history = json.loads((out_dir / "code" / f"{u}.json").read_text(encoding="utf-8"))
+        for k, text, origin, _snap in expand(history):
+            if text is None or origin is None:
+                continue
+            for n, (line, o) in enumerate(zip(text, origin)):
+                if not below[shas[k]] >> o & 1:
+                    bad.append(f"unit {u} k {k} line {n + 1}: origin {o} is no ancestor")
+                elif _squeeze(line) not in added.get(o, set()) and _squeeze(line) not in by_merges:
+                    bad.append(f"unit {u} k {k} line {n + 1}: origin {o} never added {line!r}")
+    return bad

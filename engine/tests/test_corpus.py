@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from gitrepo import ROOT, load, run_engine
-from invariants import check_written
+from invariants import check_origins, check_written
 from schemas import validate_document, validate_history
 from tessaly_engine.units import is_unit
 
@@ -63,6 +63,16 @@ def test_corpus_measurement_is_well_formed(measured, entry):
     ).stdout.split()[:WINDOW]
     assert [c["h"] for c in doc["commits"]] == [s[:7] for s in window]
     assert check_written(out, str(clone), window) == []
+
+
+@pytest.mark.parametrize("entry", ENTRIES, ids=[e["slug"] for e in ENTRIES])
+def test_corpus_origins_are_ancestors_that_wrote_the_line(measured, entry):
+    clone, out = measured(entry)
+    window = subprocess.run(
+        ["git", "-C", str(clone), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
+        capture_output=True, text=True, check=True,
+    ).stdout.split()[:WINDOW]
+    assert check_origins(out, str(clone), window)[:20] == []
 
 
 @pytest.mark.parametrize("entry", ENTRIES, ids=[e["slug"] for e in ENTRIES])

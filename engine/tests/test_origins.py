@@ -1,0 +1,113 @@
+"""Line origins on small histories with branches, merges and moves: each line keeps the
+commit that wrote it, never one outside its own history."""
+
+from __future__ import annotations
+
+from pathlib import Path
+
+from gitrepo import Repo, history, load, run_engine
+from invariants import check_origins, check_written, expand
+
+
+def _measure(repo: Repo, out: Path) -> dict:
+    out.mkdir(parents=True, exist_ok=True)
+    proc = run_engine(repo.path, out)
+    assert proc.returncode == 0, proc.stderr
+    assert check_written(out, str(repo.path), repo.window()) == []
+    assert check_origins(out, str(repo.path), repo.window()) == []
+    return load(out)
+
+
+def _final(doc: dict, out: Path, path: str, at: str | None = None) -> dict[str, str]:
+    """Each line of the unit's text after commit `at` (by subject; default its last change)
+    with the subject of its origin commit."""
+    unit = next(i for i, u in enumerate(doc["units"]) if u["id"] == path)
+    snaps = expand(history(out, unit))
+    _k, text, origin, _snap = next(s for s in reversed(snaps) if at is None or doc["commits"][s[0]]["s"] == at)
+    return {line: doc["commits"][o]["s"] for line, o in zip(text, origin)}
+
+
+def test_a_merge_of_a_merge_keeps_the_branch_origins(tmp_path):
+    repo = Repo(tmp_path / "repo")
+    repo.git("checkout", "-q", "-b", "master")
+    repo.write("f.py", "a = 1\nb = 2\n")
+    repo.commit("base")
+    repo.git("checkout", "-q", "-b", "feature")
+    repo.write("f.py", "a = 1\nfeat = 10\nb = 2\n")
+    repo.commit("F1")
+    repo.git("checkout", "-q", "master")
+    repo.write("f.py", "a = 1\nb = 2\nm1 = 3\n")
+    repo.commit("M1")
+    repo.git("checkout", "-q", "feature")
+    repo.git("merge", "-q", "--no-edit", "master")
+    repo.git("checkout", "-q", "master")
+    repo.write("f.py", "a = 1\nb = 2\nm1 = 3\nm2 = 4\n")
+    repo.commit("M2")
+    repo.git("checkout", "-q", "feature")
+    repo.git("merge", "-q", "--no-edit", "master")
+    repo.write("f.py", (repo.path / "f.py").read_text() + "f2 = 5\n")
+    repo.commit("F2")
+    out = tmp_path / "out"
+    doc = _measure(repo, out)
+    assert _final(doc, out, "f.py") == {
+        "a = 1": "base", "feat = 10": "F1", "b = 2": "base", "m1 = 3": "M1", "m2 = 4": "M2", "f2 = 5": "F2",
+    }
+
+
+def test_a_branch_off_an_old_version_keeps_its_origins(tmp_path):
+    """The side branch starts from a version that forty later main-line versions replaced."""
+    repo = Repo(tmp_path / "repo")
+    repo.write("src/lib.rs", "".join(f"let v{i} = {i};\n" for i in range(5)))
+    repo.commit("base")
+    repo.git("checkout", "-q", "-b", "side")
+    repo.git("checkout", "-q", "main")
+    repo.write("src/lib.rs", "let fresh = 0;\n")
+    repo.commit("main rewrite")
+    for i in range(40):
+        repo.write("src/lib.rs", (repo.path / "src/lib.rs").read_text() + f"let m{i} = {i};\n")
+        repo.commit(f"main {i}")
+    repo.git("checkout", "-q", "side")
+    repo.write("src/lib.rs", "".join(f"let v{i} = {i};\n" for i in range(5)) + "let side = 1;\n")
+    repo.commit("side")
+    repo.git("checkout", "-q", "main")
+    repo.git("merge", "-q", "--no-edit", "-s", "ours", "side")
+    out = tmp_path / "out"
+    doc = _measure(repo, out)
+    final = _final(doc, out, "src/lib.rs", at="side")
+    assert [c["s"] for c in doc["commits"]].index("side") == 42
+    assert final == {**{f"let v{i} = {i};": "base" for i in range(5)}, "let side = 1;": "side"}
+
+
+def test_a_moved_line_takes_the_equal_line_that_moved_with_its_neighbours(tmp_path):
+    repo = Repo(tmp_path / "repo")
+    repo.write("a.py", "def alpha():\n    value = compute()\n    return value\n")
+    repo.commit("C0")
+    repo.write("a.py", (repo.path / "a.py").read_text() + "\ndef beta():\n    value = compute()\n    return value * 2\n")
+    repo.commit("C1")
+    repo.write("a.py", "def alpha():\n    value = compute_v2()\n    return value\n")
+    repo.write("b.py", "def beta():\n    value = compute()\n    return value * 2\n")
+    repo.commit("C2")
+    out = tmp_path / "out"
+    doc = _measure(repo, out)
+    assert list(_final(doc, out, "b.py").values()) == ["C1", "C1", "C1"]
+    # C0's own line was the one rewritten.
+    assert doc["correction"]["rewritten_by"][0] == [[2, 1]]
+
+
+def test_no_commit_is_charged_more_rewritten_lines_than_it_added(tmp_path):
+    """Lines first written in the docs and then moved into code keep their docs commit, which
+    added no code; rewriting them later charges it nothing."""
+    repo = Repo(tmp_path / "repo")
+    steps = "".join(f"let step{i} = compute({i});\n" for i in range(3))
+    repo.write("docs/guide.md", "# Guide\n\n" + steps)
+    repo.commit("docs")
+    repo.write("docs/guide.md", "# Guide\n")
+    repo.write("src/main.rs", "fn main() {}\n" + steps)
+    repo.commit("move into code")
+    repo.write("src/main.rs", "fn main() {}\n" + steps.replace("compute", "measure"))
+    repo.commit("rewrite")
+    out = tmp_path / "out"
+    doc = _measure(repo, out)
+    corr = doc["correction"]
+    assert corr["added_by_commit"] == [0, 1, 3]
+    assert corr["rewritten_by"] == [[], [], []]
