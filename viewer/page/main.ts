@@ -7,6 +7,7 @@ import { complexityRamp, createScene, type CommitEvent, type Scene } from '../sc
 import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/index.ts';
 import type { CodePanel, CodeReader, HostInvoke } from '../lib/code/index.ts';
 import { wireDropHandling } from './drop-zone.ts';
+import { siteAddress, wireAppUpdate } from './app-update.ts';
 import { buildAreasList, wireAreasFilter } from './areas-filter.ts';
 import { byId, h } from './dom.ts';
 import { createFolders, ORBIT_CAP } from './folders.ts';
@@ -279,6 +280,12 @@ async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
   if (bridge) {
     const mine = byId('mine');
     if (mine) mine.hidden = true;
+    const label = byId('app-version');
+    const button = byId<HTMLButtonElement>('update-app');
+    if (label && button) {
+      const site = siteAddress(document);
+      wireAppUpdate({ invoke: bridge.invoke, label, button, site, win: window, now: Date.now });
+    }
   } else {
     const site = {
       fromFile,
