@@ -109,6 +109,12 @@ class UpdaterTest : public ::testing::Test {
         return state();
     }
 
+    // The state once neither a check nor a download is under way.
+    Json settleDownload() {
+        Json after = settle();
+        return after.value("ready", true) ? after : settle(after);
+    }
+
     void recheck() {
         std::promise<void> done;
         updater->recheck([&done] { done.set_value(); });
@@ -254,10 +260,7 @@ TEST_F(UpdaterTest, AFaultyDownloadFailsAndInstallsNothing) {
         server.answer("/downloads/package.tar.gz", c.package);
         lines.clear();
         start("", kPackage.size() + 1000);
-        const Json downloading = {{"current", "0.3.10"}, {"version", "0.4.0"}, {"ready", false}};
-        Json after = settle();
-        if (after == downloading) after = settle(downloading);
-        EXPECT_EQ(after, kFailed);
+        EXPECT_EQ(settleDownload(), kFailed);
         auto written = logged();
         ASSERT_EQ(written.size(), 1u);
         EXPECT_TRUE(written[0].starts_with(c.line)) << written[0];
@@ -272,9 +275,7 @@ TEST_F(UpdaterTest, RecheckAfterAFailureLooksAgain) {
     offer("0.4.0", key.sign(kPackage));
     server.answer("/downloads/package.tar.gz", {200, kPackage});
     recheck();
-    Json after = settle();
-    if (after.contains("version") && !after["ready"]) after = settle(after);
-    EXPECT_EQ(after, ready("0.4.0"));
+    EXPECT_EQ(settleDownload(), ready("0.4.0"));
     EXPECT_EQ(server.requests("/downloads/latest.json"), 2);
 }
 
@@ -282,9 +283,7 @@ TEST_F(UpdaterTest, InstallingFromReady) {
     offer("0.4.0", key.sign(kPackage));
     server.answer("/downloads/package.tar.gz", {200, kPackage});
     start();
-    Json after = settle();
-    if (after.value("ready", true) == false) after = settle(after);
-    ASSERT_EQ(after, ready("0.4.0"));
+    ASSERT_EQ(settleDownload(), ready("0.4.0"));
 
     auto installed = install();
     ASSERT_TRUE(installed.isOk()) << installed.error();
@@ -302,9 +301,7 @@ TEST_F(UpdaterTest, AFailedInstallSaysSoAndOffersTheSite) {
     server.answer("/downloads/package.tar.gz", {200, kPackage});
     installer.failWith = "the folder /usr cannot be written";
     start();
-    Json after = settle();
-    if (after.value("ready", true) == false) after = settle(after);
-    ASSERT_EQ(after, ready("0.4.0"));
+    ASSERT_EQ(settleDownload(), ready("0.4.0"));
     auto installed = install();
     ASSERT_FALSE(installed.isOk());
     EXPECT_EQ(installed.error(),
@@ -318,9 +315,7 @@ TEST_F(UpdaterTest, InstallOnCloseInstallsAReadyUpdateOnce) {
     offer("0.4.0", key.sign(kPackage));
     server.answer("/downloads/package.tar.gz", {200, kPackage});
     start();
-    Json after = settle();
-    if (after.value("ready", true) == false) after = settle(after);
-    ASSERT_EQ(after, ready("0.4.0"));
+    ASSERT_EQ(settleDownload(), ready("0.4.0"));
     updater->installOnClose();
     updater->installOnClose();
     EXPECT_EQ(installer.count(), 1u);
