@@ -133,6 +133,39 @@ async function swapIn(next: string, target: string): Promise<void> {
   await rm(old, { recursive: true, force: true });
 }
 
+/** Writes pages from the template and the fixed texts, noting placeholders left unfilled. */
+export function pageRenderer(samples: Sample[]): {
+  page: (fields: PageFields) => string;
+  unfilled: Set<string>;
+} {
+  const template = readFileSync('assets/template.html', 'utf8');
+  const fragments = readFragments();
+  const unfilled = new Set<string>();
+  const page = (fields: PageFields) => {
+    const html = renderPage(template, fields, fragments, samples);
+    for (const [left] of html.matchAll(/\{\{\w+\}\}|<!-- content:[a-z-]+ -->/g)) unfilled.add(left);
+    return html;
+  };
+  return { page, unfilled };
+}
+
+/** Every page of the site by its served path: home, "/open/" and one per sample. */
+export function sitePages(
+  origin: string,
+  samples: Sample[],
+  page: (fields: PageFields) => string,
+): Map<string, string> {
+  const agentic = samples.find((s) => s.producer === 'agentic');
+  if (!agentic) console.warn('pagebuild: no agentic sample; the home page carries no document');
+  const pages = new Map<string, string>([
+    ['/index.html', page(homePage(origin, agentic))],
+    ['/open/index.html', page(openPage(origin))],
+  ]);
+  for (const sample of samples)
+    pages.set(`/r/${sample.slug}/index.html`, page(samplePage(origin, sample)));
+  return pages;
+}
+
 export async function buildSite(options: SiteOptions): Promise<void> {
   const { origin } = options;
   // Written beside the old site and swapped in at the end, so a server reading the old one
@@ -164,25 +197,11 @@ export async function buildSite(options: SiteOptions): Promise<void> {
     if (existsSync(`assets/${name}`)) await serve(`/${name}`, await readFile(`assets/${name}`));
   }
 
-  const template = readFileSync('assets/template.html', 'utf8');
-  const fragments = readFragments();
   const samples = loadSamples(options.corpusDir);
-  const agentic = samples.find((s) => s.producer === 'agentic');
-  if (!agentic) console.warn('pagebuild: no agentic sample; the home page carries no document');
-
-  const unfilled = new Set<string>();
-  const page = (fields: PageFields) => {
-    const html = renderPage(template, fields, fragments, samples);
-    for (const [left] of html.matchAll(/\{\{\w+\}\}|<!-- content:[a-z-]+ -->/g)) unfilled.add(left);
-    return html;
-  };
-  await serve('/index.html', page(homePage(origin, agentic)));
-  await serve('/open/index.html', page(openPage(origin)));
+  const { page, unfilled } = pageRenderer(samples);
+  for (const [path, html] of sitePages(origin, samples, page)) await serve(path, html);
   let histories = 0;
-  for (const sample of samples) {
-    await serve(`/r/${sample.slug}/index.html`, page(samplePage(origin, sample)));
-    histories += await copyCodeHistories(out, sample);
-  }
+  for (const sample of samples) histories += await copyCodeHistories(out, sample);
 
   // The engine's one-page form: a page for a document of its own, openable from disk.
   const fields = { ...openPage(origin), canonical: `${origin.replace(/\/+$/, '')}/` };
