@@ -1,0 +1,326 @@
+// The public site's server on loopback, with a small repository on a loopback code host: adding
+// streams its stages and the new page plays, the pool's limits answer with sentences, a job over
+// its time leaves nothing, removing needs the token, added pages survive a restart, and the
+// engine downloaded from the site writes a page that plays from disk.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { createServer, request as httpRequest, type IncomingMessage, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startSiteServer, type SiteServer } from '../../server/app.ts';
+import type { ServerConfig } from '../../server/config.ts';
+import { startGitHost, type GitHost } from '../../server/git-host.ts';
+import { BUSY_CLIENT, QUEUE_FULL, timedOut } from '../../server/queue.ts';
+import { launchChromium } from './chromium.ts';
+
+const TOKEN = 'operator-token-for-tests-only';
+const COMMITS = 4;
+
+let browser: Browser;
+let scratch: string;
+let gitHost: GitHost;
+let hang: { origin: string; server: Server };
+const logged: string[] = [];
+
+function git(cwd: string, ...args: string[]): void {
+  execFileSync('git', args, {
+    cwd,
+    env: {
+      PATH: process.env.PATH,
+      GIT_AUTHOR_NAME: 'A',
+      GIT_AUTHOR_EMAIL: 'a@example.org',
+      GIT_COMMITTER_NAME: 'A',
+      GIT_COMMITTER_EMAIL: 'a@example.org',
+      GIT_CONFIG_NOSYSTEM: '1',
+      GIT_CONFIG_GLOBAL: '/dev/null',
+    },
+  });
+}
+
+/** A work tree of COMMITS commits, and bare copies of it on the code host as owner/{names}. */
+function makeRepository(root: string, names: string[]): string {
+  const work = join(root, 'work');
+  execFileSync('git', ['init', '-q', '-b', 'main', work]);
+  for (let i = 0; i < COMMITS; i++) {
+    const body = Array.from(
+      { length: i + 1 },
+      (_, f) => `fn f${f}(x: u8) -> u8 { if x > ${f} { x } else { 0 } }`,
+    );
+    writeFileSync(join(work, 'lib.rs'), `${body.join('\n')}\n`);
+    git(work, 'add', '.');
+    git(work, 'commit', '-q', '-m', `Step ${i + 1}`, '--date', `2024-01-0${i + 1}T10:00:00Z`);
+  }
+  for (const name of names)
+    git(root, 'clone', '-q', '--bare', work, join(root, 'host', 'owner', name));
+  return work;
+}
+
+/** A code host that takes every request and never answers: clones from it run until stopped. */
+function startHangingHost(): Promise<{ origin: string; server: Server }> {
+  const server = createServer(() => {});
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      resolve({ origin: `http://127.0.0.1:${port}`, server });
+    }),
+  );
+}
+
+function config(dataDir: string, over: Partial<ServerConfig> = {}): ServerConfig {
+  return {
+    host: '127.0.0.1',
+    port: 0,
+    siteDir: 'build/site',
+    dataDir,
+    origin: 'https://tessaly.example',
+    allowedHosts: [gitHost.origin, hang.origin],
+    token: TOKEN,
+    workers: 1,
+    queueLength: 1,
+    jobSeconds: 120,
+    maxCommits: 172,
+    python: '/usr/bin/python3',
+    engine: join(process.cwd(), 'engine/tessaly.py'),
+    ...over,
+  };
+}
+
+const start = (c: ServerConfig) => startSiteServer({ config: c, log: (line) => logged.push(line) });
+
+interface Answer {
+  status: number;
+  response: IncomingMessage;
+  /** Lines of the body, read to its end. */
+  lines(): Promise<string[]>;
+}
+
+/** POST /api/repos from a chosen loopback address, so tests can stand for several visitors. */
+function add(site: SiteServer, url: string, from = '127.0.0.1'): Promise<Answer> {
+  return new Promise((resolve, reject) => {
+    const req = httpRequest(
+      `${site.url}/api/repos`,
+      { method: 'POST', headers: { 'content-type': 'application/json' }, localAddress: from },
+      (response) => {
+        const lines = async () => {
+          let text = '';
+          for await (const chunk of response) text += String(chunk);
+          return text.split('\n').filter(Boolean);
+        };
+        resolve({ status: response.statusCode ?? 0, response, lines });
+      },
+    );
+    req.on('error', reject);
+    req.end(JSON.stringify({ url }));
+  });
+}
+
+/** The page opened fresh, with no page errors, playing: its position moves past 0. */
+async function expectPlays(page: Page, url: string, commits: number): Promise<void> {
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.addInitScript(() => localStorage.setItem('tsy-intro-seen', '1'));
+  await page.goto(url);
+  await page.waitForFunction(() => 'tessaly' in window);
+  await page.waitForFunction(
+    (n) => document.getElementById('scrub')!.getAttribute('max') === String(n),
+    commits,
+  );
+  await page.evaluate(() => {
+    const speed = document.getElementById('speed') as HTMLInputElement;
+    speed.value = '6';
+    speed.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.waitForFunction(() => Number(document.getElementById('commitN')!.textContent) >= 1);
+  expect(await page.locator('#tl').textContent()).toMatch(new RegExp(`^commit \\d of ${commits}$`));
+  expect(errors).toEqual([]);
+}
+
+const listing = (dir: string) => {
+  try {
+    return readdirSync(dir);
+  } catch {
+    return [];
+  }
+};
+
+beforeAll(async () => {
+  scratch = mkdtempSync(join(tmpdir(), 'tessaly-site-server-'));
+  makeRepository(scratch, ['small', 'other', 'third']);
+  gitHost = await startGitHost(join(scratch, 'host'));
+  hang = await startHangingHost();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await gitHost?.close();
+  hang?.server.closeAllConnections();
+  await new Promise((done) => hang?.server.close(done));
+  // The operator's token is never written to the log.
+  expect(logged.join('\n')).not.toContain(TOKEN);
+});
+
+describe('adding and removing repositories', () => {
+  let dataDir: string;
+  let site: SiteServer;
+
+  beforeAll(async () => {
+    dataDir = join(scratch, 'data');
+    site = await start(config(dataDir));
+  });
+
+  afterAll(async () => {
+    await site?.close();
+  });
+
+  it('says adding is on, streams the stages, ends in done, and the new page plays', async () => {
+    expect(await (await fetch(`${site.url}/api/status`)).json()).toEqual({ canAdd: true });
+    const answer = await add(site, `${gitHost.origin}/owner/small.git`);
+    expect(answer.status).toBe(200);
+    expect(answer.response.headers['content-type']).toMatch(/^application\/x-ndjson/);
+    const events = (await answer.lines()).map((line) => JSON.parse(line));
+    const stages = events.slice(0, -1);
+    expect(stages.length).toBeGreaterThan(3);
+    for (const event of stages) expect(Object.keys(event)).toEqual(['stage']);
+    expect(stages.map((e) => e.stage)).toContain('cloning');
+    expect(JSON.stringify(stages)).not.toContain(scratch);
+    expect(events.at(-1)).toEqual({ done: true, title: 'owner/small', slug: 'small' });
+
+    const home = await (await fetch(`${site.url}/`)).text();
+    expect(home).toContain('href="/r/small"');
+    expect((await fetch(`${site.url}/code/small/0.json`)).status).toBe(200);
+    const page = await browser.newPage();
+    await expectPlays(page, `${site.url}/r/small/`, COMMITS);
+    await page.close();
+  });
+
+  it('refuses an address already here and one it must not fetch, before anything runs', async () => {
+    const again = await add(site, `${gitHost.origin}/owner/small`);
+    expect(again.status).toBe(409);
+    expect(JSON.parse((await again.lines())[0])).toEqual({ error: 'owner/small is already here.' });
+    const local = await add(site, 'file:///etc');
+    expect(local.status).toBe(400);
+    expect(listing(join(dataDir, 'work'))).toEqual([]);
+  });
+
+  it('adds through the page form and opens the new page', async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => localStorage.setItem('tsy-intro-seen', '1'));
+    await page.goto(`${site.url}/`);
+    await page.evaluate(() =>
+      document.querySelector<HTMLElement>('[data-tab="t-corpus"]')!.click(),
+    );
+    await page.locator('#add').waitFor({ state: 'visible' });
+    await page.fill('#add-url', `${gitHost.origin}/owner/other`);
+    await page.click('#add button[type="submit"]');
+    await page.waitForURL(`${site.url}/r/other/`);
+    await page.close();
+    await expectPlays(await browser.newPage(), `${site.url}/r/other/`, COMMITS);
+  });
+
+  it('refuses a second job of the same visitor and a job past the full queue', async () => {
+    const running = await add(site, `${hang.origin}/owner/one`, '127.0.0.1');
+    expect(running.status).toBe(200);
+    const second = await add(site, `${gitHost.origin}/owner/third`, '127.0.0.1');
+    expect(second.status).toBe(429);
+    expect(JSON.parse((await second.lines())[0])).toEqual({ error: BUSY_CLIENT });
+    const waiting = await add(site, `${hang.origin}/owner/two`, '127.0.0.2');
+    expect(waiting.status).toBe(200);
+    const past = await add(site, `${gitHost.origin}/owner/third`, '127.0.0.3');
+    expect(past.status).toBe(429);
+    expect(JSON.parse((await past.lines())[0])).toEqual({ error: QUEUE_FULL });
+    // Visitors who leave give their places back.
+    running.response.destroy();
+    waiting.response.destroy();
+    await expect
+      .poll(async () => (await add(site, `${gitHost.origin}/owner/third`, '127.0.0.3')).status, {
+        timeout: 10_000,
+      })
+      .toBe(200);
+  });
+
+  it('removes only with the token, and never a sample that came with the site', async () => {
+    const without = await fetch(`${site.url}/api/repos/small`, { method: 'DELETE' });
+    expect(without.status).toBe(403);
+    const wrong = await fetch(`${site.url}/api/repos/small`, {
+      method: 'DELETE',
+      headers: { authorization: 'Bearer not-the-token-at-all' },
+    });
+    expect(wrong.status).toBe(403);
+    const bearer = { authorization: `Bearer ${TOKEN}` };
+    const shipped = await fetch(`${site.url}/api/repos/ripgrep`, {
+      method: 'DELETE',
+      headers: bearer,
+    });
+    expect(shipped.status).toBe(403);
+    expect((await fetch(`${site.url}/r/small/`)).status).toBe(200);
+    // The operator's browser holds the token as a cookie; the page's Remove button uses it.
+    const signIn = await fetch(`${site.url}/api/admin`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ token: TOKEN }),
+    });
+    expect(signIn.status).toBe(200);
+    const cookie = signIn.headers.get('set-cookie')!.split(';')[0];
+    const removed = await fetch(`${site.url}/api/repos/other`, {
+      method: 'DELETE',
+      headers: { cookie },
+    });
+    expect(await removed.json()).toEqual({ removed: 'other' });
+    expect((await fetch(`${site.url}/r/other/`)).status).toBe(404);
+    expect(await (await fetch(`${site.url}/`)).text()).not.toContain('href="/r/other"');
+  });
+
+  it('keeps the added repositories across a restart', async () => {
+    await site.close();
+    site = await start(config(dataDir));
+    const home = await (await fetch(`${site.url}/`)).text();
+    expect(home).toContain('href="/r/small"');
+    expect((await fetch(`${site.url}/r/small/`)).status).toBe(200);
+    expect((await fetch(`${site.url}/code/small/0.json`)).status).toBe(200);
+  });
+});
+
+describe('a job over its time limit', () => {
+  it('is stopped, says so, and leaves nothing behind', async () => {
+    const dataDir = join(scratch, 'data-slow');
+    const site = await start(config(dataDir, { jobSeconds: 1 }));
+    try {
+      const answer = await add(site, `${hang.origin}/owner/slow`);
+      expect(answer.status).toBe(200);
+      const events = (await answer.lines()).map((line) => JSON.parse(line));
+      expect(events.at(-1)).toEqual({ error: timedOut(1) });
+      expect(listing(join(dataDir, 'work'))).toEqual([]);
+      expect(listing(join(dataDir, 'added'))).toEqual([]);
+    } finally {
+      await site.close();
+    }
+  });
+});
+
+describe('the engine downloaded from the site', () => {
+  it('runs isolated from an empty folder and writes a page that plays from disk', async () => {
+    const site = await start(config(join(scratch, 'data-download'), { allowedHosts: [] }));
+    try {
+      expect(await (await fetch(`${site.url}/api/status`)).json()).toEqual({ canAdd: false });
+      const download = await fetch(`${site.url}/tessaly.py`);
+      expect(download.status).toBe(200);
+      const folder = mkdtempSync(join(tmpdir(), 'tessaly-download-'));
+      writeFileSync(join(folder, 'tessaly.py'), Buffer.from(await download.arrayBuffer()));
+      execFileSync(
+        '/usr/bin/python3',
+        ['-I', 'tessaly.py', join(scratch, 'work'), '--out', 'page.html', '--no-open'],
+        { cwd: folder, env: { PATH: process.env.PATH, HOME: folder }, stdio: 'ignore' },
+      );
+      expect(readdirSync(folder).sort()).toEqual(['page.html', 'tessaly.py']);
+      const page = await browser.newPage();
+      await expectPlays(page, `file://${join(folder, 'page.html')}`, COMMITS);
+      await page.close();
+    } finally {
+      await site.close();
+    }
+  });
+});
