@@ -490,3 +490,49 @@ def test_any_text_in_any_language_gives_a_list_or_none():
 )
 def test_interpolated_code_counts_for_the_function(path, text, expected):
     assert [tuple(f) for f in find_functions(path, text)] == expected
+
+
+@pytest.mark.parametrize(
+    "path, text, expected",
+    [
+        # Methods named like another language's keyword, and `operator->*`.
+        (
+            "m.cpp",
+            "struct M {\n  bool match(int x) const { return x > 0 && x < 9; }\n"
+            "  bool check(int x) const { return x > 0 && x < 9; }\n"
+            "  T& operator->*(int m) { return x; }\n};\n",
+            [("match", 2, 2, 2, 0), ("check", 3, 3, 2, 0), ("operator->*", 4, 4, 1, 0)],
+        ),
+        (
+            "A.java",
+            "class A {\n  void yield(int x) { if (x > 0) {} }\n  int with(int a) {\n"
+            "    switch (a) { case B b when (b.ok()) -> { } default -> { } }\n    return 0;\n  }\n}\n",
+            [("yield", 2, 2, 2, 1), ("with", 3, 6, 2, 2)],
+        ),
+        ("a.js", "class C {\n  await(x) { return x }\n  of(a) { return a || 0 }\n}\n", [("await", 2, 2, 1, 0), ("of", 3, 3, 2, 0)]),
+        # A short-circuit or conditional operator right after a postfix `++` / `--`.
+        ("p.c", "int f(int i, int t) {\n  return i++ || t;\n}\n", [("f", 1, 3, 2, 0)]),
+        ("a.php", "<?php function f($i) { return $i-- ? 1 : 2; }", [("f", 1, 1, 2, 0)]),
+        # Statements without semicolons: a call before `try {` is no method, and a function
+        # in the else branch of `?:` is bound to no name.
+        (
+            "a.js",
+            "function f(i, t) {\n  return i++ || t\n}\nfunction evalHook(m, n) {\n  hook(n)\n  try { m() }\n"
+            "  catch (e) { n(e) }\n}\nvar pick = ok ? fast : function (a) { return a || 0 }\n",
+            [("f", 1, 3, 2, 0), ("evalHook", 4, 8, 2, 1)],
+        ),
+        ("a.js", "const o = { a: function () { return 1 }, b: x => { return x } }\n", [("a", 1, 1, 1, 0), ("b", 1, 1, 1, 0)]),
+        # A literal at the start of a line, after a line ending in a name or a number.
+        ("a.rb", "def f\n  %w[it's ok].each do |q|\n    puts q\n  end\nend\n", [("f", 1, 5, 1, 1)]),
+        ("a.rb", "def f(y)\n  n = 1\n  /it's/.match(y) && y\nend\n", [("f", 1, 4, 2, 0)]),
+        # A function-try-block: its handlers belong to the function (and count).
+        (
+            "a.cpp",
+            "int f(int a) try : b(a) {\n  g();\n} catch (const E& e) {\n  if (a) h();\n} catch (...) {\n}\n"
+            "int z() { return 0; }\n",
+            [("f", 1, 6, 4, 0), ("z", 7, 7, 1, 0)],
+        ),
+    ],
+)
+def test_reader_corner_cases(path, text, expected):
+    assert [tuple(f) for f in find_functions(path, text)] == expected

@@ -23,20 +23,38 @@ from .clike_lexers import (
     SWIFT_LEXER,
 )
 from .lexer import ID, PUNCT, STR, Lexer, Token
-from .walker import BraceLanguage, Found, walk
+from .walker import BACK, REACH, BraceLanguage, Found, walk
 
-CONTROL = frozenset(
-    "if for foreach while switch catch return sizeof typeof alignof decltype new delete throw "
-    "using lock fixed synchronized with await yield case else do in of super this base "
-    "static_assert defined __attribute__ noexcept requires when assert elif elseif match function "
-    "constexpr co_await co_return co_yield".split()
+# Keywords that take a parenthesised part, per language: before `(` they never name a
+# function. A word that is a keyword only elsewhere (`match`, `when`, `yield`, `with`,
+# `lock`, `using`, `super`) names methods freely.
+_CONTROL_ALL = "if for while switch catch return new throw case else do"
+CONTROL = {
+    "c": _CONTROL_ALL + " sizeof alignof _Alignof _Generic _Static_assert static_assert defined "
+    "__attribute__ typeof __typeof__ asm __asm__",
+    "cpp": _CONTROL_ALL + " sizeof alignof decltype delete static_assert defined __attribute__ noexcept "
+    "requires constexpr co_await co_return co_yield typeid alignas asm __asm__",
+    "java": _CONTROL_ALL + " synchronized assert this super",
+    "csharp": _CONTROL_ALL + " foreach typeof sizeof nameof default checked unchecked lock using fixed "
+    "base this when stackalloc",
+    "javascript": _CONTROL_ALL + " typeof void function import",
+}
+CONTROL = {language: frozenset(words.split()) for language, words in CONTROL.items()}
+CONTROL["typescript"] = CONTROL["javascript"]
+# Words that end a declaration's walk back to its first line (statements and keywords of any
+# of these languages; a method named like one still starts at its own line).
+_STATEMENT_WORDS = frozenset().union(*CONTROL.values()) | frozenset(
+    "using lock fixed synchronized with await yield in of super this base when assert elif elseif "
+    "match function".split()
 )
+
 # Words that may take a parenthesised argument in the tail of a signature.
 TAIL_CALLS = frozenset({"noexcept", "throw", "__attribute__", "requires", "decltype", "alignas"})
 DECLARES_TYPE = frozenset(
     {"new", "class", "struct", "record", "interface", "enum", "extends", "implements", "union"}
 )
-TAIL_PUNCT = frozenset({":", ".", ",", "::", "<", ">", "*", "&", "&&", "|", "?", "->", "!", "^"})
+# `->` only in C++ (a trailing return type): in Java it is a `case … when (…) ->` arm.
+TAIL_PUNCT = frozenset({":", ".", ",", "::", "<", ">", "*", "&", "&&", "|", "?", "!", "^"})
 
 
 def _name_before(tokens: list[Token], k: int) -> int:
@@ -79,7 +97,7 @@ def _declaration_line(tokens: list[Token], k: int) -> int:
         if t.kind == ID:
             if j > 0 and tokens[j - 1].text == "@":
                 break
-            if t.text in CONTROL or t.text in ("else", "public", "private", "protected") and j + 1 < len(tokens) and tokens[j + 1].text == ":":
+            if t.text in _STATEMENT_WORDS or t.text in ("else", "public", "private", "protected") and j + 1 < len(tokens) and tokens[j + 1].text == ":":
                 break
         elif t.kind == PUNCT:
             s = t.text
@@ -104,7 +122,28 @@ def _declaration_line(tokens: list[Token], k: int) -> int:
     return tokens[j + 1].line
 
 
-def _signature(cpp: bool, nested: bool, walk_back: bool = True):
+def _handlers(tokens: list[Token], partner: list[int], close: int, cap: int) -> tuple[int, ...]:
+    """The `{` of each `catch (...) { }` right after the block closing at `close` (the
+    handlers of a C++ function-try-block)."""
+    out: list[int] = []
+    j = close + 1
+    while j + 2 < cap and tokens[j].text == "catch" and tokens[j + 1].text == "(":
+        brace = partner[j + 1] + 1
+        if brace >= cap or tokens[brace].text != "{":
+            break
+        out.append(brace)
+        j = partner[brace] + 1
+    return tuple(out)
+
+
+def _signature(language: str, nested: bool, walk_back: bool = True):
+    cpp = language == "cpp"
+    control = CONTROL[language]
+    tail_punct = TAIL_PUNCT | {"->"} if cpp else TAIL_PUNCT
+    # A JavaScript method's tail is at most a type (`): T {`); any other word after the
+    # parameters means a call ended its statement without a semicolon (`hook(n)` `try {`).
+    words_need_colon = language in ("javascript", "typescript")
+
     def detect(tokens: list[Token], i: int, partner: list[int], in_function: bool):
         if tokens[i].text != "(" or (in_function and not nested):
             return None
@@ -114,7 +153,7 @@ def _signature(cpp: bool, nested: bool, walk_back: bool = True):
         name_tok = tokens[k]
         name = name_tok.text
         before = tokens[k - 1] if k > 0 else None
-        if name in CONTROL or name in TAIL_CALLS:
+        if name in control or name in TAIL_CALLS:
             return None
         if before is not None:
             if before.text in DECLARES_TYPE or before.text in (".", "->", "?.", "!"):
@@ -125,16 +164,20 @@ def _signature(cpp: bool, nested: bool, walk_back: bool = True):
         # Tail after the parameter list.
         j = partner[i] + 1
         n = len(tokens)
-        limit = min(n, j + 80)
+        cap = min(n, i + REACH)
+        limit = min(cap, j + 80)
         seen_colon = False
+        try_block = False
         while j < limit:
             t = tokens[j]
             if t.kind == PUNCT:
                 s = t.text
                 if s == "{":
-                    if cpp and seen_colon and tokens[j - 1].kind == ID:
+                    if cpp and seen_colon and tokens[j - 1].kind == ID and not try_block:
                         j = partner[j] + 1  # brace initialiser of a member
                         continue
+                    if try_block and partner[j] < cap:
+                        return Found(j, name, first, _handlers(tokens, partner, partner[j], cap))
                     return Found(j, name, first)
                 if s == "(":
                     prev = tokens[j - 1]
@@ -147,9 +190,13 @@ def _signature(cpp: bool, nested: bool, walk_back: bool = True):
                     continue
                 if s == ":":
                     seen_colon = True
-                elif s not in TAIL_PUNCT:
+                elif s not in tail_punct:
                     return None
             elif t.kind == ID:
+                if words_need_colon and not seen_colon:
+                    return None
+                if cpp and t.text == "try":
+                    try_block = True
                 nxt = tokens[j + 1] if j + 1 < n else None
                 if nxt is not None and nxt.text == "(" and t.text not in TAIL_CALLS and not seen_colon:
                     return None
@@ -172,7 +219,7 @@ def _operator_detect(base):
             if j < len(tokens) and tokens[j].text == "(" and j == i + 1 and tokens[j + 1].text == ")":
                 j = partner[j] + 1  # operator()(...)
             if j < len(tokens) and tokens[j].text == "(":
-                found = base(_Renamed(tokens, j - 1, "operator"), j, partner, in_function)
+                found = base(_Renamed(tokens, i, j - 1), j, partner, in_function)
                 if found is not None:
                     op = tokens[i + 1 : j]
                     name = "operator" + ("".join(t.text for t in op) if op and op[0].kind != ID else " " + " ".join(t.text for t in op))
@@ -184,28 +231,32 @@ def _operator_detect(base):
 
 
 class _Renamed(list):
-    """The token list with one token read as an identifier (`operator==` as a name)."""
+    """The token list with the tokens from `start` (the `operator` keyword) to `at` read as
+    that keyword: `operator->*` as one name."""
 
-    def __init__(self, tokens: list[Token], at: int, name: str) -> None:
+    def __init__(self, tokens: list[Token], start: int, at: int) -> None:
         super().__init__()
         self._tokens = tokens
+        self._start = start
         self._at = at
-        self._name = Token(ID, name, tokens[at].line, tokens[at].line)
+        self._name = Token(ID, "operator", tokens[at].line, tokens[at].line)
 
     def __getitem__(self, index):
         if index == self._at:
             return self._name
+        if self._start <= index < self._at:
+            return self._tokens[self._start]
         return self._tokens[index]
 
     def __len__(self) -> int:
         return len(self._tokens)
 
 
-def _scan_body(tokens: list[Token], j: int, partner: list[int], stops: frozenset[str], limit: int = 120):
-    """From j, the index of the body's `{` at the same level, or -1 when a `;`, `=`, a
-    closing bracket or a stop word comes first (a declaration without a body)."""
+def _scan_body(tokens: list[Token], j: int, partner: list[int], stops: frozenset[str], cap: int, limit: int = 120):
+    """From j, the index of the body's `{` at the same level (before `cap`), or -1 when a
+    `;`, `=`, a closing bracket or a stop word comes first (a declaration without a body)."""
     n = len(tokens)
-    end = min(n, j + limit)
+    end = min(n, j + limit, cap)
     while j < end:
         t = tokens[j]
         if t.kind == PUNCT:
@@ -227,9 +278,12 @@ def _binding_name(tokens: list[Token], k: int) -> Token | None:
     `name = async`, `const name =`; None for an argument or any other place."""
     if k >= 0 and tokens[k].text == "async":
         k -= 1
-    if k >= 1 and tokens[k].text in ("=", ":") and tokens[k - 1].kind == ID:
+    if k < 1 or tokens[k - 1].kind not in (ID, STR):
+        return None
+    if tokens[k].text == "=":
         return tokens[k - 1]
-    if k >= 1 and tokens[k].text in ("=", ":") and tokens[k - 1].kind == STR:
+    # `name:` binds only as a member of an object literal, not as the `:` of `c ? a : b`.
+    if tokens[k].text == ":" and (k < 2 or tokens[k - 2].text in ("{", ",")):
         return tokens[k - 1]
     return None
 
@@ -266,7 +320,7 @@ def _keyword(keywords: frozenset[str], stops: frozenset[str], language: str):
         elif go and name_tok.text == "(":
             # A method receiver, or a function literal.
             after = partner[j] + 1
-            if after < n and tokens[after].kind == ID and after + 1 < n and tokens[after + 1].text in ("(", "["):
+            if after < i + REACH - 1 and after < n and tokens[after].kind == ID and after + 1 < n and tokens[after + 1].text in ("(", "["):
                 name_tok = tokens[after]
                 j = after + 1
             else:
@@ -277,7 +331,7 @@ def _keyword(keywords: frozenset[str], stops: frozenset[str], language: str):
             bound = _binding_name(tokens, i - 1)
             if bound is None:
                 return None
-            body = _scan_body(tokens, j, partner, stops)
+            body = _scan_body(tokens, j, partner, stops, i + REACH)
             return Found(body, bound.text.strip("'\""), bound.line) if body >= 0 else None
         elif name_tok.kind == ID or name_tok.text == "<" or (swift and name_tok.kind == PUNCT):
             # Kotlin `fun <T> Receiver.name(`: the name is the last word before `(`.
@@ -297,7 +351,7 @@ def _keyword(keywords: frozenset[str], stops: frozenset[str], language: str):
             j = k
         else:
             return None
-        body = _scan_body(tokens, j, partner, stops)
+        body = _scan_body(tokens, j, partner, stops, i + REACH)
         if body < 0:
             return None
         first = t.line
@@ -330,12 +384,12 @@ def _arrow(tokens: list[Token], i: int, partner: list[int]):
         else:
             return None
     start = partner[k]
-    if start <= 0:
+    if start <= 0 or start < i - BACK + 8:
         return None
     s = start - 1
     if tokens[s].text == ">":
         # Generic parameters `<T>(x: T) =>`.
-        while s > 0 and tokens[s].text != "<":
+        while s > i - BACK + 8 and tokens[s].text != "<":
             s -= 1
         s -= 1
     bound = _binding_name(tokens, s)
@@ -354,9 +408,9 @@ def _enclosing_name(tokens: list[Token], i: int, partner: list[int]) -> str:
             continue
         if s == "{":
             j = k - 1
-            while j >= 0 and tokens[j].kind != ID and tokens[j].text in (">", ")", "]", "?"):
+            while j > i - 400 and tokens[j].kind != ID and tokens[j].text in (">", ")", "]", "?"):
                 j = partner[j] - 1 if tokens[j].text in (")", "]") else j - 1
-            return tokens[j].text if j >= 0 and tokens[j].kind == ID else ""
+            return tokens[j].text if j > i - 400 and tokens[j].kind == ID else ""
         k -= 1
     return ""
 
@@ -380,7 +434,7 @@ def _kotlin_accessor(tokens: list[Token], i: int, partner: list[int], in_functio
     n = len(tokens)
     if t.text not in ("get", "set") or i + 1 >= n or tokens[i + 1].text != "(" or (i > 0 and tokens[i - 1].text == "."):
         return None
-    body = _scan_body(tokens, i + 1, partner, _STOPS_KOTLIN, limit=30)
+    body = _scan_body(tokens, i + 1, partner, _STOPS_KOTLIN, i + REACH, limit=30)
     if body < 0:
         return None
     prop = ""
@@ -405,7 +459,8 @@ def _swift_property(tokens: list[Token], i: int, partner: list[int], in_function
         t = tokens[j]
         if t.kind == PUNCT:
             if t.text == "{":
-                inner = tokens[j + 1 : partner[j]]
+                # A requirement holds a few accessor words only; the check reads no further.
+                inner = tokens[j + 1 : partner[j]] if partner[j] - j <= 8 else tokens[j + 1 : j + 2]
                 if all(x.text in ("get", "set", "mutating", "nonmutating", "async", "throws") for x in inner):
                     return None
                 return Found(j, tokens[i + 1].text, tokens[i].line)
@@ -456,7 +511,7 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
     switch = dict(case_labels=frozenset({"case"}), switches=frozenset({"switch", "select"}))
     if language in ("c", "cpp"):
         cpp = language == "cpp"
-        sig = _signature(cpp=cpp, nested=False)
+        sig = _signature(language, nested=False)
         return (CPP_LEXER if cpp else C_LEXER), BraceLanguage(
             detect=_operator_detect(sig) if cpp else sig,
             triggers=frozenset({"(", "operator"} if cpp else {"("}),
@@ -468,7 +523,7 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
     if language in ("java", "csharp"):
         csharp = language == "csharp"
         return (CSHARP_LEXER if csharp else JAVA_LEXER), BraceLanguage(
-            detect=_Combined(_signature(cpp=False, nested=True), _csharp_accessor) if csharp else _signature(cpp=False, nested=True),
+            detect=_Combined(_signature(language, nested=True), _csharp_accessor) if csharp else _signature(language, nested=True),
             triggers=frozenset({"("} | (ACCESSORS if csharp else set())),
             decisions=frozenset({"if", "for", "foreach", "while", "catch"}),
             ternary=True,
@@ -481,7 +536,7 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
         return JS_LEXER, BraceLanguage(
             detect=_Combined(
                 _keyword(frozenset({"function"}), _STOPS_JS, language),
-                _signature(cpp=False, nested=True, walk_back=False),
+                _signature(language, nested=True, walk_back=False),
             ),
             triggers=frozenset({"function", "(", "=>"}),
             decisions=frozenset({"if", "for", "while", "catch"}),

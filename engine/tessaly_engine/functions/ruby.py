@@ -37,9 +37,16 @@ def _operand_end(prev: Token | None) -> bool:
 _PAIRS = {"(": ")", "[": "]", "{": "}", "<": ">"}
 
 
+def _line_start(text: str, start: int) -> bool:
+    """Whether only blanks stand before `start` on its line: a line ending in a name or a
+    number ends its statement, so what follows starts an operand."""
+    nl = text.rfind("\n", 0, start)
+    return not text[nl + 1 : start].strip()
+
+
 def _percent(text: str, start: int, end: int, prev: Token | None):
     """%w[...], %q(...), %r{...} and friends, where an operand may start (else modulo)."""
-    if _operand_end(prev):
+    if _operand_end(prev) and not _line_start(text, start):
         return None
     opener = text[end - 1]
     closer = _PAIRS.get(opener)
@@ -49,7 +56,7 @@ def _percent(text: str, start: int, end: int, prev: Token | None):
 
 
 def _regex(text: str, start: int, end: int, prev: Token | None):
-    if _operand_end(prev):
+    if _operand_end(prev) and not _line_start(text, start):
         return None
     stop = regex_literal_end(text, end, str.isalpha)
     return None if stop is None else (STR, stop)

@@ -4,7 +4,7 @@ nested functions); closures count inside the function that holds them."""
 from __future__ import annotations
 
 from .lexer import ID, LIFETIME, PUNCT, STR, Lexer, Token, block_comment, line_comment, quoted
-from .walker import BraceLanguage, Found, Skip, walk
+from .walker import REACH, BraceLanguage, Found, Skip, walk
 
 # Words after which `&&` or `||` starts an operand (`move || x`); `.await` ends one.
 KEYWORDS = frozenset(
@@ -59,7 +59,7 @@ LEXER = Lexer(
 def _first_line(tokens: list[Token], i: int) -> int:
     """Line of the first qualifier before `fn` (`pub(crate) async unsafe extern "C" fn`)."""
     k = i - 1
-    while k >= 0:
+    while k >= 0 and k > i - 64:
         t = tokens[k]
         if (t.kind == ID and t.text in MODIFIERS) or (t.kind == STR and k > 0 and tokens[k - 1].text == "extern"):
             k -= 1
@@ -82,9 +82,9 @@ def _detect(tokens: list[Token], i: int, partner: list[int], in_function: bool):
         # macro_rules! name { ... }: its rules are templates, not code.
         if i + 1 < n and tokens[i + 1].text == "!":
             j = i + 2
-            while j < n and tokens[j].text not in ("{", "(", "["):
+            while j < n and j < i + 8 and tokens[j].text not in ("{", "(", "["):
                 j += 1
-            if j < n:
+            if j < n and tokens[j].text in ("{", "(", "["):
                 return Skip(partner[j])
         return None
     # `fn` followed by a name; `fn(` is a function pointer type.
@@ -93,7 +93,7 @@ def _detect(tokens: list[Token], i: int, partner: list[int], in_function: bool):
     if i > 0 and tokens[i - 1].text in (".", "::"):
         return None
     j = i + 2
-    while j < n:
+    while j < n and j < i + REACH:
         s = tokens[j]
         if s.kind == PUNCT:
             if s.text == "{":

@@ -10,6 +10,7 @@ nested named function is a function of its own.
 
 from __future__ import annotations
 
+from bisect import bisect_left, bisect_right
 from dataclasses import dataclass, field
 from typing import Callable, NamedTuple
 
@@ -28,11 +29,13 @@ class Function(NamedTuple):
 
 
 class Found(NamedTuple):
-    """A function whose body opens at token `body`."""
+    """A function whose body opens at token `body`; `handlers` are the `{` of the blocks
+    that belong to it after the body (the `catch` blocks of a C++ function-try-block)."""
 
     body: int
     name: str
     first: int
+    handlers: tuple[int, ...] = ()
 
 
 class Skip(NamedTuple):
@@ -80,7 +83,8 @@ def _balanced(tokens: list[Token], partner: list[int], i: int, j: int) -> bool:
 # Tokens after which `&&`, `||` or `?` is an operator between two operands rather than
 # the start of an expression (`|| x` is an empty closure in Rust, `&&x` a double borrow).
 # `?` ends an operand in Rust (`f()? && g()`); elsewhere `?` is never followed by these.
-OPERAND_END_PUNCT = frozenset({")", "]", "?"})
+# Before one of them `++` and `--` are postfix (`i++ || t`).
+OPERAND_END_PUNCT = frozenset({")", "]", "?", "++", "--"})
 
 
 @dataclass
@@ -103,14 +107,38 @@ class BraceLanguage:
 class Frame:
     """A function being read: its name, first line, complexity so far and block depth."""
 
-    __slots__ = ("name", "first", "cc", "open", "depth")
+    __slots__ = ("name", "first", "cc", "open", "depth", "body", "handlers")
 
-    def __init__(self, name: str, first: int) -> None:
+    def __init__(self, name: str, first: int, body: int = -1, handlers: tuple[int, ...] = ()) -> None:
         self.name = name
         self.first = first
         self.cc = 1
         self.open = 0
         self.depth = 0
+        self.body = body
+        self.handlers = handlers
+
+
+# How far a language's rules may look from the token they are asked at: a result can only
+# change where a text changed within these distances, which is what lets a changed version
+# be walked again only around its changes.
+REACH = 1000
+BACK = 512
+# Tokens between two saved states of the walk.
+SPACING = 64
+
+
+class Walked(NamedTuple):
+    """A walk's results and the states it can be resumed from."""
+
+    functions: list[Function]  # in the order their bodies closed
+    bodies: list[int]  # token index of each one's body
+    at: list[int]  # token indices of the saved states, ascending
+    states: list[tuple]  # (functions closed so far, frames, groups, roles) at each
+
+
+def _frame_state(f: Frame) -> tuple:
+    return (f.name, f.first, f.cc, f.open, f.depth, f.body)
 
 
 def _operand_end(tok: Token | None, keywords: frozenset[str]) -> bool:
@@ -148,13 +176,87 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
     partner = pair(tokens)
     if partner is None:
         return None
-    out: list[Function] = []
+    return ordered(walk_tokens(tokens, partner, lang))
+
+
+def ordered(walked: Walked) -> list[Function]:
+    """Functions by last line; on the same last line, the inner (closed first) first."""
+    return sorted(walked.functions, key=lambda f: f.last)
+
+
+class Resync(NamedTuple):
+    """Where a walk of a changed text may rejoin the walk of the text before: from token
+    `start` on (new numbering), at a saved state of `old` shifted by `tokens` tokens and
+    `lines` lines, when the two walks' states agree."""
+
+    old: Walked
+    start: int
+    tokens: int
+    lines: int
+
+
+def rewalk(tokens: list[Token], partner: list[int], lang: BraceLanguage, old: Walked, first: int, resync: Resync) -> Walked:
+    """The walk of a changed text, from the last saved state of `old` far enough before
+    token `first` (the first changed one) that no rule there read a changed token."""
+    k = bisect_right(old.at, first - REACH) - 1
+    if k < 0:
+        return walk_tokens(tokens, partner, lang, resync=resync)
+    return walk_tokens(tokens, partner, lang, old.at[k], old.states[k], old, resync)
+
+
+def _rejoin(walked: Walked, old: Walked, k: int, resync: Resync) -> None:
+    """Append the old walk's results from its saved state k on, shifted to the new text."""
+    at = old.at[k]
+    dt, dl = resync.tokens, resync.lines
+    done = old.states[k][0]
+    shift = len(walked.functions) - done
+    for f, body in zip(old.functions[done:], old.bodies[done:]):
+        # A function opened before the point where the walks rejoin kept its first line.
+        walked.functions.append(Function(f.name, f.first + dl if body >= at else f.first, f.last + dl, f.cc, f.depth))
+        walked.bodies.append(body + dt if body >= at else body)
+    for index, (closed, frames, groups, roles) in zip(old.at[k:], old.states[k:]):
+        frames = tuple(
+            (name, first + dl, cc, open_, depth, body + dt) if body >= at else (name, first, cc, open_, depth, body)
+            for name, first, cc, open_, depth, body in frames
+        )
+        walked.at.append(index + dt)
+        walked.states.append((closed + shift, frames, groups, roles))
+
+
+def walk_tokens(
+    tokens: list[Token],
+    partner: list[int],
+    lang: BraceLanguage,
+    start: int = 0,
+    state: tuple | None = None,
+    prefix: Walked | None = None,
+    resync: Resync | None = None,
+) -> Walked:
+    """Walk from token `start` in `state` (saved by the walk `prefix`, whose results before
+    it are kept); with `resync`, stop where the old walk can be taken over."""
     frames: list[Frame] = []
-    # Open groups: [closer index, frame opened by it or None, role, arm count]
+    # Open groups: [frame opened by it or None, role, arm count]
     # role 0 plain, 1 holds case labels, 2 holds arms.
     groups: list[list] = []
-    pending_bodies: dict[int, tuple[str, int]] = {}
     pending_roles: list[tuple[int, int]] = []  # (group depth, role) waiting for a block
+    if state is None or prefix is None:
+        walked = Walked([], [], [], [])
+    else:
+        closed, frame_states, group_states, roles = state
+        k = bisect_left(prefix.at, start)
+        walked = Walked(prefix.functions[:closed], prefix.bodies[:closed], prefix.at[:k], prefix.states[:k])
+        for name, first, cc, open_, depth, body in frame_states:
+            f = Frame(name, first, body)
+            f.cc, f.open, f.depth = cc, open_, depth
+            frames.append(f)
+        groups = [[frames[f] if f >= 0 else None, role, count] for f, role, count in group_states]
+        pending_roles = list(roles)
+    out = walked.functions
+    bodies = walked.bodies
+    saved_at = walked.at
+    saved = walked.states
+    pending_bodies: dict[int, tuple[str, int, tuple[int, ...]]] = {}
+    handlers: dict[int, Frame] = {}  # `{` of a handler block -> the function it belongs to
     triggers = lang.triggers
     decisions = lang.decisions
     keywords = lang.keywords
@@ -164,8 +266,10 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
     words = triggers | decisions | lang.switches | lang.arm_blocks | lang.case_labels | lang.arm_labels
     marks = triggers | logical | set(OPEN) | set(CLOSE) | {"?", lang.arm_token}
     n = len(tokens)
-    prev: Token | None = None
-    i = 0
+    i = start
+    prev: Token | None = tokens[i - 1] if i > 0 else None
+    next_save = i
+    rejoin_from = resync.start if resync is not None else n
     while i < n:
         t = tokens[i]
         kind = t[0]
@@ -174,6 +278,20 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
             prev = t
             i += 1
             continue
+        if i >= next_save and not handlers and not any(f.handlers for f in frames):
+            frame_states = tuple(_frame_state(f) for f in frames)
+            group_states = tuple((frames.index(g[0]) if g[0] is not None else -1, g[1], g[2]) for g in groups)
+            roles = tuple(pending_roles)
+            if i >= rejoin_from:
+                k = bisect_left(resync.old.at, i - resync.tokens)
+                if k < len(resync.old.at) and resync.old.at[k] == i - resync.tokens:
+                    _closed, old_frames, old_groups, old_roles = resync.old.states[k]
+                    if old_groups == group_states and old_roles == roles and [f[:5] for f in old_frames] == [f[:5] for f in frame_states]:
+                        _rejoin(walked, resync.old, k, resync)
+                        return walked
+            saved_at.append(i)
+            saved.append((len(out), frame_states, group_states, roles))
+            next_save = i + SPACING
         if text in triggers:
             found = lang.detect(tokens, i, partner, bool(frames))
             if isinstance(found, Skip):
@@ -185,7 +303,7 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
             ):
                 found = None  # a body must open at the level of its signature
             if found is not None:
-                pending_bodies[found.body] = (found.name, found.first)
+                pending_bodies[found.body] = (found.name, found.first, found.handlers)
                 if found.body > i:
                     # The signature holds no code of the enclosing function.
                     i = found.body
@@ -203,11 +321,11 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
                 pending_roles.append((len(groups), role))
             elif frame is not None and groups:
                 g = groups[-1]
-                if g[2] == 1 and text in lang.case_labels:
+                if g[1] == 1 and text in lang.case_labels:
                     if _rule_ok(exclude, text, tokens, i):
                         frame.cc += 1
-                elif g[2] == 2 and text in lang.arm_labels:
-                    g[3] += 1
+                elif g[1] == 2 and text in lang.arm_labels:
+                    g[2] += 1
         elif kind == PUNCT:
             if text in OPEN:
                 role = 0
@@ -215,21 +333,28 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
                     role = pending_roles.pop()[1]
                 opened = None
                 if i in pending_bodies:
-                    name, first = pending_bodies.pop(i)
-                    opened = Frame(name, first)
+                    name, first, after = pending_bodies.pop(i)
+                    opened = Frame(name, first, i, after)
                     frames.append(opened)
+                elif i in handlers:
+                    opened = handlers.pop(i)  # a handler block is part of the body
                 elif text == "{" and frame is not None:
                     frame.open += 1
                     if frame.open > frame.depth:
                         frame.depth = frame.open
-                groups.append([partner[i], opened, role, 0])
+                groups.append([opened, role, 0])
             elif text in CLOSE:
                 g = groups.pop()
-                if g[2] == 2 and frame is not None:
-                    frame.cc += max(0, g[3] - 1)
-                if g[1] is not None:
-                    f = frames.pop()
-                    out.append(Function(f.name, f.first, t.line, f.cc, f.depth))
+                if g[1] == 2 and frame is not None:
+                    frame.cc += max(0, g[2] - 1)
+                if g[0] is not None:
+                    if frame.handlers:
+                        handlers[frame.handlers[0]] = frame
+                        frame.handlers = frame.handlers[1:]
+                    else:
+                        f = frames.pop()
+                        out.append(Function(f.name, f.first, t.line, f.cc, f.depth))
+                        bodies.append(f.body)
                 elif text == "}" and frame is not None:
                     frame.open -= 1
                 while pending_roles and pending_roles[-1][0] > len(groups):
@@ -241,12 +366,11 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
                 elif text == "?" and lang.ternary:
                     if _operand_end(prev, keywords) and _is_ternary(tokens, i, partner, lang.ternary_needs_colon):
                         frame.cc += 1
-                elif text == lang.arm_token and groups and groups[-1][2] == 2:
-                    groups[-1][3] += 1
+                elif text == lang.arm_token and groups and groups[-1][1] == 2:
+                    groups[-1][2] += 1
         prev = t
         i += 1
-    out.sort(key=lambda f: f.last)
-    return out
+    return walked
 
 
 def _rule_ok(exclude: dict, text: str, tokens: list[Token], i: int) -> bool:
