@@ -8,6 +8,8 @@ import re
 from dataclasses import dataclass
 from typing import Callable, Iterable
 
+from .functions import is_code
+
 TESTS, DOCS, TOOLING = "tests", "docs", "tooling"
 FIRST_AREA = "core"
 
@@ -18,12 +20,22 @@ _FIXED = {
     TOOLING: {"color": "#8c6f58", "r": 186, "jitter": 8, "heads": 1, "L": 1.4},
 }
 
-TEST_DIRS = frozenset({"test", "tests", "testing", "__tests__", "testdata", "test-data", "test_data", "e2e"})
+TEST_DIRS = frozenset({
+    "test", "tests", "testing", "__tests__", "spec", "specs", "testdata", "test-data", "test_data", "e2e",
+})
+# Copies of outside libraries: never the project's own code, whatever their language.
+VENDORED_DIRS = frozenset({
+    "vendor", "vendors", "vendored", "third_party", "third-party", "thirdparty", "node_modules",
+    "bower_components",
+})
+# A library a test suite carries with it (jasmine's `spec/lib/`).
+_SUITE_DIRS = frozenset({"spec", "specs"})
+_SUITE_LIBRARY = frozenset({"lib", "libs", "vendor"})
+MINIFIED = re.compile(r"\.min\.(?:js|css)$")
 DOC_DIRS = frozenset({"doc", "docs", "documentation", "man", "manual", "examples", "example"})
 TOOLING_DIRS = frozenset({
     "ci", "scripts", "script", "tools", "benches", "bench", "benchmark", "benchmarks",
-    "benchsuite", "pkg", "packaging", "dist", "build", "vendor", "third_party", "third-party",
-    "node_modules", "completion", "completions",
+    "benchsuite", "pkg", "packaging", "dist", "build", "completion", "completions",
 })
 DOC_EXTENSIONS = frozenset({".md", ".markdown", ".rst", ".txt", ".adoc", ".asciidoc", ".org", ".pod", ".tex", ".rdoc"})
 DOC_NAMES = re.compile(
@@ -33,9 +45,7 @@ DOC_NAMES = re.compile(
 TOOLING_NAMES = frozenset({"build.rs", "setup.py", "setup.cfg", "cmakelists.txt", "makefile", "dockerfile"})
 # Build and tool settings written as code: vite.config.ts, eslint.config.js, gulpfile.js.
 CONFIG_NAMES = re.compile(r"^(.+[.-]config|gulpfile|gruntfile)\.[cm]?[jt]s$")
-TEST_NAMES = re.compile(r"^(tests?|test_.+|.+[_.-]tests?|.+[a-z0-9]Tests?)$")
-# Recognised languages that are data or markup, never code.
-NOT_CODE = frozenset({"toml", "yaml", "json", "markdown", "xml", "ini", "csv", "text"})
+TEST_NAMES = re.compile(r"^(tests?|test_.+|.+[_.-]tests?|.+[_.]spec|.+[a-z0-9]Tests?)$")
 
 _GENERIC = frozenset({"src", "lib", "source", "sources", "app", "pkg"})
 MANIFESTS = frozenset({
@@ -49,20 +59,38 @@ MANIFEST_SUFFIXES = (".gemspec", ".cabal", ".csproj", ".fsproj")
 def _folder_kind(dirs: list[str]) -> str | None:
     if any(d in TEST_DIRS for d in dirs):
         return TESTS
-    if any(d.startswith(".") for d in dirs) or any(d in TOOLING_DIRS for d in dirs):
+    if any(d.startswith(".") or d in TOOLING_DIRS for d in dirs):
         return TOOLING
     if any(d in DOC_DIRS for d in dirs):
         return DOCS
     return None
 
 
-def category(path: str, language_of: Callable[[str], str | None]) -> str:
+def is_vendored(path: str, marks: dict[str, bool] | None = None) -> bool:
+    """Whether a path is a copy of outside code or generated: by the repository's own
+    attributes when it sets them (`marks`), else by its folders and name."""
+    mark = marks.get(path) if marks else None
+    if mark is not None:
+        return mark
+    parts = path.lower().split("/")
+    dirs = parts[:-1]
+    if any(d in VENDORED_DIRS for d in dirs):
+        return True
+    if any(a in _SUITE_DIRS and b in _SUITE_LIBRARY for a, b in zip(dirs, dirs[1:])):
+        return True
+    return MINIFIED.search(parts[-1]) is not None
+
+
+def category(path: str, language_of: Callable[[str], str | None], marks: dict[str, bool] | None = None) -> str:
     """"code", "tests", "docs" or "tooling" for a path, by the rules in the README."""
+    if is_vendored(path, marks):
+        return TOOLING
     parts = path.split("/")
     dirs = [p.lower() for p in parts[:-1]]
     name = parts[-1]
     lower = name.lower()
     stem, ext = posixpath.splitext(name)
+    # `parser.spec.ts`, `app.test.js`: the test marker sits before the extension.
     if lower == "conftest.py" or TEST_NAMES.match(stem):
         return TESTS
     kind = _folder_kind(dirs)
@@ -72,8 +100,7 @@ def category(path: str, language_of: Callable[[str], str | None]) -> str:
         return TOOLING
     if ext.lower() in DOC_EXTENSIONS or DOC_NAMES.match(lower):
         return DOCS
-    language = language_of(path)
-    if language is not None and language not in NOT_CODE:
+    if is_code(language_of(path)):
         return "code"
     return TOOLING
 
@@ -94,9 +121,10 @@ class AreaPlan:
 
     roots: list[tuple[str, str]]  # (folder with a trailing "/", area name), innermost first
     language_of: Callable[[str], str | None]
+    marks: dict[str, bool] | None = None
 
     def area_of(self, path: str) -> str:
-        kind = category(path, self.language_of)
+        kind = category(path, self.language_of, self.marks)
         if kind != "code":
             return kind
         for folder, name in self.roots:
@@ -105,7 +133,9 @@ class AreaPlan:
         return FIRST_AREA
 
 
-def plan_areas(tree_paths: Iterable[str], language_of: Callable[[str], str | None]) -> AreaPlan:
+def plan_areas(
+    tree_paths: Iterable[str], language_of: Callable[[str], str | None], marks: dict[str, bool] | None = None
+) -> AreaPlan:
     """Code areas from the tree at the end of the window.
 
     Folders below the root that hold a package manifest are packages, each its own area
@@ -118,11 +148,11 @@ def plan_areas(tree_paths: Iterable[str], language_of: Callable[[str], str | Non
         folder, name = posixpath.split(path)
         if not _is_manifest(name) or not folder:
             continue
-        if _folder_kind(folder.lower().split("/")) is None:
+        if _folder_kind(folder.lower().split("/")) is None and not is_vendored(folder + "/", marks):
             # Only packages outside tests, docs and tooling folders.
             folders.add(folder)
     if not folders:
-        code = [p for p in paths if category(p, language_of) == "code"]
+        code = [p for p in paths if category(p, language_of, marks) == "code"]
         top = {p.split("/", 1)[0] for p in code if "/" in p}
         # Code at the root or in a generic folder is the main code; other folders around
         # it are its helpers, not areas of their own.
@@ -140,7 +170,7 @@ def plan_areas(tree_paths: Iterable[str], language_of: Callable[[str], str | Non
             n += 1
         taken.add(name)
         roots.append((folder + "/", name))
-    return AreaPlan(roots, language_of)
+    return AreaPlan(roots, language_of, marks)
 
 
 def area_table(code_counts: dict[str, int]) -> list[dict]:

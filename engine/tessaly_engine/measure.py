@@ -15,15 +15,16 @@ from datetime import datetime
 
 from . import gitio
 from .areas import TESTS, area_table, plan_areas
+from .attributes import linguist_marks
 from .correction import correction_block, says_fix, validation_block
-from .functions import find_functions, language_of
+from .functions import find_functions, language_of, parses_language
 from .history import read_commits, read_whitespace_counts
 from .progress import Progress
 from .quality import compute_quality
 from .signature import signature_block
 from .stats import round_half_up
 from .tracking import MAX_BYTES, Tracker, UnitChange, decode, is_binary
-from .units import is_unit
+from .units import is_unit, script_languages
 
 _REGULAR = {"100644", "100755", "100664"}
 
@@ -102,7 +103,15 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
     shas, walk = window(repo, max_commits)
     n = len(shas)
     final = tree_files(repo, shas[-1])
-    plan = plan_areas((p for _, p in final), language_of)
+    blobs = gitio.BlobReader(repo)
+    try:
+        language = _languages(final, blobs)
+    except BaseException:
+        blobs.close()
+        raise
+    paths = [p for _, p in final]
+    marks = linguist_marks(repo, paths) if any(p.rsplit("/", 1)[-1] == ".gitattributes" for p in paths) else None
+    plan = plan_areas(paths, language, marks)
     area_cache: dict[str, str] = {}
 
     def area(path: str) -> str:
@@ -130,7 +139,6 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
     ws_thread.start()
 
     short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
-    blobs = gitio.BlobReader(repo)
     run = _Run(area, with_histories)
     try:
         # The code files at the end of the window: the quality measures run on them in a
@@ -152,9 +160,9 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
         k = 0
         for record in read_commits(repo, walk):
             # Files that are not units count nowhere, not even as the source of a moved line.
-            record.files = [fd for fd in record.files if is_unit(fd.path)]
+            record.files = [fd for fd in record.files if is_unit(fd.path, language)]
             if record.is_merge:
-                record.others = [[fd for fd in files if is_unit(fd.path)] for files in record.others]
+                record.others = [[fd for fd in files if is_unit(fd.path, language)] for files in record.others]
                 tracker.merge(record)
                 continue
             run.add_commit(k, record, tracker.commit(k, record))
@@ -186,6 +194,13 @@ def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bo
 
     document = run.document(name, short, tracker, survivors, quality_block)
     return Measurement(document, run.histories)
+
+
+def _languages(final: list[tuple[str, str]], blobs: gitio.BlobReader):
+    """The language of a path: by its name, or for a program without an extension by the
+    `#!` line of its version at the end of the window."""
+    scripts = script_languages(final, blobs.read)
+    return lambda path: language_of(path) or scripts.get(path)
 
 
 def _find(path: str, text: str) -> tuple[list, str] | None:
@@ -236,10 +251,11 @@ class _Analyser:
 
     def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
         """Start finding the functions of a blob under a path; returns the key of the result."""
-        key = (sha, language_of(path))
+        language = language_of(path, lines[0] if lines else "")
+        key = (sha, language)
         if key in self.results:
             return key
-        if not self._parsed(path):
+        if not self._parsed(language):
             self.results[key] = None
             return key
         text = "\n".join(lines) + "\n"
@@ -247,14 +263,12 @@ class _Analyser:
         self.results[key] = future if future is not None else _find(path, text)
         return key
 
-    def _parsed(self, path: str) -> bool:
-        """Whether the path's language has its functions parsed: an empty text then gives
-        a list, never None (it cannot fail to tokenize). Asked once per language."""
-        language = language_of(path)
+    def _parsed(self, language: str | None) -> bool:
+        """Whether the language has its functions parsed. Asked once per language."""
         if language is None:
             return False
         if language not in self.languages:
-            self.languages[language] = find_functions(path, "") is not None
+            self.languages[language] = parses_language(language)
         return self.languages[language]
 
     def _spawn(self, fn, *args) -> Future | None:

@@ -4,14 +4,16 @@ from __future__ import annotations
 
 import posixpath
 
+from typing import Callable, Iterable
+
 from .areas import DOC_EXTENSIONS
-from .functions import language_of
+from .functions import interpreter_language, language_of
 
 # Settings formats beside those the function finder names (TOML, YAML, JSON, XML).
 SETTINGS_EXTENSIONS = frozenset({".ini", ".cfg", ".conf", ".properties"})
 
 
-def is_unit(path: str) -> bool:
+def is_unit(path: str, language_of: Callable[[str], str | None] = language_of) -> bool:
     """Whether changes of this path count: a source language, documentation or settings format.
 
     Names without such an extension (Makefile, LICENSE, .gitignore) and unknown formats
@@ -21,3 +23,19 @@ def is_unit(path: str) -> bool:
         return True
     ext = posixpath.splitext(posixpath.basename(path))[1].lower()
     return ext in DOC_EXTENSIONS or ext in SETTINGS_EXTENSIONS
+
+
+def script_languages(files: Iterable[tuple[str, str]], read: Callable[[str], bytes]) -> dict[str, str]:
+    """Path -> language of the files (blob id, path) without an extension whose first line
+    is a `#!` naming an interpreter the function finder knows (a program `bin/tool`)."""
+    out: dict[str, str] = {}
+    for sha, path in files:
+        base = posixpath.basename(path)
+        if posixpath.splitext(base)[1] or language_of(path) is not None:
+            continue
+        head = read(sha)[:256]
+        if head.startswith(b"#!"):
+            language = interpreter_language(head.split(b"\n", 1)[0].decode("utf-8", "replace"))
+            if language is not None:
+                out[path] = language
+    return out

@@ -37,10 +37,31 @@ from tessaly_engine.page import document_json, embed_json, render_page
         ("src/latest.rs", "code"),
         ("vitest.config.ts", "tooling"),
         ("src/config.ts", "code"),
+        # Test suites by folder or name in every language.
+        ("spec/models/user_spec.rb", "tests"),
+        ("specs/parse.js", "tests"),
+        ("src/__tests__/view.jsx", "tests"),
+        ("src/parser.spec.ts", "tests"),
+        ("lib/user_spec.rb", "tests"),
+        ("src/inspector.rs", "code"),
+        # Copies of outside code, even inside a test suite; markup is not code.
+        ("spec/lib/jasmine.js", "tooling"),
+        ("vendor/github.com/x/y.go", "tooling"),
+        ("src/third_party/zlib/inflate.c", "tooling"),
+        ("static/jquery.min.js", "tooling"),
+        ("src/page.html", "tooling"),
+        ("src/site.css", "tooling"),
     ],
 )
 def test_categories(path, kind):
     assert category(path, language_of) == kind
+
+
+def test_attributes_mark_vendored_and_generated_code():
+    marks = {"src/parser.c": True, "vendor/ours/lib.c": False}
+    assert [category(p, language_of, marks) for p in ("src/parser.c", "vendor/ours/lib.c", "src/main.c")] == [
+        "tooling", "code", "code",
+    ]
 
 
 def test_workspace_members_become_areas_named_by_folder():

@@ -359,3 +359,29 @@ def test_one_blob_under_two_languages_gets_functions_by_its_name(tmp_path):
     assert doc["complexity"][0] == {str(rs): [1, 1, 0]}
     assert history(out, rs)["snaps"][0]["fns"] == [["a", 1, 1, 1]]
     assert history(out, md)["snaps"][0]["fns"] == []
+
+
+def test_programs_suites_and_vendored_code_count_as_what_they_are(tmp_path):
+    repo = Repo(tmp_path / "repo")
+    program = "#!/usr/bin/env python3\n" + "".join(f"def f{i}(x):\n    return x or {i}\n" for i in range(3))
+    repo.write("bin/tool", program)
+    repo.write("completions/tool.bash", "_tool() {\n  COMPREPLY=()\n}\n")
+    repo.write("lib/tool.rb", "def run(x)\n  x && 1\nend\n")
+    repo.write("lib/parser.rb", "".join(f"def p{i}(a)\n  a if a\nend\n" for i in range(4)))
+    repo.write(".gitattributes", "lib/parser.rb linguist-generated\n")
+    repo.commit("Start")
+    repo.write("lib/tool.rb", "def run(x)\n  x && 2\nend\n")
+    repo.write("spec/tool_spec.rb", "describe 'tool' do\n  it { run(1) }\nend\n")
+    repo.write("spec/lib/jasmine.js", "function expect(a) { return a }\n")
+    repo.commit("Spec the tool")
+    doc = _measure(repo, tmp_path / "out")
+    areas = {u["id"]: u["area"] for u in doc["units"]}
+    assert areas == {
+        "bin/tool": "core", "completions/tool.bash": "tooling", "lib/parser.rb": "tooling",
+        "lib/tool.rb": "core", "spec/lib/jasmine.js": "tooling", "spec/tool_spec.rb": "tests",
+    }
+    # The program is measured; the generated parser and the suite's library are not.
+    quality = doc["quality"]
+    assert quality["languages"] == {"python": 6, "ruby": 3} and quality["fns"] == 4
+    assert doc["validation"]["test_commits"] == 1 and doc["validation"]["test_commits_with_code"] == 1
+    assert doc["complexity"][0][str(_unit(doc, "bin/tool"))] == [2, 2, 0]

@@ -9,11 +9,11 @@ from __future__ import annotations
 
 from typing import NamedTuple
 
-from .languages import language_of, is_code, reader_for
+from .languages import interpreter_language, language_of, is_code, reader_for
 from .lexer import CODE, COMMENT, LexError
 from .walker import Function
 
-__all__ = ["Function", "find_functions", "parses", "language_of", "is_code", "analyse", "Analysis", "CODE", "COMMENT"]
+__all__ = ["Function", "find_functions", "parses", "parses_language", "language_of", "interpreter_language", "is_code", "analyse", "Analysis", "CODE", "COMMENT"]
 
 
 class Analysis(NamedTuple):
@@ -27,7 +27,7 @@ class Analysis(NamedTuple):
 
 
 def analyse(path: str, text: str) -> Analysis:
-    language = language_of(path)
+    language = language_of(path, text)
     reader = reader_for(language)
     if reader is None:
         return Analysis(language, None, None, None)
@@ -39,10 +39,14 @@ def analyse(path: str, text: str) -> Analysis:
     return Analysis(language, functions, lexed.flags, lexed.tokens)
 
 
-def parses(path: str) -> bool:
+def parses(path: str, text: str | None = None) -> bool:
     """Whether functions are found for files of this path's language (a result cached by
     blob must also be keyed by this: one blob may sit under a parsed and an unparsed name)."""
-    reader = reader_for(language_of(path))
+    return parses_language(language_of(path, text))
+
+
+def parses_language(language: str | None) -> bool:
+    reader = reader_for(language)
     return reader is not None and reader.find is not None
 
 

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import importlib
 import posixpath
+import re
 from typing import Callable, NamedTuple
 
 from .lexer import Lexer, Token
@@ -63,12 +64,38 @@ _MODULES = {
 }
 
 
-def language_of(path: str) -> str | None:
-    """Lowercase language name by file name or extension; None when not recognised."""
+# Interpreters a `#!` line may name, by the name of the program without its version.
+INTERPRETERS = {
+    "python": "python", "ruby": "ruby", "node": "javascript", "nodejs": "javascript", "php": "php",
+    "sh": "shell", "bash": "shell", "dash": "shell", "zsh": "shell", "ksh": "shell", "mksh": "shell",
+    "perl": "perl", "lua": "lua", "luajit": "lua", "rscript": "r",
+}
+_VERSIONED = re.compile(r"^([a-z]+?)[0-9.]*$")
+
+
+def interpreter_language(first_line: str) -> str | None:
+    """The language of the interpreter a `#!` line names (`#!/usr/bin/env -S python3 -u`)."""
+    if not first_line.startswith("#!"):
+        return None
+    words = first_line[2:].split()
+    if words and posixpath.basename(words[0]) == "env":
+        # env's options and variable settings come before the program.
+        words = [w for w in words[1:] if not w.startswith("-") and "=" not in w]
+    if not words:
+        return None
+    m = _VERSIONED.match(posixpath.basename(words[0]).lower())
+    return INTERPRETERS.get(m.group(1)) if m else None
+
+
+def language_of(path: str, text: str | None = None) -> str | None:
+    """Lowercase language name by file name or extension, or for a name without an
+    extension by the `#!` line starting `text`; None when not recognised."""
     base = posixpath.basename(path)
     if base.lower() in FILENAMES:
         return FILENAMES[base.lower()]
     ext = posixpath.splitext(base)[1].lower()
+    if not ext and text is not None:
+        return interpreter_language(text[: text.find("\n")] if "\n" in text[:1024] else text[:1024])
     return _BY_EXTENSION.get(ext)
 
 

@@ -39,6 +39,14 @@ class Lexed(NamedTuple):
     tokens: list[Token]
     # flags[n] for line n (1-based): CODE and/or COMMENT bits; blank lines stay 0.
     flags: bytearray
+    # inside[n] is 1 when a comment, string or other construct runs on from an earlier
+    # line into line n: the scan can be resumed at the start of every other line.
+    inside: bytearray
+
+
+# Called at each line start the scan reaches while resuming: (line, position, tokens so
+# far, previous token) -> whether the rest is known (the scan then stops there).
+Rejoin = Callable[[int, int, int, "Token | None"], bool]
 
 
 # A handler gets (text, start, end of the opener, previous token) and returns
@@ -131,22 +139,44 @@ class Lexer:
         return -1, tokens
 
     def scan(self, text: str) -> Lexed:
-        tokens: list[Token] = []
-        append = tokens.append
         flags = bytearray(text.count("\n") + 2)
+        inside = bytearray(len(flags))
+        tokens: list[Token] = []
+        self.resume(text, 0, 1, None, tokens, flags, inside)
+        return Lexed(tokens, *_trimmed(text, flags, inside))
+
+    def resume(
+        self,
+        text: str,
+        pos: int,
+        line: int,
+        prev: Token | None,
+        tokens: list[Token],
+        flags: bytearray,
+        inside: bytearray,
+        rejoin: Rejoin | None = None,
+        rejoin_from: int = 0,
+    ) -> int:
+        """Scan from `pos`, the start of `line`, appending to `tokens` and setting `flags`
+        and `inside`. With `rejoin`, asked at each line start from line `rejoin_from` on,
+        stops where it answers yes and returns that line; otherwise returns 0 at the end."""
+        append = tokens.append
         match = self._scan.match
         handlers = self.handlers
-        pos = 0
-        line = 1
         n = len(text)
-        prev: Token | None = None
         new = tuple.__new__  # builds a Token without the class call's overhead
+        if rejoin is None:
+            rejoin_from = n + 2  # a line number never reached
         while pos < n:
             m = match(text, pos)
             group = m.lastgroup
             end = m.end()
             if group == "ws":
-                line += text.count("\n", pos, end)
+                crossed = text.count("\n", pos, end)
+                if crossed:
+                    line += crossed
+                    if line >= rejoin_from and rejoin(line, end, len(tokens), prev):
+                        return line
             elif group[0] == "h":
                 start = m.start(group)
                 result = handlers[group](text, start, end, prev)
@@ -165,6 +195,8 @@ class Lexer:
                     bit = COMMENT if kind is None else CODE
                     for ln in range(line, last + 1):
                         flags[ln] |= bit
+                    for ln in range(line + 1, last + 1):
+                        inside[ln] = 1
                     if kind is not None and kind[0] != "_":
                         prev = new(Token, (kind, text[start:end] if end - start <= 64 else text[start : start + 64], line, last))
                         append(prev)
@@ -173,17 +205,23 @@ class Lexer:
                             # pair of parentheses so that it joins no outer construct.
                             append(new(Token, (PUNCT, "(", line, line)))
                             tokens += [Token(t.kind, t.text, t.line + line, t.end_line + line) for t in result[2]]
-                            append(new(Token, (PUNCT, ")", last, last)))
+                            prev = new(Token, (PUNCT, ")", last, last))
+                            append(prev)
                     line = last
             else:
                 prev = new(Token, (group, m.group(group), line, line))
                 append(prev)
                 flags[line] |= CODE
             pos = end
-        # A final newline ends the last line; it does not start another one.
-        lines = text.count("\n") + (0 if text.endswith("\n") or not text else 1)
-        del flags[lines + 1 :]
-        return Lexed(tokens, flags)
+        return 0
+
+
+def _trimmed(text: str, flags: bytearray, inside: bytearray) -> tuple[bytearray, bytearray]:
+    # A final newline ends the last line; it does not start another one.
+    lines = text.count("\n") + (0 if text.endswith("\n") or not text else 1)
+    del flags[lines + 1 :]
+    del inside[lines + 1 :]
+    return flags, inside
 
 
 # --- handler builders ---------------------------------------------------------------
