@@ -6,7 +6,7 @@ NODE_BIN := node_modules/.bin
 HOST_BUILD := build/host
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build site test-pages host run serve test lint test-unit test-engine test-host test-browser bench
+.PHONY: setup build site test-pages host package run serve test lint test-unit test-engine test-host test-browser bench
 
 setup:
 	scripts/setup
@@ -28,6 +28,10 @@ test-pages:
 host: site
 	cmake -S host -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(HOST_BUILD) -j $(JOBS)
+
+# The portable archive and the Debian package, into build/dist/.
+package: host
+	cmake --build $(HOST_BUILD) --target dist
 
 run: build
 	scripts/start
