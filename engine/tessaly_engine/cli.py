@@ -6,9 +6,7 @@ import argparse
 import errno
 import os
 import re
-import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
@@ -19,6 +17,7 @@ from pathlib import Path
 
 from . import gitio
 from .measure import MeasureError, history_json, measure
+from .outputs import Outputs, WriteError, remove_tree
 from .page import document_json, render_page
 from .progress import Progress
 from .shorthand import expand_owner_name
@@ -51,16 +50,21 @@ def repo_name(address: str) -> str:
     return "/".join(parts[-2:]) if parts else "repository"
 
 
-def local_name(repo: str) -> str:
-    url = gitio.run(repo, ["config", "--get", "remote.origin.url"], check=False, quiet=True).decode().strip()
+def local_name(repo: gitio.Repository, top: str | None) -> str:
+    """The display name of a repository on disk: from its origin when that is an address,
+    else the name of its work tree's folder (`top`), else of its git folder."""
+    url = gitio.path_id(gitio.decode_path(
+        gitio.run(repo, ["config", "--get", "remote.origin.url"], check=False, quiet=True).strip()
+    ))
     if url and is_clone_address(url) or url.startswith(("ssh://", "git://")):
         return repo_name(url)
-    top = gitio.run(repo, ["rev-parse", "--show-toplevel"], check=False, quiet=True).decode().strip()
-    folder = top or os.path.abspath(repo)
-    name = os.path.basename(folder.rstrip("/\\"))
+    folder = os.path.normpath(top or repo.git_dir)
+    name = os.path.basename(folder)
+    if name == ".git":
+        name = os.path.basename(os.path.dirname(folder))  # the git folder of a work tree
     name = name[:-4] if name.endswith(".git") and len(name) > 4 else name
     # Readers take the text before the first blank as the repository's identifier.
-    return re.sub(r"\s+", "-", name.strip()) or "repository"
+    return re.sub(r"\s+", "-", gitio.path_id(name).strip()) or "repository"
 
 
 def without_credentials(address: str) -> str:
@@ -83,76 +87,120 @@ _CHATTER = (
 
 
 def clone(address: str, dest: str, progress: Progress) -> None:
-    """`git clone --bare` with its progress turned into "cloning {percent}%" lines."""
+    """`git clone --bare` with its progress turned into "cloning {percent}%" lines.
+
+    git runs in a process group of its own, which is ended whole if the engine stops, so no
+    helper of git's goes on writing into the clone after it is removed."""
     cmd = ["git", "-c", "core.quotePath=false", "clone", "--bare", "--progress", "--", address, dest]
+    env = gitio.environment(gitio.user_settings(gitio.CLONE_SETTINGS))
     try:
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        proc = subprocess.Popen(
+            cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
+            start_new_session=os.name == "posix",
+        )
     except FileNotFoundError as err:
         raise Failure("git was not found on PATH") from err
     assert proc.stderr is not None
-    shown = -1
-    last = 0.0
-    buf = b""
+    said = bytearray()
     try:
-        progress.say("cloning 0%")
-        while True:
-            chunk = proc.stderr.read1(4096) if hasattr(proc.stderr, "read1") else proc.stderr.read(4096)
-            if not chunk:
-                break
-            buf += chunk
-            *pieces, buf = re.split(rb"[\r\n]", buf)
-            for raw in pieces:
-                line = raw.decode("utf-8", "replace")
-                m = _PROGRESS.match(line)
-                if m:
-                    pct = int(m.group(2))
-                    overall = pct * 9 // 10 if m.group(1) == "Receiving objects" else 90 + pct // 10
-                    now = time.monotonic()
-                    if overall != shown and (now - last >= 0.1 or overall >= 100):
-                        shown, last = overall, now
-                        progress.say(f"cloning {overall}%")
-                elif line.strip() and not line.startswith(_CHATTER):
-                    sys.stderr.write(line + "\n")
-        if buf.strip() and not buf.decode("utf-8", "replace").startswith(_CHATTER):
-            sys.stderr.write(buf.decode("utf-8", "replace") + "\n")
+        said = _relay_clone_talk(proc.stderr, progress)
         status = proc.wait()
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        _end_group(proc)
     sys.stderr.flush()
     if status != 0:
-        raise Failure(f"could not clone {without_credentials(address)}")
+        shown = without_credentials(address)
+        if b"No space left on device" in said:
+            raise Failure(f"the disk is full: could not clone {shown}")
+        raise Failure(f"could not clone {shown}")
     progress.say("cloning 100%")
 
 
-def _remove_tree(path: str) -> None:
-    def retry(func, p, _exc):
-        # Pack files are read-only on some systems; make them writable and try again.
-        try:
-            os.chmod(p, stat.S_IWRITE | stat.S_IREAD)
-            func(p)
-        except OSError:
-            pass
+def _relay_clone_talk(stream, progress: Progress) -> bytearray:
+    """Turn git's progress into percentages and relay the rest; returns all git said."""
+    shown = -1
+    last = 0.0
+    buf = b""
+    said = bytearray()
+    progress.say("cloning 0%")
+    while True:
+        chunk = stream.read1(4096) if hasattr(stream, "read1") else stream.read(4096)
+        if not chunk:
+            break
+        said += chunk
+        buf += chunk
+        *pieces, buf = re.split(rb"[\r\n]", buf)
+        for raw in pieces:
+            line = raw.decode("utf-8", "replace")
+            m = _PROGRESS.match(line)
+            if m:
+                pct = int(m.group(2))
+                overall = pct * 9 // 10 if m.group(1) == "Receiving objects" else 90 + pct // 10
+                now = time.monotonic()
+                if overall != shown and (now - last >= 0.1 or overall >= 100):
+                    shown, last = overall, now
+                    progress.say(f"cloning {overall}%")
+            elif line.strip() and not line.startswith(_CHATTER):
+                sys.stderr.write(line + "\n")
+    if buf.strip() and not buf.decode("utf-8", "replace").startswith(_CHATTER):
+        sys.stderr.write(buf.decode("utf-8", "replace") + "\n")
+    return said
 
-    shutil.rmtree(path, onerror=retry)
 
-
-def write_text(path: Path, text: str) -> None:
-    """Write through a temporary file so a failed write leaves no half file behind."""
-    tmp = path.with_name(path.name + ".part")
+def _end_group(proc: subprocess.Popen) -> None:
+    """End git and every helper it started, and wait until they are gone."""
+    if os.name != "posix":
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        return
     try:
-        with open(tmp, "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
-        os.replace(tmp, path)
-    except OSError as err:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    proc.wait()
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
         try:
-            tmp.unlink()
-        except OSError:
-            pass
-        if err.errno == errno.ENOSPC:
-            raise Failure(f"the disk is full: could not write {path}") from err
-        raise Failure(f"could not write {path}: {err.strerror or err}") from err
+            os.killpg(proc.pid, 0)
+        except (ProcessLookupError, PermissionError):
+            return
+        time.sleep(0.01)
+
+
+def locate(target: str) -> tuple[str, str | None]:
+    """The git folder of the repository holding `target`, and its work tree's top if any."""
+    if not os.path.isdir(target):
+        raise Failure(f"{target} is not a folder")
+    # The folders the user marked as safe to read though another user owns them.
+    env = gitio.environment(gitio.user_settings(("safe.directory",)))
+    try:
+        proc = subprocess.run(
+            ["git", "-C", target, "rev-parse", "--absolute-git-dir"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+        )
+    except FileNotFoundError as err:
+        raise Failure("git was not found on PATH") from err
+    if proc.returncode != 0:
+        gitio.relay_stderr(proc.stderr)
+        if b"dubious ownership" in proc.stderr:
+            raise Failure(f"git will not read {target}: the folder belongs to another user (git's advice above says how to trust it)")
+        if b"not a git repository" in proc.stderr:
+            raise Failure(f"{target} is not a git repository")
+        raise gitio.failure(["rev-parse"], proc.returncode, proc.stderr)
+    git_dir = gitio.decode_path(proc.stdout.rstrip(b"\r\n"))
+    top = subprocess.run(
+        ["git", "-C", target, "rev-parse", "--show-toplevel"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+    ).stdout.rstrip(b"\r\n")
+    return git_dir, gitio.decode_path(top) if top else None
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str):  # type: ignore[override]
+        # Every failure ends with status 1 and a last line "tessaly: ...".
+        self.print_usage(sys.stderr)
+        raise Failure(message)
 
 
 def read_template() -> str | None:
@@ -166,7 +214,7 @@ def read_template() -> str | None:
 
 
 def parse_args(argv: list[str]) -> argparse.Namespace:
-    p = argparse.ArgumentParser(prog="tessaly.py", description="Measure a git repository's history.")
+    p = _Parser(prog="tessaly.py", description="Measure a git repository's history.")
     p.add_argument("target", help="a folder holding a git repository, a clone address, or owner/name")
     p.add_argument("--out", help="the one-page form to write (default tessaly-{name}.html here)")
     p.add_argument("--keep-json", action="store_true", help="also write measurement.json beside --out")
@@ -183,60 +231,60 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
 def run(args: argparse.Namespace) -> None:
     progress = Progress(5)
     target = expand_owner_name(args.target)
-    scratch = None
     try:
+        scratch = tempfile.mkdtemp(prefix="tessaly-")
+    except OSError as err:
+        raise WriteError(f"could not make a temporary folder: {err.strerror or err}") from err
+    try:
+        work_tree = os.path.join(scratch, "attributes")
+        os.mkdir(work_tree)
         if is_clone_address(target):
-            scratch = tempfile.mkdtemp(prefix="tessaly-clone-")
-            repo = os.path.join(scratch, "repo.git")
-            clone(target, repo, progress)
-            name = args.name or repo_name(target)
+            git_dir, top = os.path.join(scratch, "repo.git"), None
+            clone(target, git_dir, progress)
         else:
-            if not os.path.isdir(target):
-                raise Failure(f"{target} is not a folder")
-            try:
-                gitio.run(target, ["rev-parse", "--git-dir"])
-            except gitio.GitError as err:
-                raise Failure(f"{target} is not a git repository") from err
-            repo = target
-            name = args.name or local_name(repo)
+            git_dir, top = locate(target)
+        repo = gitio.open_repository(git_dir, work_tree)
+        name = args.name or (repo_name(target) if is_clone_address(target) else local_name(repo, top))
+        outputs = _outputs(args, name)
+        outputs.check()
         progress.say(f"[repository] {name}")
         result = measure(repo, name, max_commits=args.max_commits, with_histories=bool(args.code_dir), progress=progress)
     finally:
-        if scratch is not None:
-            _remove_tree(scratch)
+        remove_tree(scratch)
 
-    out = Path(args.out) if args.out else Path.cwd() / f"tessaly-{safe_file_word(name.rsplit('/', 1)[-1])}.html"
     text = document_json(result.document)
     template = read_template()
     if template is None:
         print(f"tessaly: no {TEMPLATE_NAME} beside the engine (make site writes it): the page holds "
               "the measurement but not the viewer", file=sys.stderr)
-    units = len(result.histories) if args.code_dir else 0
-    step = progress.step("writing", units + 1)
-    try:
-        out.parent.mkdir(parents=True, exist_ok=True)
-    except OSError as err:
-        raise Failure(f"could not make the folder {out.parent}: {err.strerror or err}") from err
-    if args.keep_json:
-        write_text(out.parent / "measurement.json", text)
-    write_text(out, render_page(text, name, template))
-    if args.code_dir:
-        code = Path(args.code_dir)
-        try:
-            code.mkdir(parents=True, exist_ok=True)
-        except OSError as err:
-            raise Failure(f"could not make the folder {code}: {err.strerror or err}") from err
-        for u, (path, snaps) in enumerate(result.histories):
-            write_text(code / f"{u}.json", history_json(path, snaps))
-            step.advance(u + 1)
+    histories = [history_json(path, snaps) for path, snaps in result.histories] if args.code_dir else []
+    step = progress.step("writing", len(histories) + 1)
+    outputs.write(render_page(text, name, template), text, histories, step.advance)
     step.finish()
-    progress.say(f"[done] {out}")
+    progress.say(f"[done] {outputs.page}")
     if not args.no_open:
-        webbrowser.open(out.resolve().as_uri())
+        webbrowser.open(outputs.page.resolve().as_uri())
 
 
-def _stop(signum, _frame):
-    raise KeyboardInterrupt
+def _outputs(args: argparse.Namespace, name: str) -> Outputs:
+    page = Path(args.out) if args.out else Path.cwd() / f"tessaly-{safe_file_word(name.rsplit('/', 1)[-1])}.html"
+    return Outputs(
+        page,
+        page.parent / "measurement.json" if args.keep_json else None,
+        Path(args.code_dir) if args.code_dir else None,
+    )
+
+
+class _Stop:
+    """Ctrl-C and termination: the first one stops the run; later ones wait for its clean-up."""
+
+    def __init__(self) -> None:
+        self.stopping = False
+
+    def __call__(self, _signum, _frame) -> None:
+        if not self.stopping:
+            self.stopping = True
+            raise KeyboardInterrupt
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -245,18 +293,17 @@ def main(argv: list[str] | None = None) -> int:
             stream.reconfigure(encoding="utf-8", errors="replace")  # type: ignore[union-attr]
         except (AttributeError, ValueError):
             pass
-    args = parse_args(sys.argv[1:] if argv is None else argv)
-    if hasattr(signal, "SIGTERM"):
-        signal.signal(signal.SIGTERM, _stop)
+    stop = _Stop()
+    for name in ("SIGINT", "SIGTERM", "SIGHUP"):
+        if hasattr(signal, name):
+            signal.signal(getattr(signal, name), stop)
     try:
-        run(args)
-    except (Failure, MeasureError) as err:
-        print(f"tessaly: {err}", file=sys.stderr)
-        return 1
-    except gitio.GitError as err:
+        run(parse_args(sys.argv[1:] if argv is None else argv))
+    except (Failure, MeasureError, WriteError, gitio.GitError) as err:
         print(f"tessaly: {err}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
+        stop.stopping = True
         print("tessaly: stopped", file=sys.stderr)
         return 130
     except OSError as err:

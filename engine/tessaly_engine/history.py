@@ -8,14 +8,16 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 from typing import Iterator, Sequence
 
-from .gitio import Stream, decode_path, unquote_path
+from .dates import iso_time
+from .gitio import Repository, Stream, decode_path, unquote_path
 
 NULL_SHA = "0" * 40
 _FILE_MODES = {"100644", "100755", "100664"}
 _HEADER = b"\x00\x00C\x00"
 _END = b"\x00E"
 _HEADER_NULS = 8
-_FORMAT = "--format=%x00%x00C%x00%H%x00%P%x00%aI%x00%s%x00%b%x00E"
+# Dates in git's raw form, the committer's standing in for a missing author date.
+_FORMAT = "--format=%x00%x00C%x00%H%x00%P%x00%ad|%cd%x00%s%x00%b%x00E"
 _DIFF_OPTS = ["-r", "--root", "--always", "--no-renames", "--no-ext-diff", "--no-textconv", "--no-color"]
 
 
@@ -83,7 +85,7 @@ class _Raw:
         self.path = decode_path(unquote_path(path))
 
 
-def read_commits(repo: str, plan: Sequence[tuple[str, list[str]]]) -> Iterator[CommitRecord]:
+def read_commits(repo: Repository, plan: Sequence[tuple[str, list[str]]]) -> Iterator[CommitRecord]:
     """Yield one record per (commit, parents) of the plan, in its order, with the diff against
     each parent. A merge is asked for once per parent ("merge parent" on git's input), so
     every diff comes with its own header, even an empty one."""
@@ -95,7 +97,7 @@ def read_commits(repo: str, plan: Sequence[tuple[str, list[str]]]) -> Iterator[C
             else:
                 yield sha
 
-    stream = Stream(repo, ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", "-p", _FORMAT], feed())
+    stream = Stream(repo, ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT], feed())
     try:
         parsed = _parse(stream.lines())
         for sha, parents in plan:
@@ -128,7 +130,8 @@ def _parse(lines: Iterator[bytes]) -> Iterator[CommitRecord]:
                 break
             header += more
         fields = header[len(_HEADER) : header.rindex(_END)].split(b"\x00")
-        sha, parents, time, subject, body = (f.decode("utf-8", "replace") for f in fields[:5])
+        sha, parents, dates, subject, body = (f.decode("utf-8", "replace") for f in fields[:5])
+        time = iso_time(*dates.split("|", 1))
         raws: list[_Raw] = []
         blocks: list[tuple[bool, list[Hunk]]] = []
         pending = next(lines, None)
@@ -212,7 +215,7 @@ def _pair(raws: list[_Raw], blocks: list[tuple[bool, list[Hunk]]]) -> list[FileD
 
 
 def read_whitespace_counts(
-    repo: str, shas: Sequence[str], seen: list[int] | None = None
+    repo: Repository, shas: Sequence[str], seen: list[int] | None = None
 ) -> dict[str, dict[str, int]]:
     """Per commit, per path: lines added plus deleted when whitespace is ignored (`diff -w`).
 

@@ -15,7 +15,7 @@ from datetime import datetime
 
 from . import gitio
 from .areas import TESTS, area_table, plan_areas
-from .attributes import linguist_marks
+from .attributes import linguist_marks, place_attribute_files
 from .correction import correction_block, says_fix, validation_block
 from .functions import find_functions, language_of, parses_language
 from .history import read_commits, read_whitespace_counts
@@ -40,13 +40,17 @@ class Measurement:
     histories: list[tuple[str, list]] = field(default_factory=list)
 
 
-def window(repo: str, max_commits: int | None) -> tuple[list[str], list[tuple[str, list[str]]]]:
+def window(repo: gitio.Repository, max_commits: int | None) -> tuple[list[str], list[tuple[str, list[str]]]]:
     """The window (the non-merge commits reachable from HEAD, parents before children, oldest
     first) and the plan: every commit up to the window's last, merges included, with its
     parents. Each commit of the plan comes after all of its parents."""
-    gitio.run(repo, ["rev-parse", "--git-dir"])
     head = gitio.run(repo, ["rev-parse", "--verify", "--quiet", "HEAD^{commit}"], check=False, quiet=True)
     if not head.strip():
+        named = gitio.run(repo, ["rev-parse", "--verify", "--quiet", "HEAD"], check=False, quiet=True).strip()
+        if named:
+            raise MeasureError(
+                f"git cannot read the commit {named.decode()} that HEAD names: the repository is damaged or incomplete"
+            )
         raise MeasureError("the repository has no commits yet")
     out = gitio.run(repo, ["rev-list", "--reverse", "--topo-order", "--parents", "HEAD"]).decode()
     plan = [(line[:40], line[41:].split()) for line in out.splitlines() if line]
@@ -59,7 +63,7 @@ def window(repo: str, max_commits: int | None) -> tuple[list[str], list[tuple[st
     return shas, plan[: last + 1]
 
 
-def tree_files(repo: str, commit: str) -> list[tuple[str, str]]:
+def tree_files(repo: gitio.Repository, commit: str) -> list[tuple[str, str]]:
     """(blob id, path) of the regular files in a commit's tree."""
     out = gitio.run(repo, ["ls-tree", "-r", "-z", "--full-tree", commit])
     files = []
@@ -87,24 +91,23 @@ def runs(values: list[int]) -> list[list[int]]:
 
 
 def path_key(path: str) -> bytes:
-    return path.encode("utf-8", "surrogateescape")
+    """Units are ordered by the byte order of their ids, as readers see them."""
+    return gitio.path_id(path).encode("utf-8")
 
-
-def display(path: str) -> str:
-    """A path as JSON can carry it (bytes that are not UTF-8 become U+FFFD)."""
-    return path_key(path).decode("utf-8", "replace")
 
 
 def parse_time(t: str) -> datetime:
     return datetime.fromisoformat(t)
 
 
-def measure(repo: str, name: str, *, max_commits: int | None, with_histories: bool, progress: Progress) -> Measurement:
+def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_histories: bool, progress: Progress) -> Measurement:
     shas, walk = window(repo, max_commits)
     n = len(shas)
     final = tree_files(repo, shas[-1])
     blobs = gitio.BlobReader(repo)
     try:
+        # git decides which files are binary by the attributes as of the window's end.
+        place_attribute_files(repo, final, blobs.read)
         language = _languages(final, blobs)
     except BaseException:
         blobs.close()
@@ -351,7 +354,7 @@ class _Run:
                 self.units.append(r.path)
                 self.tots.append(0)
                 self.first.append(k)
-                self.histories.append((display(r.path), []))
+                self.histories.append((gitio.path_id(r.path), []))
             tot = max(0, self.tots[u] + r.add - r.dele)
             self.tots[u] = tot
             changes.append([u, r.add, r.dele, tot])
@@ -438,7 +441,7 @@ class _Run:
             t = parse_time(commit["t"])
             commit["gap"] = None if prev_time is None else (t - prev_time).total_seconds() / 60
             prev_time = t
-        units = [{"id": display(p), "area": a} for p, a in zip(self.units, area_of_unit)]
+        units = [{"id": gitio.path_id(p), "area": a} for p, a in zip(self.units, area_of_unit)]
         is_code = [a in code_names for a in area_of_unit]
         is_tests = [a == TESTS for a in area_of_unit]
         return {

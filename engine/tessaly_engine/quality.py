@@ -154,7 +154,7 @@ def compute_quality(repo_short_name: str, files: list[tuple[str, str]]) -> dict:
         dup_input.append(_dup_lines(text, flags))
 
     languages = dict(sorted(lines_by_language.items(), key=lambda kv: (-kv[1], kv[0])))
-    language = next(iter(languages), None)
+    language = next(iter(languages), "")  # a string either way: "" when no file is code
     rust = language == "rust"
     return {
         "repo": repo_short_name,

@@ -5,6 +5,7 @@ Each check returns a list of problems (empty when all is well) so a test can sho
 from __future__ import annotations
 
 import json
+import os
 import subprocess
 from datetime import datetime
 from pathlib import Path
@@ -20,6 +21,25 @@ FIXED_AREAS = ["tests", "docs", "tooling"]
 
 def _key(path: str) -> bytes:
     return path.encode("utf-8", "surrogateescape")
+
+
+def raw_path(unit_id: str) -> bytes:
+    """The path a unit id stands for: U+FFFD and two hexadecimal digits is a byte that is not
+    UTF-8, and U+FFFD twice is U+FFFD itself."""
+    out = bytearray()
+    i = 0
+    while i < len(unit_id):
+        if unit_id[i] == "\ufffd":
+            if unit_id[i + 1] == "\ufffd":
+                out += "\ufffd".encode()
+                i += 2
+            else:
+                out.append(int(unit_id[i + 1 : i + 3], 16))
+                i += 3
+        else:
+            out += unit_id[i].encode()
+            i += 1
+    return bytes(out)
 
 
 def check_document(doc: dict) -> list[str]:
@@ -175,7 +195,7 @@ class GitTexts:
 
     def text(self, sha: str, path: str) -> list[str] | None:
         assert self.proc.stdin and self.proc.stdout
-        self.proc.stdin.write(f"{sha}:{path}\n".encode("utf-8", "surrogateescape"))
+        self.proc.stdin.write(sha.encode() + b":" + raw_path(path) + b"\n")
         self.proc.stdin.flush()
         header = self.proc.stdout.readline().rstrip(b"\n")
         if header.endswith((b" missing", b" ambiguous")):
@@ -196,9 +216,9 @@ class GitTexts:
         if self.text(sha, path) is None:
             return False
         entry = subprocess.run(
-            ["git", "-C", self.repo, "ls-tree", sha, "--", path], capture_output=True, text=True
+            ["git", "-C", self.repo, "ls-tree", sha, "--", os.fsdecode(raw_path(path))], capture_output=True
         ).stdout
-        return entry.startswith("100")
+        return entry.startswith(b"100")
 
     def close(self) -> None:
         assert self.proc.stdin

@@ -20,7 +20,7 @@ import pytest
 from gitrepo import ENGINE, Repo, load, run_engine
 
 sys.path.insert(0, str(ENGINE.parent))
-from tessaly_engine import cli  # noqa: E402
+from tessaly_engine import cli, gitio  # noqa: E402
 from tessaly_engine.cli import clone, repo_name, without_credentials  # noqa: E402
 from tessaly_engine.progress import Progress  # noqa: E402
 
@@ -203,11 +203,25 @@ def test_stopping_during_a_clone_removes_it(tmp_path, signum):
     assert list(temp.iterdir()) == []
 
 
+def _local_name(target: Path, tmp: Path) -> str:
+    git_dir, top = cli.locate(str(target))
+    return cli.local_name(gitio.open_repository(git_dir, str(tmp)), top)
+
+
 def test_local_names_come_from_the_origin_or_the_folder(tmp_path):
     repo = Repo(tmp_path / "my tool")
-    assert cli.local_name(str(repo.path)) == "my-tool"
+    repo.write("src/a.py", "a = 1\n")
+    repo.commit("One")
+    subprocess.run(["git", "clone", "-q", "--bare", str(repo.path), str(tmp_path / "tool.git")], check=True)
+    for target, name in [
+        (repo.path, "my-tool"),
+        (repo.path / "src", "my-tool"),
+        (repo.path / ".git", "my-tool"),  # the git folder is named by the folder it serves
+        (tmp_path / "tool.git", "tool"),
+    ]:
+        assert _local_name(target, tmp_path) == name, target
     repo.git("remote", "add", "origin", "git@github.com:owner/tool.git")
-    assert cli.local_name(str(repo.path)) == "owner/tool"
+    assert _local_name(repo.path / ".git", tmp_path) == "owner/tool"
 
 
 @pytest.mark.parametrize(

@@ -87,7 +87,7 @@ def test_long_functions_and_untokenizable_files():
 def test_empty_tree():
     q = compute_quality("none", [])
     assert list(q) == KEYS
-    assert q["language"] is None and q["languages"] == {} and q["files"] == 0
+    assert q["language"] == "" and q["languages"] == {} and q["files"] == 0
     assert q["cc_max"] == 0 and q["dup_6line"] == 0 and q["unwrap_per_kloc"] is None
 
 
