@@ -26,7 +26,7 @@ test-pages:
 	$(NODE_BIN)/tsx tests/browser/build-fixtures.ts
 
 host: site
-	cmake -S host -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S host -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=Release -DTESSALY_TEST_HOOKS=ON >/dev/null
 	cmake --build $(HOST_BUILD) -j $(JOBS)
 
 # The portable archive and the Debian package, into build/dist/.

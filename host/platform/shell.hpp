@@ -26,6 +26,9 @@ struct ShellOptions {
     std::string appId;
     std::string scheme;  // the pages' origin is {scheme}://{host}
     std::string host;
+    std::string caller;  // the secret the bridge script puts on every call (see bridge.hpp)
+    // Whether an address of the scheme is one of the app's pages, which alone may call the host.
+    std::function<bool(std::string_view uri)> isPage;
     bool automation = false;  // lets a WebDriver take the window over, for tests only
 };
 

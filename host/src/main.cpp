@@ -1,12 +1,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -39,7 +41,7 @@ Options readOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
-        if (argument == "--automation") options.automation = true;
+        if (argument == "--automation" && config::kTestHooks) options.automation = true;
         if (argument == "--report-load") options.reportLoad = true;
         if (argument == "--version") options.version = true;
     }
@@ -61,6 +63,25 @@ class ShellTransport final : public bridge::Transport {
   private:
     platform::Shell& shell_;
 };
+
+// A release build opens no door into its pages: WebKit would otherwise serve its inspector to
+// whoever set these before starting the app.
+void closeInspectorServers() {
+    if (config::kTestHooks) return;
+    for (const char* name :
+         {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PIPE"}) {
+        unsetenv(name);
+    }
+}
+
+// Fresh at every start; only the bridge script of the app's own page is handed it.
+std::string newCallerSecret() {
+    std::random_device random;
+    std::string secret;
+    constexpr const char* kDigits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) secret.push_back(kDigits[random() % 16]);
+    return secret;
+}
 
 platform::WindowOptions mainWindow(const assets::Site& site) {
     return {config::kWindowLabel,          config::kWindowTitle,     config::kWindowWidth,
@@ -95,9 +116,13 @@ int main(int argc, char** argv) {
             std::cout << productBanner() << "\n";
             return 0;
         }
+        closeInspectorServers();
         const assets::Site& site = assets::builtInSite();
-        auto shell = platform::createShell({config::kAppId, std::string(assets::kScheme),
-                                            std::string(assets::kHost), options.automation});
+        const std::string caller = newCallerSecret();
+        auto shell = platform::createShell(
+            {config::kAppId, std::string(assets::kScheme), std::string(assets::kHost), caller,
+             [&site](std::string_view uri) { return assets::servesPage(site, uri); },
+             options.automation});
 
         // Shared state: no measurement yet; the update state in Looking.
         store::Last last;
@@ -120,10 +145,14 @@ int main(int argc, char** argv) {
         // The command table. Worker commands mostly wait (on a dialog or a lock), so a few
         // threads serve them all.
         store::Store store(platform::userDataFolder, config::kAppId, last);
+        store.removeLeftovers();
         ShellTransport transport(*shell);
         bridge::Bridge bridge(
             commands::hostCommands(store, *shell, platform::openInBrowser, updater, restart),
-            transport, [&runtime](auto work) { runtime.spawn(std::move(work)); });
+            transport,
+            {[&runtime](auto work) { runtime.spawn(std::move(work)); },
+             [&runtime](auto work) { runtime.spawnDialog(std::move(work)); }},
+            caller);
 
         shell->onRequest([&site](std::string_view uri) { return assets::respond(site, uri); });
         shell->onMessage([&bridge](std::string_view message) { bridge.receive(message); });

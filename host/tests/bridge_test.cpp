@@ -56,9 +56,13 @@ class FakeTransport : public tessaly::bridge::Transport {
     void runMain() { drain(mainQueue); }
 };
 
+constexpr const char* kCaller = "c0ffee";
+
 class BridgeTest : public ::testing::Test {
   protected:
-    std::string call(const Json& message) {
+    // As the bridge script sends it: the id first, then the rest, with the page's secret.
+    std::string call(Json message) {
+        if (message.is_object()) message["caller"] = kCaller;
         bridge.receive(message.dump());
         return message.contains("id") && message["id"].is_string()
                    ? message["id"].get<std::string>()
@@ -123,6 +127,13 @@ class BridgeTest : public ::testing::Test {
          Thread::Worker,
          nullptr,
          [](const Arguments&, tessaly::bridge::Reply) { throw std::runtime_error("no lock"); }},
+        {"save_measurement",
+         {},
+         Thread::Dialog,
+         [this](const Arguments&) {
+             ++runs;
+             return Result<Json>::ok("saved");
+         }},
         {"binary",
          {},
          Thread::Main,
@@ -132,8 +143,12 @@ class BridgeTest : public ::testing::Test {
                              "b"));
          }},
     };
-    Bridge bridge{commands, transport,
-                  [this](std::function<void()> work) { transport.workerQueue.push_back(work); }};
+    std::deque<std::function<void()>> dialogQueue;
+    Bridge bridge{commands,
+                  transport,
+                  {[this](std::function<void()> work) { transport.workerQueue.push_back(work); },
+                   [this](std::function<void()> work) { dialogQueue.push_back(work); }},
+                  kCaller};
 };
 
 }  // namespace
@@ -243,6 +258,58 @@ TEST_F(BridgeTest, DropsMessagesThatCannotBeAnswered) {
     EXPECT_EQ(runs, 0);
 }
 
+TEST_F(BridgeTest, DropsCallsThatDoNotCarryThePagesSecret) {
+    // What a frame inside the page, or a script posting to the handler itself, would send.
+    bridge.receive(R"({"id":"f:1","command":"last_measurement","args":{}})");
+    bridge.receive(R"({"id":"f:2","command":"last_measurement","args":{},"caller":"c0ffef"})");
+    bridge.receive(R"({"id":"f:3","command":"last_measurement","args":{},"caller":7})");
+    EXPECT_TRUE(transport.settled.empty());
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(BridgeTest, AnswersCallsItCannotReadWhenTheirIdCanBeFound) {
+    const std::string tail = R"(,"command":"open_measurement","caller":"c0ffee","args":)";
+    // Nested far deeper than any call of ours: writing it out again would recurse per level.
+    std::string deep = R"({"id":"p:1")" + tail + R"({"key":)" + std::string(100000, '[') +
+                       std::string(100000, ']') + "}}";
+    // Half a surrogate pair in a key (values are repaired by the bridge script, keys were not).
+    std::string surrogate = R"({"id":"p:2")" + tail + R"({"key":"fd","\ud800":1}})";
+    std::string broken = R"({"id":"p:3")" + tail + "{";
+    for (const std::string& message : {deep, surrogate, broken}) bridge.receive(message);
+    ASSERT_EQ(transport.settled.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(transport.settled[i].call, "p:" + std::to_string(i + 1));
+        EXPECT_FALSE(transport.settled[i].ok);
+        EXPECT_EQ(transport.settled[i].value, "The app could not read this call.");
+    }
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(BridgeTest, OpensOneDialogAtATimeOnItsOwnThread) {
+    call({{"id", "s1"}, {"command", "save_measurement"}});
+    call({{"id", "s2"}, {"command", "save_measurement"}});
+    ASSERT_EQ(transport.settled.size(), 1u);
+    EXPECT_EQ(transport.settled[0].call, "s2");
+    EXPECT_EQ(transport.settled[0].value, "Another dialog is open: answer it first.");
+    EXPECT_EQ(dialogQueue.size(), 1u);
+    EXPECT_TRUE(transport.workerQueue.empty());
+
+    // Other commands go on while the dialog waits for the user.
+    call({{"id", "m"},
+          {"command", "measure"},
+          {"args", {{"target", "fd"}, {"stages", {{"$channel", "p:9"}}}}}});
+    transport.runWorkers();
+    transport.runMain();
+    EXPECT_EQ(transport.settled.back().call, "m");
+
+    FakeTransport::drain(dialogQueue);
+    transport.runMain();
+    EXPECT_EQ(transport.settled.back().call, "s1");
+    EXPECT_EQ(transport.settled.back().value, "saved");
+    call({{"id", "s3"}, {"command", "save_measurement"}});
+    EXPECT_EQ(dialogQueue.size(), 1u);  // the first one has answered, so the next may open
+}
+
 TEST(CommandTable, ListsTheTwelveCommands) {
     tessaly::store::Last last;
     tessaly::store::Store store([] { return Result<std::filesystem::path>::fail("none"); }, "x",
@@ -271,13 +338,16 @@ TEST(CommandTable, ListsTheTwelveCommands) {
                          "measure", "pick_folder", "measurements", "open_measurement",
                          "remove_measurement", "last_measurement", "save_measurement", "code_file",
                          "open_link", "update_state", "update_recheck", "update_install"}));
-    std::vector<std::string> onWorkers;
+    std::vector<std::string> onWorkers, withDialogs;
     for (const Command& command : table) {
         if (command.thread == Thread::Worker) onWorkers.push_back(command.name);
+        if (command.thread == Thread::Dialog) withDialogs.push_back(command.name);
     }
+    // Reading a kept document or a code history can take a while: never on the main thread.
     EXPECT_EQ(onWorkers,
-              (std::vector<std::string>{"measure", "pick_folder", "save_measurement",
-                                        "update_state", "update_recheck", "update_install"}));
+              (std::vector<std::string>{"measure", "open_measurement", "code_file", "update_state",
+                                        "update_recheck", "update_install"}));
+    EXPECT_EQ(withDialogs, (std::vector<std::string>{"pick_folder", "save_measurement"}));
 }
 
 TEST_F(BridgeTest, ALaterCommandIsAnsweredWhenItReplies) {

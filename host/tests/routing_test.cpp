@@ -9,6 +9,7 @@
 #include "site_fixture.hpp"
 
 using tessaly::assets::contentSecurityPolicy;
+using tessaly::assets::servesPage;
 using tessaly::assets::contentType;
 using tessaly::assets::lookupPage;
 using tessaly::assets::percentDecode;
@@ -71,7 +72,8 @@ TEST(ContentSecurityPolicy, AllowsOnlyTheAppsOwnOriginAndInlineStyle) {
     EXPECT_EQ(contentSecurityPolicy(),
               "default-src 'self'; connect-src 'self'; script-src 'self'; "
               "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-              "font-src 'self' data:; media-src 'self' blob:");
+              "font-src 'self' data:; media-src 'self' blob:; base-uri 'none'; "
+              "form-action 'none'");
 }
 
 TEST(ContentType, FollowsTheExtension) {
@@ -105,12 +107,18 @@ TEST_F(Respond, ServesPagesWithThePolicyAndOtherFilesWithTheirType) {
                                                             std::string(contentSecurityPolicy()))),
               page.headers.end());
 
+    // Every answer carries the policy, so a file shown as the page is locked down as one.
     auto script = respond(site, "app://main/assets/tessaly.js");
     EXPECT_EQ(script.status, 200);
     EXPECT_EQ(script.body, "export {};");
-    ASSERT_EQ(script.headers.size(), 1u);  // a script carries no page policy
-    EXPECT_EQ(script.headers[0],
-              std::make_pair(std::string("Content-Type"), std::string(contentType("a.js"))));
+    const std::pair<std::string, std::string> policy("Content-Security-Policy",
+                                                     std::string(contentSecurityPolicy()));
+    EXPECT_EQ(script.headers,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Content-Type", std::string(contentType("a.js"))}, policy}));
+    auto missing = respond(site, "app://main/assets/other.js");
+    EXPECT_NE(std::find(missing.headers.begin(), missing.headers.end(), policy),
+              missing.headers.end());
 
     EXPECT_EQ(respond(site, "app://main").body, "<p>home</p>");
     EXPECT_EQ(respond(site, "app://main/app-icon.png").body, "\x89PNG");
@@ -123,6 +131,19 @@ TEST_F(Respond, AnswersNotFoundForMissingFilesAndOtherHosts) {
     EXPECT_EQ(respond(site, "app://other/index.html").status, 404);
     EXPECT_EQ(respond(site, "app://main/%zz").status, 404);
     EXPECT_EQ(respond(site, "app://main/no/such/page/").body, "<p>home</p>");
+}
+
+TEST_F(Respond, OnlyTheSitesPagesMayCallTheHost) {
+    auto site = fixture.site();
+    for (const char* page : {"app://main/", "app://main", "app://main/r/fd/?x=1",
+                             "app://main/open/", "app://main/no/such/page/"}) {
+        EXPECT_TRUE(servesPage(site, page)) << page;
+    }
+    for (const char* other : {"app://main/assets/tessaly.js", "app://main/app-icon.png",
+                              "app://main/code/fd/0.json", "app://mainx/", "about:blank",
+                              "https://example.org/"}) {
+        EXPECT_FALSE(servesPage(site, other)) << other;
+    }
 }
 
 TEST_F(Respond, ReportsADamagedFileInsteadOfServingIt) {

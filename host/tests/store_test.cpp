@@ -1,6 +1,10 @@
 #include "store/store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -158,7 +162,15 @@ TEST_F(StoreTest, RemovesOnlyKeptFolders) {
     EXPECT_EQ(removed.error(), "There is no such measurement.");
     EXPECT_EQ(lastKey(), "fd");
 
-    EXPECT_TRUE(store.removeMeasurement("never-kept").value().is_null());  // nothing to delete
+    EXPECT_EQ(store.removeMeasurement("never-kept").error(), "There is no such measurement.");
+
+    // A folder named like the store's own file is never taken for a measurement.
+    fs::remove(folder / "last");
+    keep("last", R"({"at":2})");
+    EXPECT_EQ(store.removeMeasurement("last").error(), "There is no such measurement.");
+    EXPECT_EQ(store.openMeasurement("last").error(), "There is no such measurement.");
+    EXPECT_TRUE(fs::exists(folder / "last" / "measurement.json"));
+    EXPECT_EQ(listedKeys(), std::vector<std::string>{"fd"});
 }
 
 TEST_F(StoreTest, AFolderDeletedBehindTheHostsBackIsNoLongerOpenedOrRemembered) {
@@ -260,4 +272,135 @@ TEST_F(StoreTest, ReportsAStoreFolderThatCannotBeMade) {
     EXPECT_EQ(homeless.measurements().error(), "The per-user folder is unknown.");
     EXPECT_EQ(homeless.openMeasurement("fd").error(), "The per-user folder is unknown.");
     EXPECT_TRUE(homeless.lastMeasurement().value().is_null());
+}
+
+namespace {
+
+// Makes renaming inside `path` fail, as a read-only folder does; as root, whom permissions do not
+// stop, through the immutable flag where the file system has one. False when neither works.
+bool makeUnchangeable(const fs::path& path, bool unchangeable) {
+    if (geteuid() != 0) {
+        fs::permissions(path, unchangeable ? fs::perms(0555) : fs::perms(0755));
+        return true;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = unchangeable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, LeavesOutMetaFilesTooDeepOrTooLargeToBeOurs) {
+    keep("fine", R"({"at":1,"repo":"fine"})");
+    // 4,000 levels in under 8 KB: listing it would build an answer no page can parse.
+    keep("deep", std::string(4000, '[') + std::string(4000, ']'));
+    keep("nested", R"({"at":2,"x":)" + std::string(3000, '[') + std::string(3000, ']') + "}");
+    keep("large", R"({"at":3,"repo":")" + std::string(20000, 'x') + R"("})");
+    EXPECT_EQ(listedKeys(), std::vector<std::string>{"fine"});
+}
+
+TEST_F(StoreTest, WritesLastByReplacingItNeverThroughWhatIsThere) {
+    keep("fd", R"({"at":1})");
+    fs::path outside = root / "outside.txt";
+    write(outside, "precious");
+    fs::create_symlink(outside, folder / "last");
+    ASSERT_TRUE(store.openMeasurement("fd").isOk());
+    EXPECT_EQ(read(outside), "precious");
+    EXPECT_FALSE(fs::is_symlink(folder / "last"));
+    EXPECT_EQ(read(folder / "last"), "fd");
+
+    // A pipe named "last" neither blocks reading nor writing.
+    fs::remove(folder / "last");
+    ASSERT_EQ(mkfifo((folder / "last").c_str(), 0644), 0);
+    EXPECT_TRUE(lastKey().is_null());
+    ASSERT_TRUE(store.openMeasurement("fd").isOk());
+    EXPECT_EQ(lastKey(), "fd");
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".last"));  // no temporary left
+    }
+}
+
+TEST_F(StoreTest, FollowsNoLinkOutOfTheStoreAndAgreesOnWhatIsKept) {
+    fs::path outside = root / "outside";
+    write(outside / "secret.txt", "secret");
+    write(outside / "meta.json", R"({"at":9,"repo":"elsewhere"})");
+    write(outside / "measurement.json", R"({"repo":"elsewhere"})");
+    write(outside / "measurement.html", "<html>elsewhere</html>");
+
+    keep("fd", R"({"at":1,"repo":"fd"})");
+    fs::remove(folder / "fd" / "code" / "0.json");
+    fs::create_symlink(outside / "secret.txt", folder / "fd" / "code" / "0.json");
+    ASSERT_TRUE(store.openMeasurement("fd").isOk());
+    EXPECT_TRUE(store.codeFile(0).value().is_null());
+
+    fs::remove(folder / "fd" / "measurement.html");
+    fs::create_symlink(outside / "measurement.html", folder / "fd" / "measurement.html");
+    FakeDialogs dialogs;
+    dialogs.answer = DialogChoice::chosen((root / "saved.html").string());
+    EXPECT_FALSE(store.saveMeasurement(dialogs).isOk());
+    EXPECT_FALSE(fs::exists(root / "saved.html"));
+
+    fs::remove(folder / "fd" / "measurement.json");
+    fs::create_symlink(outside / "measurement.json", folder / "fd" / "measurement.json");
+    EXPECT_EQ(store.openMeasurement("fd").error(),
+              "This measurement is no longer on this computer.");
+
+    // A whole kept folder that is a link: not listed, not opened, not removed.
+    fs::create_symlink(outside, folder / "linked");
+    EXPECT_EQ(listedKeys(), std::vector<std::string>{"fd"});
+    EXPECT_EQ(store.openMeasurement("linked").error(), "There is no such measurement.");
+    EXPECT_EQ(store.removeMeasurement("linked").error(), "There is no such measurement.");
+    write(folder / "last", "linked");
+    EXPECT_TRUE(lastKey().is_null());
+    EXPECT_TRUE(fs::exists(outside / "secret.txt"));
+}
+
+TEST_F(StoreTest, RefusesADocumentAboveItsLimitWithoutReadingIt) {
+    keep("huge", R"({"at":1,"repo":"huge"})");
+    fs::resize_file(folder / "huge" / "measurement.json", (std::uintmax_t{128} << 20) + 1);
+    auto opened = store.openMeasurement("huge");
+    ASSERT_FALSE(opened.isOk());
+    EXPECT_EQ(opened.error(),
+              "This measurement is larger than the 128 MiB this app opens, so it cannot be opened.");
+}
+
+TEST_F(StoreTest, AFailedRemovalLeavesTheMeasurementAsItWas) {
+    keep("fd", R"({"at":1,"repo":"fd"})");
+    ASSERT_TRUE(store.openMeasurement("fd").isOk());
+    if (!makeUnchangeable(folder, true)) GTEST_SKIP() << "this file system cannot refuse a rename";
+    auto removed = store.removeMeasurement("fd");
+    makeUnchangeable(folder, false);
+    ASSERT_FALSE(removed.isOk());
+    EXPECT_TRUE(removed.error().starts_with("It could not be deleted: "));
+    EXPECT_EQ(read(folder / "fd" / "measurement.json"), "{}");
+    EXPECT_EQ(read(folder / "fd" / "code" / "0.json"), "code of fd");
+    EXPECT_EQ(lastKey(), "fd");
+    EXPECT_EQ(store.codeFile(0).value(), "code of fd");  // still the open one
+    EXPECT_EQ(listedKeys(), std::vector<std::string>{"fd"});
+}
+
+TEST_F(StoreTest, ARemovalThatCouldNotFinishIsClearedAtTheNextStart) {
+    keep("fd", R"({"at":1,"repo":"fd"})");
+    keep("kept", R"({"at":2,"repo":"kept"})");
+    if (!makeUnchangeable(folder / "fd" / "code", true)) GTEST_SKIP() << "no immutable flag here";
+    EXPECT_TRUE(store.removeMeasurement("fd").isOk());  // gone from the store at once
+    EXPECT_EQ(listedKeys(), std::vector<std::string>{"kept"});
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".removing-")) {
+            makeUnchangeable(entry.path() / "code", false);
+        }
+    }
+    store.removeLeftovers();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
 }

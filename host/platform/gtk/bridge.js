@@ -3,6 +3,9 @@
 (() => {
   'use strict';
   const transport = window.webkit.messageHandlers.tessaly;
+  // Handed to this script alone by the host: frames inside the page and scripts that bypass the
+  // bridge cannot name it, so the host answers only calls made here.
+  const caller = '__TESSALY_CALLER__';
   // Ids carry a per-page prefix, so an answer meant for a page that has since been left can
   // never settle a call of the page that replaced it.
   const page = crypto.randomUUID();
@@ -55,8 +58,12 @@
   }
 
   // The host reads the call as UTF-8, where half of a surrogate pair has no place: one in any
-  // string would leave the whole call unreadable and unanswered, so it travels as U+FFFD.
-  const wellFormed = (key, value) => (typeof value === 'string' ? value.toWellFormed() : value);
+  // string, a key included, would leave the whole call unreadable, so it travels as U+FFFD.
+  const wellFormed = (key, value) => {
+    if (typeof value === 'string') return value.toWellFormed();
+    if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k.toWellFormed(), v]));
+  };
 
   const invoke = (command, args = {}) =>
     new Promise((resolve, reject) => {
@@ -69,7 +76,7 @@
           : [];
       pending.set(id, { resolve, reject, channels });
       try {
-        transport.postMessage(JSON.stringify({ id, command, args }, wellFormed));
+        transport.postMessage(JSON.stringify({ id, command, args, caller }, wellFormed));
       } catch (error) {
         pending.delete(id);
         reject(String(error && error.message ? error.message : error));

@@ -7,8 +7,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "bridge_script.hpp"
+#include "crash_page.hpp"
 #include "platform/folders.hpp"
 #include "platform/links.hpp"
 
@@ -28,6 +31,59 @@ namespace {
 
 constexpr const char* kMessageHandler = "tessaly";
 constexpr const char* kHostHooks = "window[Symbol.for('tessaly.host')]";
+constexpr std::string_view kCallerMark = "__TESSALY_CALLER__";
+// Two crashes this close together mean the page would only crash again.
+constexpr gint64 kCrashWindow = 30 * G_USEC_PER_SEC;
+
+// A failure inside a toolkit callback must not unwind through the toolkit's C frames.
+template <typename F>
+void guarded(const char* where, F&& work) noexcept {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        std::cerr << "Tessaly: " << where << ": " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "Tessaly: " << where << ": unknown failure\n";
+    }
+}
+
+std::string replaced(std::string text, std::string_view mark, std::string_view value) {
+    for (auto at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size())) {
+        text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
+std::string htmlAttribute(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
+// GTK names the display it could not open, but says nothing when none was named at all.
+std::string displayFailure(std::string cause) {
+    if (!cause.ends_with(": ")) return cause;
+    const char* display = std::getenv("DISPLAY");
+    return cause + (display && *display ? display : "DISPLAY is not set");
+}
 
 std::string jsString(const std::string& text) {
     std::string quoted = "\"";
@@ -70,7 +126,7 @@ class GtkShell final : public Shell {
         if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
             std::string cause = error ? error->message : "no display to open a window on";
             g_clear_error(&error);
-            throw std::runtime_error(cause);
+            throw std::runtime_error(displayFailure(cause));
         }
         createContext();
         createView();
@@ -113,7 +169,8 @@ class GtkShell final : public Shell {
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                guarded("work on the main thread",
+                        [data] { (*static_cast<std::function<void()>*>(data))(); });
                 return G_SOURCE_REMOVE;
             },
             heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -168,8 +225,9 @@ class GtkShell final : public Shell {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         std::string pages = pagePrefix_ + "*";
         const char* allow[] = {pages.c_str(), nullptr};
+        std::string source = replaced(kBridgeScript, kCallerMark, options_.caller);
         WebKitUserScript* script =
-            webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
@@ -234,6 +292,16 @@ class GtkShell final : public Shell {
         return text == origin_ || text.starts_with(pagePrefix_);
     }
 
+    bool isAppPage(const char* uri) const {
+        return isOwnPage(uri) && options_.isPage && options_.isPage(uri);
+    }
+
+    void showCrashPage(const char* crashedUri) {
+        std::string reload = isAppPage(crashedUri) ? crashedUri : origin_ + "/";
+        std::string html = replaced(kCrashPage, "@RELOAD@", htmlAttribute(reload));
+        webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    }
+
     DialogChoice ask(std::string title, GtkFileChooserAction action, const char* accept,
                      const SaveRequest* save) {
         auto answer = std::make_shared<std::promise<DialogChoice>>();
@@ -267,6 +335,10 @@ class GtkShell final : public Shell {
     }
 
     static void answered(GtkNativeDialog* native, gint response, gpointer self) {
+        guarded("a dialog's answer", [&] { settleDialog(native, response, self); });
+    }
+
+    static void settleDialog(GtkNativeDialog* native, gint response, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
         auto* dialog = GTK_FILE_CHOOSER_NATIVE(native);
         auto found = shell->dialogs_.find(dialog);
@@ -287,9 +359,13 @@ class GtkShell final : public Shell {
 
     static void serve(WebKitURISchemeRequest* request, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
-        Response answer = shell->requestHandler_
-                              ? shell->requestHandler_(webkit_uri_scheme_request_get_uri(request))
-                              : Response{404, "Not Found", "text/plain", {}, {}};
+        // Every request is finished, even one whose answer could not be made.
+        Response answer{500, "Internal Server Error", "text/plain", {}, {}};
+        guarded("serving a page", [&] {
+            answer = shell->requestHandler_
+                         ? shell->requestHandler_(webkit_uri_scheme_request_get_uri(request))
+                         : Response{404, "Not Found", "text/plain", {}, {}};
+        });
         auto* body = new std::string(std::move(answer.body));
         GBytes* bytes = g_bytes_new_with_free_func(
             body->data(), body->size(),
@@ -313,19 +389,26 @@ class GtkShell final : public Shell {
 
     static void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
-        // Only the app's own pages may call the host.
-        if (!shell->view_ || !shell->isOwnPage(webkit_web_view_get_uri(shell->view_))) return;
+        // Only the app's own pages may call the host, not a file of the site shown as a page.
+        if (!shell->view_ || !shell->isAppPage(webkit_web_view_get_uri(shell->view_))) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value) || !shell->messageHandler_) return;
         char* text = jsc_value_to_string(value);
         std::string message(text);
         g_free(text);
-        shell->messageHandler_(message);
+        guarded("receiving a call", [&] { shell->messageHandler_(message); });
     }
 
     static gboolean decide(WebKitWebView* view, WebKitPolicyDecision* decision,
                            WebKitPolicyDecisionType type, gpointer self) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        gboolean handled = TRUE;
+        guarded("a navigation", [&] { handled = decideNavigation(view, decision, type, self); });
+        return handled;
+    }
+
+    static gboolean decideNavigation(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -388,22 +471,33 @@ class GtkShell final : public Shell {
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
-        if (event == WEBKIT_LOAD_FINISHED && shell->loadedHandler_) shell->loadedHandler_();
+        if (event == WEBKIT_LOAD_FINISHED && shell->loadedHandler_) {
+            guarded("a page load", [&] { shell->loadedHandler_(); });
+        }
     }
 
-    // A crashed page comes back once; a page that keeps crashing stays down instead of looping.
     void close() override {
         runOnMain([this] {
             if (window_) gtk_widget_destroy(window_);
         });
     }
 
-    static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    // A crashed page comes back once; a page that crashes again soon after is not reloaded in a
+    // loop but replaced by a page that says what happened and offers to try again.
+    static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                        gpointer self) {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the host ended it itself
         auto* shell = static_cast<GtkShell*>(self);
-        gint64 now = g_get_monotonic_time();
-        bool again = shell->lastCrash_ != 0 && now - shell->lastCrash_ < 10 * G_USEC_PER_SEC;
-        shell->lastCrash_ = now;
-        if (!again) webkit_web_view_reload(view);
+        guarded("a crashed page", [&] {
+            gint64 now = g_get_monotonic_time();
+            bool again = shell->lastCrash_ != 0 && now - shell->lastCrash_ < kCrashWindow;
+            shell->lastCrash_ = now;
+            if (again) {
+                shell->showCrashPage(webkit_web_view_get_uri(view));
+            } else {
+                webkit_web_view_reload(view);
+            }
+        });
     }
 
     static void closeRequested(WebKitWebView*, gpointer self) {

@@ -26,12 +26,31 @@ int hexValue(char c) {
     return -1;
 }
 
-Response notFound() {
-    return {404,
-            "Not Found",
-            "text/plain; charset=utf-8",
-            {{"Content-Type", "text/plain; charset=utf-8"}},
-            "Not found"};
+// Every answer carries the policy: a file of another kind shown as the page (a code history
+// opened as a document) must be no less locked down than a page.
+Response withPolicy(int status, std::string reason, std::string type, std::string body) {
+    return {status,
+            std::move(reason),
+            type,
+            {{"Content-Type", type},
+             {"Content-Security-Policy", std::string(contentSecurityPolicy())}},
+            std::move(body)};
+}
+
+Response notFound() { return withPolicy(404, "Not Found", "text/plain; charset=utf-8", "Not found"); }
+
+// The served file a full address on the pages' scheme names, or nothing.
+std::optional<std::string> servedFile(const Site& site, std::string_view uri) {
+    std::string prefix = std::string(kOrigin);
+    if (!uri.starts_with(prefix)) return std::nullopt;
+    std::string_view rest = uri.substr(prefix.size());
+    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
+        return std::nullopt;  // another host on the scheme, e.g. app://mainx/
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    auto path = percentDecode(rest.empty() ? "/" : rest);
+    if (!path) return std::nullopt;
+    return lookupPage(*path, [&](std::string_view p) { return site.contains(p); });
 }
 
 }  // namespace
@@ -39,7 +58,7 @@ Response notFound() {
 std::string_view contentSecurityPolicy() {
     return "default-src 'self'; connect-src 'self'; script-src 'self'; "
            "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-           "font-src 'self' data:; media-src 'self' blob:";
+           "font-src 'self' data:; media-src 'self' blob:; base-uri 'none'; form-action 'none'";
 }
 
 std::string_view contentType(std::string_view path) {
@@ -107,34 +126,16 @@ std::optional<std::string> percentDecode(std::string_view text) {
 }
 
 Response respond(const Site& site, std::string_view uri) {
-    std::string prefix = std::string(kOrigin);
-    if (!uri.starts_with(prefix)) return notFound();
-    std::string_view rest = uri.substr(prefix.size());
-    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
-        return notFound();  // another host on the scheme, e.g. app://mainx/
-    }
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    auto path = percentDecode(rest.empty() ? "/" : rest);
-    if (!path) return notFound();
-
-    auto found = lookupPage(*path, [&](std::string_view p) { return site.contains(p); });
+    auto found = servedFile(site, uri);
     if (!found) return notFound();
     auto body = site.read(*found);
-    if (!body) {
-        return {500,
-                "Internal Server Error",
-                "text/plain; charset=utf-8",
-                {{"Content-Type", "text/plain; charset=utf-8"}},
-                "Damaged asset"};
-    }
+    if (!body) return withPolicy(500, "Internal Server Error", "text/plain; charset=utf-8", "Damaged asset");
+    return withPolicy(200, "OK", std::string(contentType(*found)), std::move(*body));
+}
 
-    std::string type(contentType(*found));
-    Response response{200, "OK", type, {{"Content-Type", type}}, std::move(*body)};
-    if (found->ends_with(".html")) {
-        response.headers.emplace_back("Content-Security-Policy",
-                                      std::string(contentSecurityPolicy()));
-    }
-    return response;
+bool servesPage(const Site& site, std::string_view uri) {
+    auto found = servedFile(site, uri);
+    return found && found->ends_with(".html");
 }
 
 }  // namespace tessaly::assets

@@ -18,7 +18,7 @@ inline constexpr std::string_view kHost = "main";
 inline constexpr std::string_view kOrigin = "app://main";
 inline constexpr std::string_view kHomeUrl = "app://main/";
 
-// Sent with every HTML page.
+// Sent with every answer.
 std::string_view contentSecurityPolicy();
 
 // By extension; unknown ones as plain bytes.
@@ -38,5 +38,9 @@ using Response = platform::Response;
 
 // The answer to a request for a full address on the pages' scheme.
 Response respond(const Site& site, std::string_view uri);
+
+// Whether the address is answered with one of the site's HTML pages: only those may call the
+// host.
+bool servesPage(const Site& site, std::string_view uri);
 
 }  // namespace tessaly::assets

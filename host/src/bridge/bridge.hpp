@@ -24,26 +24,42 @@ class Transport {
 
 using WorkerQueue = std::function<void(std::function<void()>)>;
 
+struct Queues {
+    WorkerQueue workers;
+    WorkerQueue dialogs;  // one thread: dialogs wait for the user one at a time
+};
+
 // Receives the page's calls, refuses those that do not fit the command table, runs the rest on
 // the thread their command names and answers each call exactly once.
 //
-// A call is the JSON text {"id": text, "command": text, "args": object}; a channel argument is
-// {"$channel": id}. Calls without a usable id are dropped, as there is nowhere to answer them.
+// A call is the JSON text {"id": text, "command": text, "args": object, "caller": text}; a
+// channel argument is {"$channel": id}. `caller` is the secret the host handed to the bridge
+// script of its own top-level page: a call without it (from a frame inside the page, or from a
+// script that bypassed the bridge) is dropped unanswered. A call that cannot be read is answered
+// with a failure when its id can still be found; without a usable id it is dropped, as there is
+// nowhere to answer it.
 class Bridge {
   public:
-    Bridge(std::vector<Command> commands, Transport& transport, WorkerQueue workers);
+    Bridge(std::vector<Command> commands, Transport& transport, Queues queues, std::string caller);
 
     // Main thread.
     void receive(std::string_view message);
 
   private:
+    void dispatch(const std::string& id, const Json& call);
+    void schedule(const WorkerQueue& queue, const Command& command, const std::string& id,
+                  Json args);
+    // A command's answer, which also lets the next dialog open after a dialog command.
+    void answer(const Command& command, const std::string& call, const Result<Json>& result);
     void answer(const std::string& call, const Result<Json>& result);
     Result<Json> run(const Command& command, const Json& args);
     void runLater(const Command& command, const std::string& id, const Json& args);
 
     std::map<std::string, Command, std::less<>> commands_;
     Transport& transport_;
-    WorkerQueue workers_;
+    Queues queues_;
+    std::string caller_;
+    bool dialogOpen_ = false;  // main thread only
     Channel::Sink sink_;
 };
 

@@ -21,8 +21,10 @@ struct Parameter {
     ArgType type;
 };
 
-// Main-thread commands must stay short; worker commands may wait (on a dialog, a lock, a child).
-enum class Thread { Main, Worker };
+// Main-thread commands must stay short; worker commands may wait (on a lock, a child, a large
+// file). Dialog commands wait for the user: they run one at a time on a thread of their own, so
+// an open dialog never holds a worker that other commands need.
+enum class Thread { Main, Worker, Dialog };
 
 // Messages from host to page on a channel the page made. Safe to use from any thread; messages
 // arrive in the order they were sent.

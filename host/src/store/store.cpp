@@ -1,11 +1,12 @@
 #include "store/store.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <random>
 #include <system_error>
 #include <vector>
 
+#include "core/json_text.hpp"
+#include "platform/files.hpp"
 #include "store/keys.hpp"
 
 namespace tessaly::store {
@@ -16,23 +17,26 @@ namespace {
 
 constexpr const char* kNoSuchMeasurement = "There is no such measurement.";
 constexpr const char* kGone = "This measurement is no longer on this computer.";
+constexpr const char* kTooLarge =
+    "This measurement is larger than the 128 MiB this app opens, so it cannot be opened.";
+constexpr std::string_view kLastFile = "last";
+// A folder being removed is renamed to this first: hidden from every command from then on.
+constexpr std::string_view kRemovingPrefix = ".removing-";
 
-std::optional<std::string> readText(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return std::nullopt;  // a folder opens, then reads ""
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
+// Anything larger is no file the runner wrote: "meta.json" is three short fields, "last" a key.
+constexpr std::size_t kLargestMeta = 8 * 1024;
+constexpr std::size_t kLargestLast = 1024;
+constexpr std::size_t kLargestDocument = std::size_t{128} << 20;
+constexpr std::size_t kLargestCodeFile = std::size_t{64} << 20;
 
-std::optional<Json> readJson(const fs::path& path) {
-    auto text = readText(path);
-    if (!text) return std::nullopt;
-    Json parsed = Json::parse(*text, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+bool isMeasurementKey(std::string_view key) { return isAcceptedKey(key) && key != kLastFile; }
+
+std::optional<Json> readMeta(const fs::path& store, std::string_view key) {
+    auto file = platform::readPlainFile(store, {key, "meta.json"}, kLargestMeta);
+    if (file.status != platform::PlainText::Status::Read) return std::nullopt;
+    auto meta = parseJson(file.text);
+    if (!meta || !meta->is_object()) return std::nullopt;
+    return meta;
 }
 
 std::string trimmed(std::string_view text) {
@@ -43,6 +47,13 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// The trimmed text of "last", whatever it names.
+std::optional<std::string> lastText(const fs::path& store) {
+    auto file = platform::readPlainFile(store, {kLastFile}, kLargestLast);
+    if (file.status != platform::PlainText::Status::Read) return std::nullopt;
+    return trimmed(file.text);
+}
+
 // `at` as the listing sorts it: anything but a non-negative integer counts as 0.
 std::uint64_t sortTime(const Json& meta) {
     auto at = meta.find("at");
@@ -50,6 +61,11 @@ std::uint64_t sortTime(const Json& meta) {
     if (at->is_number_unsigned()) return at->get<std::uint64_t>();
     if (at->is_number_integer() && at->get<std::int64_t>() >= 0) return at->get<std::uint64_t>();
     return 0;
+}
+
+std::string asideName(std::string_view key) {
+    static thread_local std::mt19937_64 random(std::random_device{}());
+    return std::string(kRemovingPrefix) + std::string(key) + "-" + std::to_string(random());
 }
 
 }  // namespace
@@ -79,27 +95,22 @@ Result<fs::path> Store::folder() const {
 }
 
 Result<fs::path> Store::keptFolder(const fs::path& storeFolder, std::string_view key) {
-    if (!isAcceptedKey(key)) return Result<fs::path>::fail(kNoSuchMeasurement);
+    if (!isMeasurementKey(key)) return Result<fs::path>::fail(kNoSuchMeasurement);
     return Result<fs::path>::ok(storeFolder / std::string(key));
 }
 
 void Store::rememberLast(const fs::path& storeFolder, const std::string& key,
                          std::string_view repo) {
-    {
-        std::ofstream out(storeFolder / "last", std::ios::binary | std::ios::trunc);
-        out << key;  // a failure to write only costs the next run its reopening
-    }
+    // A failure to write only costs the next run its reopening.
+    platform::replaceFile(storeFolder, kLastFile, key);
     fs::path kept = storeFolder / key;
     last_.set({kept, kept / "measurement.html", saveName(repo)});
 }
 
 std::optional<std::string> Store::readLast(const fs::path& storeFolder) const {
-    auto text = readText(storeFolder / "last");
-    if (!text) return std::nullopt;
-    std::string key = trimmed(*text);
-    if (!isAcceptedKey(key)) return std::nullopt;
-    std::error_code error;
-    if (!fs::is_regular_file(storeFolder / key / "measurement.json", error)) return std::nullopt;
+    auto key = lastText(storeFolder);
+    if (!key || !isMeasurementKey(*key)) return std::nullopt;
+    if (!platform::isPlainFile(storeFolder, {*key, "measurement.json"})) return std::nullopt;
     return key;
 }
 
@@ -115,11 +126,11 @@ Result<Json> Store::measurements() const {
     for (fs::directory_iterator it(store.value(), error), end; !error && it != end;
          it.increment(error)) {
         std::string key = it->path().filename().string();
-        // Scratch folders and other stray names cannot be opened or removed, so they are not
-        // offered either.
-        if (!isAcceptedKey(key)) continue;
-        auto meta = readJson(it->path() / "meta.json");
-        if (!meta || !meta->is_object()) continue;
+        // Scratch folders, links and other stray names cannot be opened or removed, so they are
+        // not offered either.
+        if (!isMeasurementKey(key)) continue;
+        auto meta = readMeta(store.value(), key);
+        if (!meta) continue;
         (*meta)["key"] = key;
         (*meta)["open"] = open.has_value() && *open == it->path();
         entries.push_back(std::move(*meta));
@@ -135,16 +146,24 @@ Result<Json> Store::openMeasurement(const std::string& key) {
     auto kept = keptFolder(store.value(), key);
     if (!kept.isOk()) return Result<Json>::fail(kept.error());
 
-    auto document = readText(kept.value() / "measurement.json");
-    if (!document) return Result<Json>::fail(kGone);
+    // Something else under a kept folder's name (a link, a file) is no measurement at all; a
+    // folder deleted from outside is one that is gone.
+    std::error_code probe;
+    if (fs::exists(fs::symlink_status(kept.value(), probe)) &&
+        !platform::isPlainFolder(store.value(), key)) {
+        return Result<Json>::fail(kNoSuchMeasurement);
+    }
+    auto document =
+        platform::readPlainFile(store.value(), {key, "measurement.json"}, kLargestDocument);
+    if (document.status == platform::PlainText::Status::TooLarge) return Result<Json>::fail(kTooLarge);
+    if (document.status != platform::PlainText::Status::Read) return Result<Json>::fail(kGone);
 
     std::string repo = key;
-    if (auto meta = readJson(kept.value() / "meta.json");
-        meta && meta->is_object() && meta->contains("repo") && (*meta)["repo"].is_string()) {
+    if (auto meta = readMeta(store.value(), key); meta && meta->contains("repo") && (*meta)["repo"].is_string()) {
         repo = (*meta)["repo"].get<std::string>();
     }
     rememberLast(store.value(), key, repo);
-    return Result<Json>::ok(Json(std::move(*document)));
+    return Result<Json>::ok(Json(std::move(document.text)));
 }
 
 Result<Json> Store::removeMeasurement(const std::string& key) {
@@ -152,25 +171,39 @@ Result<Json> Store::removeMeasurement(const std::string& key) {
     if (!store.isOk()) return Result<Json>::fail(store.error());
     auto kept = keptFolder(store.value(), key);
     if (!kept.isOk()) return Result<Json>::fail(kept.error());
-    // A key can also name one of the store's own files ("last"): only folders are measurements.
-    std::error_code probe;
-    auto status = fs::symlink_status(kept.value(), probe);
-    if (fs::exists(status) && !fs::is_directory(status)) {
-        return Result<Json>::fail(kNoSuchMeasurement);
-    }
+    if (!platform::isPlainFolder(store.value(), key)) return Result<Json>::fail(kNoSuchMeasurement);
 
     // Held to the end, so no reopening can make the folder the last one while it goes.
     return last_.locked([&](std::optional<LastRecord>& record) {
-        if (record && record->folder == kept.value()) record.reset();
-        if (readLast(store.value()) == key) {
-            std::error_code ignored;
-            fs::remove(store.value() / "last", ignored);
+        bool namedLast = lastText(store.value()) == key;
+        // One rename takes the whole measurement away, or nothing happens: deleting in place
+        // could stop halfway and leave a measurement that is neither kept nor gone.
+        std::string aside = asideName(key);
+        if (auto error = platform::renameFolder(store.value(), key, aside)) {
+            return Result<Json>::fail("It could not be deleted: " + *error);
         }
-        std::error_code error;
-        fs::remove_all(kept.value(), error);
-        if (error) return Result<Json>::fail("It could not be deleted: " + error.message());
+        if (record && record->folder == kept.value()) record.reset();
+        if (namedLast) {
+            std::error_code ignored;
+            fs::remove(store.value() / kLastFile, ignored);
+        }
+        // What cannot be deleted now stays hidden and is tried again at the next start.
+        std::error_code ignored;
+        fs::remove_all(store.value() / aside, ignored);
         return Result<Json>::ok(nullptr);
     });
+}
+
+void Store::removeLeftovers() const {
+    auto store = folder();
+    if (!store.isOk()) return;
+    std::error_code error;
+    for (fs::directory_iterator it(store.value(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->path().filename().string().starts_with(kRemovingPrefix)) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
 }
 
 Result<Json> Store::lastMeasurement() const {
@@ -183,8 +216,12 @@ Result<Json> Store::lastMeasurement() const {
 Result<Json> Store::codeFile(std::uint32_t unit) const {
     auto record = last_.get();
     if (!record) return Result<Json>::ok(nullptr);
-    auto text = readText(record->folder / "code" / (std::to_string(unit) + ".json"));
-    return Result<Json>::ok(text ? Json(std::move(*text)) : Json(nullptr));
+    std::string name = std::to_string(unit) + ".json";
+    auto file = platform::readPlainFile(record->folder.parent_path(),
+                                        {record->folder.filename().string(), "code", name},
+                                        kLargestCodeFile);
+    if (file.status != platform::PlainText::Status::Read) return Result<Json>::ok(nullptr);
+    return Result<Json>::ok(Json(std::move(file.text)));
 }
 
 Result<Json> Store::saveMeasurement(platform::Dialogs& dialogs) const {
@@ -200,9 +237,11 @@ Result<Json> Store::saveMeasurement(platform::Dialogs& dialogs) const {
         case platform::DialogChoice::Kind::Chosen:
             break;
     }
-    std::error_code error;
-    fs::copy_file(record->page, choice.text, fs::copy_options::overwrite_existing, error);
-    if (error) return Result<Json>::fail("It could not be saved there: " + error.message());
+    if (auto error = platform::copyPlainFile(
+            record->folder.parent_path(),
+            {record->folder.filename().string(), record->page.filename().string()}, choice.text)) {
+        return Result<Json>::fail("It could not be saved there: " + *error);
+    }
     return Result<Json>::ok(Json(choice.text));
 }
 

@@ -33,7 +33,8 @@ class Store {
 
     // Created with any missing parents whenever asked for.
     Result<std::filesystem::path> folder() const;
-    // The subfolder of an accepted key; other keys are refused before any path is formed.
+    // The subfolder of an accepted key that is not the store's own file "last"; other keys are
+    // refused before any path is formed.
     static Result<std::filesystem::path> keptFolder(const std::filesystem::path& storeFolder,
                                                     std::string_view key);
     void rememberLast(const std::filesystem::path& storeFolder, const std::string& key,
@@ -47,6 +48,9 @@ class Store {
     Result<Json> codeFile(std::uint32_t unit) const;
     // Blocks on the dialog: run it on a worker.
     Result<Json> saveMeasurement(platform::Dialogs& dialogs) const;
+
+    // Deletes what an earlier removal renamed aside but could not delete; at start-up.
+    void removeLeftovers() const;
 
   private:
     DataFolder dataFolder_;

@@ -265,8 +265,8 @@ def first_session(driver, store, home):
     """)
     check("pages, scripts and missing files answer as a server would", fetched == {"ok": True, "value": [
         [200, "text/html; charset=utf-8", True],
-        [200, "text/javascript; charset=utf-8", False],
-        [404, "text/plain; charset=utf-8", False]]}, fetched)
+        [200, "text/javascript; charset=utf-8", True],
+        [404, "text/plain; charset=utf-8", True]]}, fetched)
 
     served = served_samples()
     digests = driver.run_async("""
