@@ -9,11 +9,11 @@
 #include "site_fixture.hpp"
 
 using tessaly::assets::contentSecurityPolicy;
-using tessaly::assets::servesPage;
 using tessaly::assets::contentType;
 using tessaly::assets::lookupPage;
 using tessaly::assets::percentDecode;
 using tessaly::assets::respond;
+using tessaly::assets::servesPage;
 
 namespace {
 
@@ -113,9 +113,8 @@ TEST_F(Respond, ServesPagesWithThePolicyAndOtherFilesWithTheirType) {
     EXPECT_EQ(script.body, "export {};");
     const std::pair<std::string, std::string> policy("Content-Security-Policy",
                                                      std::string(contentSecurityPolicy()));
-    EXPECT_EQ(script.headers,
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"Content-Type", std::string(contentType("a.js"))}, policy}));
+    EXPECT_EQ(script.headers, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Content-Type", std::string(contentType("a.js"))}, policy}));
     auto missing = respond(site, "app://main/assets/other.js");
     EXPECT_NE(std::find(missing.headers.begin(), missing.headers.end(), policy),
               missing.headers.end());
@@ -139,9 +138,9 @@ TEST_F(Respond, OnlyTheSitesPagesMayCallTheHost) {
                              "app://main/open/", "app://main/no/such/page/"}) {
         EXPECT_TRUE(servesPage(site, page)) << page;
     }
-    for (const char* other : {"app://main/assets/tessaly.js", "app://main/app-icon.png",
-                              "app://main/code/fd/0.json", "app://mainx/", "about:blank",
-                              "https://example.org/"}) {
+    for (const char* other :
+         {"app://main/assets/tessaly.js", "app://main/app-icon.png", "app://main/code/fd/0.json",
+          "app://mainx/", "about:blank", "https://example.org/"}) {
         EXPECT_FALSE(servesPage(site, other)) << other;
     }
 }

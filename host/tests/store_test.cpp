@@ -367,8 +367,9 @@ TEST_F(StoreTest, RefusesADocumentAboveItsLimitWithoutReadingIt) {
     fs::resize_file(folder / "huge" / "measurement.json", (std::uintmax_t{128} << 20) + 1);
     auto opened = store.openMeasurement("huge");
     ASSERT_FALSE(opened.isOk());
-    EXPECT_EQ(opened.error(),
-              "This measurement is larger than the 128 MiB this app opens, so it cannot be opened.");
+    EXPECT_EQ(
+        opened.error(),
+        "This measurement is larger than the 128 MiB this app opens, so it cannot be opened.");
 }
 
 TEST_F(StoreTest, AFailedRemovalLeavesTheMeasurementAsItWas) {

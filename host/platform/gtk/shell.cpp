@@ -493,6 +493,7 @@ class GtkShell final : public Shell {
             bool again = shell->lastCrash_ != 0 && now - shell->lastCrash_ < kCrashWindow;
             shell->lastCrash_ = now;
             if (again) {
+                std::cerr << "Tessaly: the page crashed twice in a row; showing why instead\n";
                 shell->showCrashPage(webkit_web_view_get_uri(view));
             } else {
                 webkit_web_view_reload(view);

@@ -1,6 +1,8 @@
 // Store file work on POSIX systems: every name below the root is opened relative to its folder
 // with O_NOFOLLOW and checked with fstat on what was opened.
 
+#include "platform/files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,6 @@
 #include <cstring>
 #include <random>
 #include <utility>
-
-#include "platform/files.hpp"
 
 namespace tessaly::platform {
 
@@ -44,8 +44,8 @@ std::string errorText(int code) { return std::strerror(code); }
 
 // A single file name: nothing that could climb out of the folder or name another one.
 bool isOneName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 Descriptor openRoot(const fs::path& root) {
@@ -146,8 +146,8 @@ std::optional<std::string> replaceFile(const fs::path& root, std::string_view na
     bool written = writeAll(file.get(), text) && ::fsync(file.get()) == 0;
     int code = errno;
     file = Descriptor();
-    if (!written || ::renameat(folder.get(), temporary.c_str(), folder.get(),
-                               std::string(name).c_str()) != 0) {
+    if (!written ||
+        ::renameat(folder.get(), temporary.c_str(), folder.get(), std::string(name).c_str()) != 0) {
         if (written) code = errno;
         ::unlinkat(folder.get(), temporary.c_str(), 0);
         return errorText(code);
@@ -163,8 +163,7 @@ std::optional<std::string> copyPlainFile(const fs::path& root,
     struct stat info {};
     Descriptor source = openPlainFile(folder, *(below.end() - 1), info);
     if (!source) return std::string("The page of this measurement is missing.");
-    Descriptor target(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Descriptor target(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!target) return errorText(errno);
     char buffer[65536];
     for (;;) {

@@ -29,15 +29,17 @@ int hexValue(char c) {
 // Every answer carries the policy: a file of another kind shown as the page (a code history
 // opened as a document) must be no less locked down than a page.
 Response withPolicy(int status, std::string reason, std::string type, std::string body) {
-    return {status,
-            std::move(reason),
-            type,
-            {{"Content-Type", type},
-             {"Content-Security-Policy", std::string(contentSecurityPolicy())}},
-            std::move(body)};
+    return {
+        status,
+        std::move(reason),
+        type,
+        {{"Content-Type", type}, {"Content-Security-Policy", std::string(contentSecurityPolicy())}},
+        std::move(body)};
 }
 
-Response notFound() { return withPolicy(404, "Not Found", "text/plain; charset=utf-8", "Not found"); }
+Response notFound() {
+    return withPolicy(404, "Not Found", "text/plain; charset=utf-8", "Not found");
+}
 
 // The served file a full address on the pages' scheme names, or nothing.
 std::optional<std::string> servedFile(const Site& site, std::string_view uri) {
@@ -129,7 +131,9 @@ Response respond(const Site& site, std::string_view uri) {
     auto found = servedFile(site, uri);
     if (!found) return notFound();
     auto body = site.read(*found);
-    if (!body) return withPolicy(500, "Internal Server Error", "text/plain; charset=utf-8", "Damaged asset");
+    if (!body)
+        return withPolicy(500, "Internal Server Error", "text/plain; charset=utf-8",
+                          "Damaged asset");
     return withPolicy(200, "OK", std::string(contentType(*found)), std::move(*body));
 }
 

@@ -155,11 +155,13 @@ Result<Json> Store::openMeasurement(const std::string& key) {
     }
     auto document =
         platform::readPlainFile(store.value(), {key, "measurement.json"}, kLargestDocument);
-    if (document.status == platform::PlainText::Status::TooLarge) return Result<Json>::fail(kTooLarge);
+    if (document.status == platform::PlainText::Status::TooLarge)
+        return Result<Json>::fail(kTooLarge);
     if (document.status != platform::PlainText::Status::Read) return Result<Json>::fail(kGone);
 
     std::string repo = key;
-    if (auto meta = readMeta(store.value(), key); meta && meta->contains("repo") && (*meta)["repo"].is_string()) {
+    if (auto meta = readMeta(store.value(), key);
+        meta && meta->contains("repo") && (*meta)["repo"].is_string()) {
         repo = (*meta)["repo"].get<std::string>();
     }
     rememberLast(store.value(), key, repo);

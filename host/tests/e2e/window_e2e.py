@@ -429,6 +429,111 @@ def second_session(driver):
     opens_a_kept_measurement(driver)
 
 
+def web_processes(app_pid):
+    """The web processes started by the app (directly or below a helper)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{entry}/comm") as f:
+                    children.setdefault(parent, []).append((int(entry), f.read().strip()))
+            except OSError:
+                continue
+    found, todo = [], [app_pid]
+    while todo:
+        for pid, name in children.get(todo.pop(), []):
+            todo.append(pid)
+            if name.startswith("WebKitWebProces") and not is_zombie(pid):
+                found.append(pid)
+    return found
+
+
+def frames_during(driver, command, args):
+    """Animation frames the page drew while the command ran, and the command's answer."""
+    return driver.run_async("""
+        let frames = 0, counting = true;
+        const tick = () => { frames += 1; if (counting) requestAnimationFrame(tick); };
+        requestAnimationFrame(tick);
+        const answer = await window.__TESSALY__.invoke(arguments[0], arguments[1]).then(
+            (value) => ({ok: true, length: String(value).length}), (error) => ({ok: false, error}));
+        counting = false;
+        return {frames, answer};
+    """, command, args)
+
+
+def hostile_pages(driver, store):
+    """Calls from where only the app's page may call, large kept documents, a crashing page."""
+    driver.wait_loaded()
+    posted = driver.run_async("""
+        const frame = document.createElement('iframe');
+        document.body.append(frame);
+        const handler = frame.contentWindow.webkit?.messageHandlers?.tessaly;
+        const call = (id) => JSON.stringify({id, command: 'remove_measurement', args: {key: 'older'}});
+        handler?.postMessage(call('frame:1'));
+        window.webkit.messageHandlers.tessaly.postMessage(call('page:1'));
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        return Boolean(handler);
+    """)
+    listed = driver.invoke("measurements")
+    check("a frame inside the page, or a call past the bridge, removes nothing",
+          posted == {"ok": True, "value": True} and listed["ok"] and
+          "older" in [entry["key"] for entry in listed["value"]], (posted, listed))
+
+    repaired = driver.invoke("last_measurement", {"\ud800": 1})
+    check("a call whose argument key holds half a surrogate pair is still answered",
+          repaired["ok"], repaired)
+
+    # Larger than any document the app opens: refused without being read.
+    write(os.path.join(store, "huge", "meta.json"), '{"at":3,"commits":1,"repo":"huge"}')
+    with open(os.path.join(store, "huge", "measurement.json"), "wb") as f:
+        f.truncate(2 << 30)
+    huge = frames_during(driver, "open_measurement", {"key": "huge"})
+    check("a kept document above the limit is refused at once with a sentence",
+          huge["ok"] and not huge["value"]["answer"]["ok"] and
+          "larger than" in huge["value"]["answer"]["error"], huge)
+    padding = "x" * (40 << 20)
+    write(os.path.join(store, "large", "meta.json"), '{"at":4,"commits":1,"repo":"large"}')
+    write(os.path.join(store, "large", "measurement.json"), '{"pad":"' + padding + '"}')
+    large = frames_during(driver, "open_measurement", {"key": "large"})
+    check("the window keeps drawing while a large kept document is read",
+          large["ok"] and large["value"]["answer"]["ok"] and large["value"]["frames"] >= 3, large)
+
+
+
+def a_crashing_page(env):
+    """The web process killed twice in a row: the window shows why instead of staying blank.
+
+    Run without the driver, which ends its session when the page crashes."""
+    app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           text=True, start_new_session=True)
+    try:
+        for attempt in range(2):
+            deadline = time.time() + 30
+            while time.time() < deadline and not web_processes(app.pid):
+                time.sleep(0.2)
+            time.sleep(1)  # let the page start drawing
+            for pid in web_processes(app.pid):
+                os.kill(pid, signal.SIGKILL)
+            deadline = time.time() + 10
+            while time.time() < deadline and web_processes(app.pid):
+                time.sleep(0.1)
+        deadline = time.time() + 30
+        while time.time() < deadline and not web_processes(app.pid):
+            time.sleep(0.2)
+        showing = bool(web_processes(app.pid))
+    finally:
+        os.killpg(app.pid, signal.SIGTERM)
+        try:
+            _, errors = app.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(app.pid, signal.SIGKILL)
+            _, errors = app.communicate()
+    check("a page that crashes twice is replaced by a page that says so",
+          showing and "crashed twice in a row" in errors, errors[-500:])
+
+
 def main():
     temp = tempfile.mkdtemp(prefix="tessaly-e2e-")
     processes = []
@@ -485,9 +590,15 @@ def main():
             driver.stop()
         driver.start()
         try:
+            hostile_pages(driver, store)
+        finally:
+            driver.stop()
+        driver.start()
+        try:
             closing_with_a_dialog_open(driver, driver_process.pid)
         finally:
             driver.stop()
+        a_crashing_page(env)
     finally:
         for process in reversed(processes):
             try:
