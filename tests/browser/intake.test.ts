@@ -4,6 +4,7 @@ import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { launchChromium } from './chromium.ts';
+import { dropFile } from './gestures.ts';
 
 const FIXTURE = 'tests/fixtures/small.measurement.json';
 
@@ -38,25 +39,6 @@ async function openPage(path: string): Promise<Page> {
   await page.addInitScript(() => localStorage.setItem('tsy-intro-seen', '1'));
   await page.goto(`${inject('siteUrl')}${path}`);
   return page;
-}
-
-/** Drops one file, made inside the page, on the document. */
-async function dropFile(page: Page, name: string, content: string | number): Promise<void> {
-  await page.evaluate(
-    ([fileName, body]) => {
-      const data = typeof body === 'number' ? new Uint8Array(body) : body;
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([data], fileName));
-      const fire = (type: string) =>
-        document.body.dispatchEvent(
-          new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }),
-        );
-      fire('dragenter');
-      fire('dragover');
-      fire('drop');
-    },
-    [name, content] as const,
-  );
 }
 
 async function dropMessage(page: Page): Promise<string> {

@@ -7,6 +7,7 @@ import { normalise, type Measurement } from '../../document/measurement.ts';
 import { group } from '../../viewer/model/grouping.ts';
 import { displayName } from '../../viewer/page/folders.ts';
 import { launchChromium } from './chromium.ts';
+import { scrubTo } from './gestures.ts';
 import { withFolders } from './page-fixtures.ts';
 
 const PAGE = '/tests/page/index.html';
@@ -55,15 +56,6 @@ async function open(
 }
 
 const text = (page: Page, id: string) => page.locator(`#${id}`).textContent();
-
-/** Pauses where the Scene stands and jumps to k through the scrub, as a user would. */
-async function scrubTo(page: Page, k: number): Promise<void> {
-  await page.evaluate((k) => {
-    const scrub = document.getElementById('scrub') as HTMLInputElement;
-    scrub.value = String(k);
-    scrub.dispatchEvent(new Event('input', { bubbles: true }));
-  }, k);
-}
 
 describe('playback and footer', () => {
   test('the page plays from 0 and the footer counts the commits', async () => {

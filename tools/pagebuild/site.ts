@@ -10,6 +10,7 @@ import { fontFiles, fontLicences, fontsCss } from './fonts.ts';
 import { geometryFigure } from './figure.ts';
 import { compactFragment } from './html.ts';
 import { engineApplication } from './engine-app.ts';
+import { compareHtml, controlsOfCorpus } from './compare.ts';
 import { inlinePage } from './inline.ts';
 import {
   homePage,
@@ -82,7 +83,7 @@ async function bundleStyles(): Promise<string> {
   return result.outputFiles[0].text;
 }
 
-function readFragments(): Fragments {
+function readFragments(): Omit<Fragments, 'compare'> {
   const read = (name: string) =>
     existsSync(`assets/content/${name}.html`)
       ? compactFragment(readFileSync(`assets/content/${name}.html`, 'utf8'))
@@ -92,7 +93,6 @@ function readFragments(): Fragments {
     'colour-intro': read('colour-intro'),
     'colour-ramps': read('colour-ramps'),
     corpus: read('corpus'),
-    compare: '',
     intro: read('intro'),
   };
 }
@@ -139,10 +139,12 @@ export function pageRenderer(samples: Sample[]): {
   unfilled: Set<string>;
 } {
   const template = readFileSync('assets/template.html', 'utf8');
-  const fragments = readFragments();
+  // The Compare tab and the controls record read the corpus, the same on every page.
+  const fragments = { ...readFragments(), compare: compareHtml(samples) };
+  const controls = controlsOfCorpus(samples);
   const unfilled = new Set<string>();
   const page = (fields: PageFields) => {
-    const html = renderPage(template, fields, fragments, samples);
+    const html = renderPage(template, fields, fragments, samples, controls);
     for (const [left] of html.matchAll(/\{\{\w+\}\}|<!-- content:[a-z-]+ -->/g)) unfilled.add(left);
     return html;
   };

@@ -7,8 +7,10 @@ import {
   longDate,
   percent,
   plain,
+  range,
   repoAddress,
   shortName,
+  signedPercent,
   stamp,
 } from './format.ts';
 
@@ -34,6 +36,21 @@ describe('number formats', () => {
     [0.58, '0.58'],
     [7, '7'],
   ])('plain %d reads %s', (n, out) => expect(plain(n)).toBe(out));
+
+  test.each([
+    [0.887, '+89 %'],
+    [0, '+0 %'],
+    [-0.05, '-5 %'],
+    [-0.001, '-0 %'],
+  ])('signed percent %d reads %s', (n, out) => expect(signedPercent(n)).toBe(out));
+
+  test.each([
+    [[25, 79], plain, '25–79'],
+    [[0.028, 0.192], percent, '3 %–19 %'],
+    [[4, 4], plain, '4'],
+    [[-0.05494846012774311, 0.5470974669191189], signedPercent, '-5 % to +55 %'],
+    [[0, 0], percent, '0 %'],
+  ] as const)('range %j reads %s', (r, format, out) => expect(range(r, format)).toBe(out));
 
   test.each([
     [10.8, '11 min'],

@@ -23,6 +23,26 @@ export function percent(share: number): string {
   return `${wholePercent(share)} %`;
 }
 
+/** As a percent, with "+" before a share of 0 or more; a negative share keeps its "-" even at 0. */
+export function signedPercent(share: number): string {
+  if (share >= 0) return `+${percent(share)}`;
+  const whole = wholePercent(share);
+  return whole === 0 ? '-0 %' : `${whole} %`;
+}
+
+export type Range = readonly [low: number, high: number];
+
+/** "25–79", "3 %–19 %", "4" when both ends are equal, "-5 % to +55 %" when low is below 0. */
+export function range([low, high]: Range, format: (n: number) => string): string {
+  if (low === high) return format(low);
+  return `${format(low)}${low < 0 ? ' to ' : '–'}${format(high)}`;
+}
+
+/** The number in the given format, or "—" when the document has none there. */
+export function orDash(value: number | null, format: (n: number) => string): string {
+  return value === null ? '—' : format(value);
+}
+
 /** Minutes as "min", "h" or "d". */
 export function duration(minutes: number): string {
   if (minutes < 60) return `${Math.round(minutes)} min`;

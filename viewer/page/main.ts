@@ -6,6 +6,9 @@ import { folderKey, group, type Grouping } from '../model/grouping.ts';
 import { complexityRamp, createScene, type CommitEvent, type Scene } from '../scene/scene.ts';
 import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/index.ts';
 import type { CodePanel, CodeReader, HostInvoke } from '../lib/code/index.ts';
+import { codeTabModel, renderCodeTab } from './code-tab.ts';
+import { parseControls } from './controls.ts';
+import { moveNowLines } from './curves.ts';
 import { wireDropHandling } from './drop-zone.ts';
 import { siteAddress, wireAppUpdate } from './app-update.ts';
 import { buildAreasList, wireAreasFilter } from './areas-filter.ts';
@@ -228,6 +231,7 @@ async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
     panels.recent?.replaceChildren(renderRecent(recentModel(doc, view)));
     panels.sofar?.replaceChildren(renderRows(sofarRows(doc, view)));
     ui.strip?.setK(k);
+    moveNowLines(document, k, doc.commits.length);
     ui.footer?.show(k);
     if (ui.rightTabs?.active() === 'files') {
       panels.files?.querySelector('.f.hot')?.scrollIntoView({
@@ -262,6 +266,10 @@ async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
     (n) => footer.jump(n),
   );
   byId('stripholder')?.replaceChildren(ui.strip.element);
+  const codeTab = byId('code');
+  codeTab?.replaceChildren(
+    renderCodeTab(codeTabModel(doc, parseControls(codeTab.dataset.controls))),
+  );
   s.start();
   byId('process')?.replaceChildren(renderProcess(processSections(doc.signature)));
   const scrub = byId<HTMLInputElement>('scrub');

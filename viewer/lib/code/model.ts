@@ -1,5 +1,6 @@
 // What the code panel shows for one unit at one position, computed before anything is drawn.
 import type { ExpandedSnapshot } from '../../../document/code-history.ts';
+import { count } from '../../page/format.ts';
 
 export type PanelSnapshot = ExpandedSnapshot;
 
@@ -65,8 +66,6 @@ export function freshness(origin: number, k: number): number {
   return 1 - Math.min(1, Math.log2(1 + Math.max(0, k - 1 - origin)) / AGE_SCALE);
 }
 
-export const grouped = (n: number): string => n.toLocaleString('en-US');
-
 export function whenLine(k: number, snap: PanelSnapshot, hash: string | undefined): string {
   return `at commit ${k} · last changed at commit ${snap.k + 1} (${hash ?? ''})`;
 }
@@ -80,12 +79,12 @@ export interface Chip {
 
 export function legend(f: Figures): Chip[] {
   return [
-    { swatch: 'sw-lines', text: [{ bold: grouped(f.lines) }, ' lines'], channel: 'thickness' },
+    { swatch: 'sw-lines', text: [{ bold: count(f.lines) }, ' lines'], channel: 'thickness' },
     { swatch: 'sw-age', text: ['age of each line'], channel: 'tail' },
-    { swatch: 'sw-del', text: [{ bold: grouped(f.removedCount) }, ' removed'], channel: 'wave' },
+    { swatch: 'sw-del', text: [{ bold: count(f.removedCount) }, ' removed'], channel: 'wave' },
     {
       swatch: 'sw-add',
-      text: [{ bold: grouped(f.blocks) }, f.blocks === 1 ? ' block' : ' blocks', ' changed'],
+      text: [{ bold: count(f.blocks) }, f.blocks === 1 ? ' block' : ' blocks', ' changed'],
       channel: 'ripple',
     },
     {
@@ -128,7 +127,7 @@ export function buildRows(snap: PanelSnapshot, f: Figures, k: number): Row[] {
     removedAfter(t);
   }
   if (f.lines > MAX_LINES) {
-    rows.push({ kind: 'more', text: `… ${grouped(f.lines - MAX_LINES)} more lines` });
+    rows.push({ kind: 'more', text: `… ${count(f.lines - MAX_LINES)} more lines` });
   }
   return rows;
 }
