@@ -1,40 +1,14 @@
 // `make serve`: the site's server on loopback with adding on, and a code host on loopback that
 // serves the corpus bundles as {owner}/{name}, so "Add" can be tried without the network.
-import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSiteServer } from '../server/app.ts';
 import { readConfig } from '../server/config.ts';
-import { startGitHost } from '../server/git-host.ts';
-import { sharedDir } from '../tools/pagebuild/corpus.ts';
+import { corpusCodeHost, startGitHost } from '../server/git-host.ts';
 
 const port = Number(process.env.PORT ?? 8417);
 const codeRoot = 'build/code-host';
-
-/** Bare copies of the corpus bundles under build/code-host/{owner}/{name}. */
-function prepareCodeHost(): string[] {
-  const corpus = join(sharedDir(), 'corpus');
-  if (!existsSync(join(corpus, 'corpus.json'))) {
-    console.warn(
-      `serve: no corpus bundles in ${corpus} (set TESSALY_SHARED); the code host is empty`,
-    );
-    return [];
-  }
-  const entries = JSON.parse(readFileSync(join(corpus, 'corpus.json'), 'utf8')) as {
-    slug: string;
-    repo: string;
-  }[];
-  return entries.flatMap(({ slug, repo }) => {
-    const target = join(codeRoot, repo);
-    if (!existsSync(target)) {
-      const bundle = join(corpus, `${slug}.bundle`);
-      const cloned = spawnSync('git', ['clone', '--quiet', '--bare', bundle, target]);
-      if (cloned.status !== 0) return [];
-    }
-    return [repo];
-  });
-}
 
 /** A token kept in the data folder (never printed), so Remove can be tried from the page. */
 function operatorToken(dataDir: string): string {
@@ -46,7 +20,7 @@ function operatorToken(dataDir: string): string {
   return readFileSync(file, 'utf8').trim();
 }
 
-const repos = prepareCodeHost();
+const repos = corpusCodeHost(codeRoot);
 const codeHost = await startGitHost(codeRoot, port + 1);
 const base = readConfig({ ...process.env, TESSALY_PORT: String(port) });
 const config = {

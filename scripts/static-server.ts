@@ -1,17 +1,8 @@
 import { createServer, type Server } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
-import { extname, join, normalize, sep } from 'node:path';
-
-const CONTENT_TYPES: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.json': 'application/json; charset=utf-8',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.woff2': 'font/woff2',
-  '.txt': 'text/plain; charset=utf-8',
-};
+import { join } from 'node:path';
+import { contentTypeOf } from '../server/responses.ts';
+import { inside } from '../server/site-files.ts';
 
 export interface StaticServerOptions {
   root: string;
@@ -32,13 +23,6 @@ async function isFile(path: string): Promise<boolean> {
   } catch {
     return false;
   }
-}
-
-/** Resolves a request path inside root without ever leaving it; null when it would. */
-function inside(root: string, relative: string): string | null {
-  const full = normalize(join(root, relative));
-  const base = normalize(root + sep);
-  return full.startsWith(base) ? full : null;
 }
 
 /** The page path lookup the desktop host uses: path, path.html, path/index.html, then the home page. */
@@ -71,7 +55,7 @@ export function startStaticServer(options: StaticServerOptions): Promise<StaticS
       }
       file ??= await lookup(options.root, urlPath);
       const body = await readFile(file);
-      const type = CONTENT_TYPES[extname(file)] ?? 'application/octet-stream';
+      const type = contentTypeOf(file);
       response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }).end(body);
     } catch (error) {
       response.writeHead(500).end(String(error));

@@ -62,6 +62,16 @@ async function readJsonBody(request: IncomingMessage): Promise<Record<string, un
   throw new Refused(400, 'Send a JSON object.');
 }
 
+/** Who is asking: the connection's address, or the proxy's word for it when so configured. */
+export function clientOf(request: IncomingMessage, header: string | null): string {
+  const named = header ? request.headers[header] : undefined;
+  const last = String(Array.isArray(named) ? named.at(-1) : (named ?? ''))
+    .split(',')
+    .at(-1)!
+    .trim();
+  return last || request.socket.remoteAddress || 'unknown';
+}
+
 export async function startSiteServer(options: SiteServerOptions): Promise<SiteServer> {
   const { config } = options;
   const log = options.log ?? ((line: string) => console.error(line));
@@ -138,7 +148,7 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
       (s) => corpusSlugs.has(s) || !!library.get(s) || claimedSlugs.has(s),
     );
     if (!slug) throw new Refused(409, `There is already a page named after ${address.name}.`);
-    const client = request.socket.remoteAddress ?? 'unknown';
+    const client = clientOf(request, config.clientHeader);
     const submitted = queue.submit({ client, address, slug });
     if ('refused' in submitted) throw new Refused(429, submitted.refused);
 

@@ -17,6 +17,8 @@ export interface ServerConfig {
   allowedHosts: string[];
   /** Operator token for DELETE; without one nothing can be removed. */
   token: string | null;
+  /** Behind a reverse proxy, the header that names the visitor's address (its last entry). */
+  clientHeader: string | null;
   workers: number;
   queueLength: number;
   jobSeconds: number;
@@ -33,6 +35,7 @@ const DEFAULTS: ServerConfig = {
   origin: 'https://tessaly.dev',
   allowedHosts: [],
   token: null,
+  clientHeader: null,
   workers: 1,
   queueLength: 4,
   jobSeconds: 300,
@@ -49,6 +52,7 @@ const ENV: Record<keyof ServerConfig, string> = {
   origin: 'TESSALY_SITE_ORIGIN',
   allowedHosts: 'TESSALY_ALLOWED_HOSTS',
   token: 'TESSALY_ADMIN_TOKEN',
+  clientHeader: 'TESSALY_CLIENT_HEADER',
   workers: 'TESSALY_WORKERS',
   queueLength: 'TESSALY_QUEUE_LENGTH',
   jobSeconds: 'TESSALY_JOB_SECONDS',
@@ -117,6 +121,7 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   if (config.token !== null && config.token.length < 16) {
     throw new Error(`${ENV.token}: use at least 16 characters`);
   }
+  if (config.clientHeader !== null) config.clientHeader = config.clientHeader.toLowerCase();
   config.siteDir = resolve(config.siteDir);
   config.dataDir = resolve(config.dataDir);
   // The engine runs in a scratch folder of its own.

@@ -1,7 +1,10 @@
 // A code host on loopback for trying the server out and for its tests: git's smart HTTP
 // (git http-backend as CGI) over the bare repositories in one folder, as {owner}/{name}.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
+import { join } from 'node:path';
+import { sharedDir } from '../tools/pagebuild/corpus.ts';
 
 export interface GitHost {
   origin: string;
@@ -65,5 +68,26 @@ export function startGitHost(root: string, port = 0, host = '127.0.0.1'): Promis
         close: () => new Promise<void>((done) => server.close(() => done())),
       });
     });
+  });
+}
+
+/** Bare copies of the corpus bundles under root/{owner}/{name}; returns the repositories served. */
+export function corpusCodeHost(root: string): string[] {
+  const corpus = join(sharedDir(), 'corpus');
+  if (!existsSync(join(corpus, 'corpus.json'))) {
+    console.warn(`no corpus bundles in ${corpus} (set TESSALY_SHARED); the code host is empty`);
+    return [];
+  }
+  const entries = JSON.parse(readFileSync(join(corpus, 'corpus.json'), 'utf8')) as {
+    slug: string;
+    repo: string;
+  }[];
+  return entries.flatMap(({ slug, repo }) => {
+    const target = join(root, repo);
+    if (!existsSync(target)) {
+      const bundle = join(corpus, `${slug}.bundle`);
+      if (spawnSync('git', ['clone', '--quiet', '--bare', bundle, target]).status !== 0) return [];
+    }
+    return [repo];
   });
 }

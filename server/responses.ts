@@ -38,12 +38,16 @@ export function extensionOf(path: string): string {
   return dot > 0 ? base.slice(dot).toLowerCase() : '';
 }
 
+export function contentTypeOf(path: string): string {
+  return TYPES[extensionOf(path)] ?? 'application/octet-stream';
+}
+
 export function prepare(path: string, raw: Buffer): Prepared {
   const ext = extensionOf(path);
   const etag = `"${createHash('sha256').update(raw).digest('base64url').slice(0, 22)}"`;
   const squeeze = COMPRESSIBLE.has(ext) && raw.length > 512;
   return {
-    type: TYPES[ext] ?? 'application/octet-stream',
+    type: contentTypeOf(path),
     etag,
     raw,
     br: squeeze

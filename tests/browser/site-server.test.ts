@@ -78,6 +78,7 @@ function config(dataDir: string, over: Partial<ServerConfig> = {}): ServerConfig
     origin: 'https://tessaly.example',
     allowedHosts: [gitHost.origin, hang.origin],
     token: TOKEN,
+    clientHeader: null,
     workers: 1,
     queueLength: 1,
     jobSeconds: 120,
