@@ -3,7 +3,7 @@
 // (`codeTabModel`), rendered second (`renderCodeTab`); only the now-lines move afterwards.
 import type { ComplexityTimeline } from '../../document/complexity.ts';
 import { complexityTrend, meanComplexitySeries, overLimitSeries } from '../model/unit-state.ts';
-import { roundHalfUp, roundOneDecimal } from '../model/rounding.ts';
+import { roundHalfUp } from '../model/rounding.ts';
 import type { ControlsRecord, QualityKey } from './controls.ts';
 import { complexityCurve, overLimitCurve, renderCurve, type CurveModel } from './curves.ts';
 import { fragment, h, metricRow } from './dom.ts';
@@ -11,6 +11,7 @@ import { figure, record } from './figures.ts';
 import {
   count,
   longDate,
+  oneDecimal,
   orDash,
   percent,
   plain,
@@ -227,8 +228,6 @@ function glanceRows(doc: CodeTabDoc, ctl: ControlsRecord, tree: CodeRow[]): Code
   });
   return rows;
 }
-
-const oneDecimal = (n: number) => roundOneDecimal(n).toFixed(1);
 
 function treeSection(quality: unknown, tree: CodeRow[]): CodeRow[] {
   const raw = record(quality);

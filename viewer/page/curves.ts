@@ -1,8 +1,8 @@
 // The two small curves of the Code tab: mean complexity and the share of files over the limit,
 // each with a now-line that follows the position. The geometry is computed first, in a
 // 300 by 64 drawing stretched to the tab's width; rendering only writes it out.
-import { roundHalfUp, roundOneDecimal } from '../model/rounding.ts';
-import type { Range } from './format.ts';
+import { roundHalfUp } from '../model/rounding.ts';
+import { oneDecimal, type Range } from './format.ts';
 import { h } from './dom.ts';
 
 export const WIDTH = 300;
@@ -80,7 +80,7 @@ export function complexityCurve(
     label: 'Mean complexity per function at each commit',
     caption:
       'Mean paths per function at each commit. The shaded ends are the first and last fifth of the commits, the two the change above compares.',
-    top: roundOneDecimal(top).toFixed(1),
+    top: oneDecimal(top),
     dates,
     pieces: linePieces(series, (v) => HEIGHT - (v / top) * HEIGHT),
     shades: fifths(series.length),

@@ -5,6 +5,7 @@ import {
   duration,
   elapsed,
   longDate,
+  oneDecimal,
   percent,
   plain,
   range,
@@ -36,6 +37,13 @@ describe('number formats', () => {
     [0.58, '0.58'],
     [7, '7'],
   ])('plain %d reads %s', (n, out) => expect(plain(n)).toBe(out));
+
+  test.each([
+    [4.25, '4.3'],
+    [1.15, '1.2'],
+    [4, '4.0'],
+    [5.4999, '5.5'],
+  ])('one decimal of %d reads %s', (n, out) => expect(oneDecimal(n)).toBe(out));
 
   test.each([
     [0.887, '+89 %'],

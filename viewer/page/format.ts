@@ -1,5 +1,6 @@
 // Number and time formats shared by every panel. Timestamps are cut as written (author's own
 // offset), never converted, so a commit reads the clock its author saw.
+import { roundOneDecimal } from '../model/rounding.ts';
 
 const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 20 });
 
@@ -11,6 +12,11 @@ export function count(n: number): string {
 /** The number in its shortest decimal form, as the document holds it. */
 export function plain(n: number): string {
   return String(n);
+}
+
+/** One decimal, halves up: 4.25 -> "4.3", 4 -> "4.0". */
+export function oneDecimal(n: number): string {
+  return roundOneDecimal(n).toFixed(1);
 }
 
 /** A share in whole percent. Rounded at 12 significant digits first so 0.285 gives 29, not 28. */
