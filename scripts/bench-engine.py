@@ -125,10 +125,11 @@ def growth(path: Path, commits: int) -> None:
     of which each commit also touches one."""
     rng = random.Random(3000)
     subprocess.run(["git", "init", "-q", "-b", "main", str(path)], check=True)
-    big = []
-    for i in range(2000):
-        big += [f"int f{i}(int x) {{", f"    if (x > {i}) {{", f"        return x * {i};", "    }",
-                f"    return x + {i};", "}", f"/* block {i} */", f"static int v{i} = {i};", "", ""]
+    # Blocks of ten lines, one function each: edits keep the file valid C, so its functions
+    # are found in every version.
+    blocks = [[f"int f{i}(int x) {{", f"    if (x > {i}) {{", f"        return x * {i};", "    }",
+               f"    return x + {i};", "}", f"/* block {i} */", f"static int v{i} = {i};", "", ""]
+              for i in range(2000)]
     small = {f"lib/m{i:03}.py": [f"def g{i}_{j}(x):\n    return x + {j}\n" for j in range(6)] for i in range(300)}
     stream: list[bytes] = []
 
@@ -147,20 +148,20 @@ def growth(path: Path, commits: int) -> None:
         else:
             touched = [rng.choice(sorted(small))]
             for _ in range(rng.randint(1, 3)):
-                at = rng.randrange(len(big))
+                block = blocks[rng.randrange(len(blocks))]
                 roll = rng.random()
                 if roll < 0.4:
-                    big[at] = big[at] + f" /* {k} */"
-                elif roll < 0.7 and len(big) > 19_900:
-                    del big[at]
+                    block[2] += f" /* {k} */"
+                elif roll < 0.7 and len(block) > 10:
+                    del block[8]
                 else:
-                    big.insert(at, f"int added_{k}_{at} = {k};")
+                    block.insert(8, f"int added_{k} = {k};")
             small[touched[0]].append(f"def h{k}(x):\n    return x - {k}\n")
         for name in touched:
             stream.append(b"M 100644 inline %s\n" % name.encode())
             stream.append(blob("".join(small[name])))
         stream.append(b"M 100644 inline src/big.c\n")
-        stream.append(blob("\n".join(big) + "\n"))
+        stream.append(blob("".join(line + "\n" for block in blocks for line in block)))
         stream.append(b"\n")
     subprocess.run(["git", "-C", str(path), "fast-import", "--quiet"], input=b"".join(stream), check=True)
     subprocess.run(["git", "-C", str(path), "reset", "-q", "--hard", "main"], check=True)

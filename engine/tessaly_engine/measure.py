@@ -10,7 +10,6 @@ import threading
 from concurrent.futures import FIRST_COMPLETED, Future, ProcessPoolExecutor, wait
 from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass, field
-from itertools import groupby
 from datetime import datetime
 
 from . import gitio
@@ -23,7 +22,7 @@ from .progress import Progress
 from .quality import compute_quality
 from .signature import signature_block
 from .stats import round_half_up
-from .tracking import MAX_BYTES, Tracker, UnitChange, decode, is_binary
+from .tracking import MAX_BYTES, Tracker, UnitChange, decode, is_binary, split_lines
 from .units import is_unit, script_languages
 
 _REGULAR = {"100644", "100755", "100664"}
@@ -85,11 +84,6 @@ def triple_of(fns: list) -> list:
     return [max(ccs), round_half_up(sum(ccs) / len(ccs), 1), longs]
 
 
-def runs(values: list[int]) -> list[list[int]]:
-    """Run-length form [[value, count], ...] of a list."""
-    return [[v, len(list(group))] for v, group in groupby(values)]
-
-
 def path_key(path: str) -> bytes:
     """Units are ordered by the byte order of their ids, as readers see them."""
     return gitio.path_id(path).encode("utf-8")
@@ -142,7 +136,7 @@ def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_
     ws_thread.start()
 
     short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
-    run = _Run(area, with_histories)
+    run = _Run(area, with_histories, repo)
     try:
         # The code files at the end of the window: the quality measures run on them in a
         # worker during the whole diff pass; their lines' origins give the survival figures.
@@ -155,7 +149,7 @@ def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_
                 files.append((path, decode(found[1])))
             step.advance(i + 1)
         step.finish()
-        quality = run.analyser.later(compute_quality, short, files)
+        quality = run.analyser.later(compute_quality, short, files, size=sum(len(t) for _p, t in files))
         del files
 
         tracker = Tracker(blobs, kind, with_histories, walk, shas[-1])
@@ -216,15 +210,34 @@ def _find(path: str, text: str) -> tuple[list, str] | None:
     return triple_of(fns), _json([[f.name, f.first, f.last, f.cc] for f in fns])
 
 
+_blob_readers: dict[str, gitio.BlobReader] = {}
+
+
+def _find_blob(repo: gitio.Repository, sha: str, path: str) -> tuple[list, str] | None:
+    """`_find` on a blob the worker reads itself: the text need not travel to it."""
+    reader = _blob_readers.get(repo.git_dir)
+    if reader is None:
+        reader = _blob_readers[repo.git_dir] = gitio.BlobReader(repo)
+    found = reader.lookup(sha)
+    if found is None or found[1] is None:
+        return None
+    return _find(path, "\n".join(split_lines(decode(found[1]))) + "\n")
+
+
 def _quiet_worker() -> None:
     # Ctrl-C reaches the whole process group; the main process alone handles it.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
+# Text to analyse before worker processes are worth starting (they cost about 200 ms).
+_POOL_TEXT = 1 << 19
+
+
 class _Analyser:
     """Finds each distinct blob's functions once, in worker processes when there are cores to spare."""
 
-    def __init__(self) -> None:
+    def __init__(self, repo: gitio.Repository) -> None:
+        self.repo = repo
         # The cores this process may run on (fewer than the machine's in a container).
         if hasattr(os, "sched_getaffinity"):
             cores = len(os.sched_getaffinity(0))
@@ -232,25 +245,36 @@ class _Analyser:
             cores = os.cpu_count() or 1
         # One core is left for the engine itself, except on two cores, where the engine
         # mostly waits for the workers anyway.
-        workers = min(8, max(2, cores - 1)) if cores >= 2 else 1
+        self.workers = min(8, max(2, cores - 1)) if cores >= 2 else 1
         # Texts waiting for a worker stay in memory: keep only a few per worker queued.
-        self.limit = 4 * workers
+        self.limit = 4 * self.workers
         self.busy: set[Future] = set()
         self.args: dict[Future, tuple] = {}
         self.languages: dict[str, bool] = {}
         self.pool: ProcessPoolExecutor | None = None
-        if workers >= 2:
-            # Never fork this threaded process: a forked worker could wait for ever on a lock
-            # a git reader thread held, and would keep the write ends of git's input pipes
-            # open, so git would wait for an end of input that never comes.
-            methods = multiprocessing.get_all_start_methods()
-            try:
-                context = multiprocessing.get_context("forkserver" if "forkserver" in methods else "spawn")
-                self.pool = ProcessPoolExecutor(max_workers=workers, mp_context=context, initializer=_quiet_worker)
-            except (OSError, NotImplementedError, ImportError):
-                self.pool = None
+        self.text_seen = 0
+        self.broken = self.workers < 2
         # By blob and language: one blob may sit under names of different languages.
         self.results: dict[tuple[str, str | None], Future | tuple[list, str] | None] = {}
+
+    def _pooled(self, size: int) -> bool:
+        """Whether work on `size` more characters of text goes to the workers: they are started
+        once enough text has been seen, so a small repository never pays for them."""
+        if self.pool is None and not self.broken:
+            self.text_seen += size
+            if self.text_seen >= _POOL_TEXT:
+                # Never fork this threaded process: a forked worker could wait for ever on a
+                # lock a git reader thread held, and would keep the write ends of git's input
+                # pipes open, so git would wait for an end of input that never comes.
+                methods = multiprocessing.get_all_start_methods()
+                try:
+                    context = multiprocessing.get_context("forkserver" if "forkserver" in methods else "spawn")
+                    self.pool = ProcessPoolExecutor(
+                        max_workers=self.workers, mp_context=context, initializer=_quiet_worker
+                    )
+                except (OSError, NotImplementedError, ImportError):
+                    self.broken = True
+        return self.pool is not None
 
     def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
         """Start finding the functions of a blob under a path; returns the key of the result."""
@@ -261,9 +285,9 @@ class _Analyser:
         if not self._parsed(language):
             self.results[key] = None
             return key
-        text = "\n".join(lines) + "\n"
-        future = self._spawn(_find, path, text)
-        self.results[key] = future if future is not None else _find(path, text)
+        pooled = self.pool is not None or self._pooled(sum(map(len, lines)) + len(lines))
+        future = self._spawn(_find_blob, self.repo, sha, path) if pooled else None
+        self.results[key] = future if future is not None else _find(path, "\n".join(lines) + "\n")
         return key
 
     def _parsed(self, language: str | None) -> bool:
@@ -287,6 +311,7 @@ class _Analyser:
             future = self.pool.submit(fn, *args)
         except BrokenProcessPool:
             self.pool = None
+            self.broken = True
             return None
         self.busy.add(future)
         self.args[future] = (fn, args)
@@ -302,9 +327,10 @@ class _Analyser:
         finally:
             self.args.pop(future, None)
 
-    def later(self, fn, *args):
-        """Run fn(*args) in a worker when there are workers; returns a function giving its result."""
-        future = self._spawn(fn, *args)
+    def later(self, fn, *args, size: int):
+        """Run fn(*args), work on `size` bytes of text, in a worker when there are workers;
+        returns a function giving its result."""
+        future = self._spawn(fn, *args) if self.pool is not None or self._pooled(size) else None
         if future is None:
             value = fn(*args)
             return lambda: value
@@ -319,19 +345,23 @@ class _Analyser:
     def close(self) -> None:
         if self.pool is not None:
             self.pool.shutdown(wait=True, cancel_futures=True)
+        # A worker's work redone here may have opened a reader in this process.
+        for reader in _blob_readers.values():
+            reader.close()
+        _blob_readers.clear()
 
 
 class _Run:
     """Accumulates the document's per-commit and per-unit parts as commits stream by."""
 
-    def __init__(self, area, with_histories: bool):
+    def __init__(self, area, with_histories: bool, repo: gitio.Repository):
         self.area = area
         self.with_histories = with_histories
         self.units: list[str] = []
         self.index: dict[str, int] = {}
         self.tots: list[int] = []
         self.first: list[int] = []
-        self.analyser = _Analyser()
+        self.analyser = _Analyser(repo)
         # Per commit: (unit, its analysis key when it has text, its snapshot) awaiting functions.
         self.pending: list[list[tuple[int, tuple | None, str | list | None]]] = []
         self.commits: list[dict] = []
@@ -481,7 +511,7 @@ def _snapshot(k: int, r: UnitChange) -> str | list[str]:
         snap["lines"] = r.lines
     else:
         snap["edit"] = [[s, e, repl] for s, e, repl in r.edit]
-    snap["origin"] = runs(r.origins)
+    snap["origin"] = r.runs
     snap["added"] = r.added
     snap["removed"] = [{"after": after, "lines": lines} for after, lines in r.removed]
     return [_json(snap)[:-1]]  # "fns" follows once the functions are found

@@ -14,6 +14,9 @@ import re
 import sys
 from collections import defaultdict, deque
 from dataclasses import dataclass, field
+from bisect import bisect_right
+from itertools import accumulate, groupby
+from operator import itemgetter
 from typing import Callable
 
 from .gitio import BlobReader
@@ -82,7 +85,7 @@ class UnitChange:
     hunks: int
     lines: list[str] | None  # the text after the commit; None when gone or skipped
     skipped: bool
-    origins: list[int] = field(default_factory=list)
+    runs: list[list[int]] = field(default_factory=list)  # run-length origins [[origin, count], ...]
     added: list[int] = field(default_factory=list)  # 1-based new line numbers
     removed: list[tuple[int, list[str]]] = field(default_factory=list)  # (after, lines)
     edit: list[tuple[int, int, list[str]]] | None = None  # None: give the full text
@@ -94,15 +97,72 @@ class Version:
 
     `lines` and `origins` are None when the version is not followed (over the size limit,
     binary, or unreadable). `last_k` is the latest commit of the window that changed the
-    file in this version's history: the origin of lines a merge wrote itself."""
+    file in this version's history: the origin of lines a merge wrote itself. `size` is the
+    blob's size in bytes, so a patched text is known to be within the limit."""
 
-    __slots__ = ("sha", "lines", "origins", "last_k")
+    __slots__ = ("sha", "lines", "origins", "last_k", "size", "_runs")
 
-    def __init__(self, sha: str, lines: list[str] | None, origins: list[int] | None, last_k: int):
+    def __init__(self, sha: str, lines: list[str] | None, origins: list[int] | None, last_k: int, size: int = 0,
+                 runs: list[list[int]] | None = None):
         self.sha = sha
         self.lines = lines
         self.origins = origins
         self.last_k = last_k
+        self.size = size
+        self._runs = runs
+
+    def runs(self) -> list[list[int]]:
+        """The origins run-length encoded, made once when first asked for."""
+        if self._runs is None:
+            self._runs = runs(self.origins or [])
+        return self._runs
+
+
+# What a created file is patched from.
+_NOTHING = Version("", [], [], -1)
+
+
+def runs(values: list[int]) -> list[list[int]]:
+    """Run-length form [[value, count], ...] of a list."""
+    return [[v, len(list(group))] for v, group in groupby(values)]
+
+
+def splice_runs(old: list[list[int]], blocks: list[tuple[int, int, int, int]], new: list[int]) -> list[list[int]]:
+    """The run-length origins of a new text from the old text's runs and the edited spots
+    (old start/end, new start/end) whose new origins are in `new`: whole runs between the
+    spots are copied, so the cost follows the runs and the edit, not the file's length."""
+    ends = list(accumulate(map(itemgetter(1), old)))
+    out: list[list[int]] = []
+
+    def push(value: int, count: int) -> None:
+        if count:
+            if out and out[-1][0] == value:
+                out[-1][1] += count
+            else:
+                out.append([value, count])
+
+    def keep(lo: int, hi: int) -> None:
+        """Old lines lo to hi - 1, unchanged."""
+        if lo >= hi:
+            return
+        a, b = bisect_right(ends, lo), bisect_right(ends, hi - 1)
+        if a == b:
+            push(old[a][0], hi - lo)
+            return
+        push(old[a][0], ends[a] - lo)
+        if b > a + 1:
+            push(*old[a + 1])
+            out.extend(map(list, old[a + 2 : b]))
+        push(old[b][0], hi - ends[b - 1])
+
+    pos = 0
+    for old_start, old_end, new_start, new_end in blocks:
+        keep(pos, old_start)
+        for value, group in groupby(new[new_start:new_end]):
+            push(value, len(list(group)))
+        pos = old_end
+    keep(pos, ends[-1] if ends else 0)
+    return out
 
 
 @dataclass
@@ -178,28 +238,32 @@ class Tracker:
         version = self.heads.get(self.final, {}).get(path)
         return version.origins if version is not None and version.sha == sha else None
 
-    def _text(self, sha: str, path: str) -> list[str] | None:
-        """A blob's lines; None when it is over the size limit, binary or unreadable."""
-        found = self.blobs.lookup(sha)
+    def _text(self, sha: str, path: str) -> tuple[list[str] | None, int]:
+        """A blob's lines (None when it is over the size limit, binary or unreadable) and size."""
+        found = self.blobs.lookup(sha, MAX_BYTES)
         if found is None:
             shown = path.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
             sys.stderr.write(f"git could not read {sha} ({shown}); that version is skipped\n")
-            return None
+            return None, 0
         data = found[1]
-        if len(data) > MAX_BYTES or is_binary(data):
-            return None
+        if data is None or is_binary(data):
+            return None, MAX_BYTES + 1 if data is None else len(data)
         lines = split_lines(decode(data))
-        return lines if len(lines) <= MAX_LINES else None
+        return (lines if len(lines) <= MAX_LINES else None), len(data)
 
-    def _new_text(self, old: Version | None, fd: FileDiff) -> list[str] | None:
-        """The text after the change: the parent's text with the patch applied when it fits,
-        else the blob's; None when the new version is not followed."""
+    def _new_text(self, old: Version | None, fd: FileDiff) -> tuple[list[str] | None, int, bool]:
+        """The text after the change (None when the new version is not followed), its size, and
+        whether it is the parent's text with the patch applied; the blob is read only when the
+        patch does not fit the parent's text."""
         assert fd.new_sha is not None
         if old is not None and old.lines is not None:
-            lines = _patched(old.lines, fd.hunks)
-            if lines is not None:
-                return lines
-        return self._text(fd.new_sha, fd.path)
+            patched = _patched(old.lines, fd.hunks)
+            if patched is not None:
+                lines, delta = patched
+                size = old.size + delta
+                return (lines if size <= MAX_BYTES and len(lines) <= MAX_LINES else None), size, True
+        lines, size = self._text(fd.new_sha, fd.path)
+        return lines, size, False
 
     # -- merges ----------------------------------------------------------------------------
 
@@ -235,9 +299,9 @@ class Tracker:
     def _merged(self, fd: FileDiff, sides: list[tuple[Version | None, FileDiff]]) -> Version:
         assert fd.new_sha is not None
         last_k = max((v.last_k for v, _ in sides if v is not None), default=-1)
-        lines = None if fd.binary else self._new_text(sides[0][0], fd)
+        lines, size, _patched_text = (None, 0, False) if fd.binary else self._new_text(sides[0][0], fd)
         if lines is None:
-            return Version(fd.new_sha, None, None, last_k)
+            return Version(fd.new_sha, None, None, last_k, size)
         origins: list[int | None] = [None] * len(lines)
         spare: dict[str, deque] = defaultdict(deque)
         for version, side in sides:
@@ -258,7 +322,7 @@ class Tracker:
                 norm = squeeze(lines[i])
                 queue = spare.get(norm) if movable(norm) else None
                 origins[i] = queue.popleft() if queue else max(last_k, 0)
-        return Version(fd.new_sha, lines, origins, last_k)  # type: ignore[arg-type]
+        return Version(fd.new_sha, lines, origins, last_k, size)  # type: ignore[arg-type]
 
     # -- one commit of the window ------------------------------------------------------------
 
@@ -274,8 +338,8 @@ class Tracker:
                 else:
                     tree[fd.path] = Version(fd.new_sha, None, None, k)
                 continue
-            old = tree.get(fd.path) if fd.old_sha is not None else None
-            work.append(self._walk(k, fd, old if old is not None and old.sha == fd.old_sha else None, pool))
+            old = tree.get(fd.path) if fd.old_sha is not None else _NOTHING
+            work.append(self._walk(k, fd, old if old is _NOTHING or (old is not None and old.sha == fd.old_sha) else None, pool))
         self.added_by.append(0)
         self.code_added_by.append(0)
         self.rewritten.append({})
@@ -286,14 +350,16 @@ class Tracker:
         return [w.change for w in work]
 
     def _walk(self, k: int, fd: FileDiff, old: Version | None, pool: dict) -> "_Work":
-        new_lines = self._new_text(old, fd) if fd.new_sha is not None else None
+        new_lines, size, patched = self._new_text(old, fd) if fd.new_sha is not None else (None, 0, False)
         skipped = fd.new_sha is not None and new_lines is None
         # A created file is followed from nothing; a change only from a followed version.
-        follow = not skipped and (fd.old_sha is None or (old is not None and old.origins is not None))
+        follow = not skipped and old is not None and old.origins is not None
         change = UnitChange(fd.path, fd.add, fd.dele, len(fd.hunks), new_lines or None, skipped, sha=fd.new_sha)
-        work = _Work(fd, change, new_lines, follow)
+        work = _Work(fd, change, new_lines, follow, size, patched)
         if follow:
-            work.walk(k, old.origins if old is not None and old.origins is not None else [], pool)
+            assert old is not None and old.origins is not None
+            work.old = old
+            work.walk(k, old.origins, pool)
         else:
             work.walk_counts_only()
         return work
@@ -398,11 +464,15 @@ def _take(w: "_Work", idx: int, norm: bytes, queue: deque | None) -> None:
 class _Work:
     """One unit's diff while its commit is being resolved."""
 
-    def __init__(self, fd: FileDiff, change: UnitChange, lines: list[str] | None, follow: bool):
+    def __init__(self, fd: FileDiff, change: UnitChange, lines: list[str] | None, follow: bool, size: int,
+                 patched: bool):
         self.fd = fd
         self.change = change
         self.lines = lines  # the new text ([] for an empty file); None when not followed
         self.follow = follow
+        self.size = size
+        self.patched = patched  # the text is the parent's with this diff applied
+        self.old: Version | None = None  # the parent's version, when followed
         self.origins: list = []
         # Lines left to match a line elsewhere in the commit, without their white space:
         # added ones as (index, text, whether it can move on its own), deleted ones as
@@ -543,13 +613,19 @@ class _Work:
         if self.fd.new_sha is None:
             tree.pop(path, None)
         elif lines is None:
-            tree[path] = Version(self.fd.new_sha, None, None, k)
+            tree[path] = Version(self.fd.new_sha, None, None, k, self.size)
         else:
             # Not followed (the parent's version was not), or a patch that disagrees with the
             # text: every line is the commit's own.
-            origins = self.origins if self.follow and len(self.origins) == len(lines) else [k] * len(lines)
-            change.origins = origins
-            tree[path] = Version(self.fd.new_sha, lines, origins, k)
+            version = Version(self.fd.new_sha, lines, self.origins, k, self.size)
+            if not self.follow or len(self.origins) != len(lines):
+                version = Version(self.fd.new_sha, lines, [k] * len(lines), k, self.size)
+            elif tracker.with_edits and self.old is not None:
+                version = Version(self.fd.new_sha, lines, self.origins, k, self.size,
+                                  splice_runs(self.old.runs(), self.blocks, self.origins))
+            if tracker.with_edits:
+                change.runs = version.runs()
+            tree[path] = version
         shown = tracker.shown.setdefault(path, _Shown())
         if tracker.with_edits and change.lines is not None and shown.lines is not None:
             change.edit = self._edit(shown, change.lines)
@@ -561,7 +637,7 @@ class _Work:
         if shown.sha == self.fd.old_sha and self.follow:
             # The previous snapshot is the parent's version: the diff's own edited spots.
             edit = [(os_, oe, new[ns:ne]) for os_, oe, ns, ne in self.blocks]
-            if _fits(prev, edit, new):
+            if self.patched or _fits(prev, edit, new):
                 return edit
         # Branches interleaved in the commit order, or a merge in between.
         return diff_edit(prev, new)
@@ -576,11 +652,12 @@ def _patch_text(line: bytes) -> str:
     return decode(body)
 
 
-def _patched(old: list[str], hunks: list) -> list[str] | None:
-    """The new text from the old one and the patch; None when the patch does not fit it
-    or the result may be over the size limit (then the blob decides)."""
+def _patched(old: list[str], hunks: list) -> tuple[list[str], int] | None:
+    """The new text from the old one and the patch, with the change in size in bytes; None
+    when the patch does not fit the old text (then the blob decides)."""
     out: list[str] = []
     pos = 0
+    delta = 0
     for h in hunks:
         start = h.old_start - 1 if h.old_count > 0 else h.old_start
         if start < pos or start > len(old):
@@ -592,21 +669,22 @@ def _patched(old: list[str], hunks: list) -> list[str] | None:
             tag = line[:1]
             if tag == b"+":
                 out.append(_patch_text(line))
-            elif tag == b"\\" and prev[:1] == b"+":
-                # The file's last line has no line end, so a "\r" on it is its own.
-                out[-1] = decode(prev[1:-1] if prev.endswith(b"\n") else prev[1:])
+                delta += len(line) - 1
+            elif tag == b"\\":
+                if prev[:1] == b"+":
+                    # The file's last line has no line end, so a "\r" on it is its own.
+                    out[-1] = decode(prev[1:-1] if prev.endswith(b"\n") else prev[1:])
             elif tag == b" " or tag == b"-":
                 if pos >= len(old) or old[pos] != _patch_text(line):
                     return None
                 if tag == b" ":
                     out.append(old[pos])
+                else:
+                    delta -= len(line) - 1
                 pos += 1
             prev = line
     out.extend(old[pos:])
-    # Up to 4 bytes a character: only a text that is surely within the limit is kept.
-    if len(out) > MAX_LINES or (sum(map(len, out)) + len(out)) * 4 > MAX_BYTES:
-        return None
-    return out
+    return out, delta
 
 
 def _fits(prev: list[str], edit: list[tuple[int, int, list[str]]], new: list[str]) -> bool:

@@ -3,10 +3,12 @@ commit that wrote it, never one outside its own history."""
 
 from __future__ import annotations
 
+import random
 from pathlib import Path
 
 from gitrepo import Repo, history, load, run_engine
 from invariants import check_origins, check_written, expand
+from tessaly_engine.tracking import runs, splice_runs
 
 
 def _measure(repo: Repo, out: Path) -> dict:
@@ -111,3 +113,21 @@ def test_no_commit_is_charged_more_rewritten_lines_than_it_added(tmp_path):
     corr = doc["correction"]
     assert corr["added_by_commit"] == [0, 1, 3]
     assert corr["rewritten_by"] == [[], [], []]
+
+
+def test_spliced_origin_runs_equal_the_runs_of_the_whole_text():
+    rng = random.Random(18)
+    for _ in range(300):
+        old = [rng.choice([0, 0, 1, 2]) for _ in range(rng.randint(0, 40))]
+        blocks, new, pos = [], [], 0
+        while pos <= len(old) and rng.random() < 0.7:
+            start = rng.randint(pos, len(old))
+            end = rng.randint(start, min(len(old), start + 4))
+            new.extend(old[pos:start])
+            blocks.append((start, end, len(new), len(new) + (added := rng.randint(0, 3))))
+            new.extend(rng.choice([1, 2, 3]) for _ in range(added))
+            pos = end
+            if start == len(old):
+                break
+        new.extend(old[pos:])
+        assert splice_runs(runs(old), blocks, new) == runs(new)

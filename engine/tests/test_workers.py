@@ -1,25 +1,37 @@
-"""Function finding in worker processes, and what happens when a worker dies."""
+"""Function finding in worker processes: when they start, and what happens when one dies."""
 
 from __future__ import annotations
 
 import os
 
-from tessaly_engine import measure
+from gitrepo import Repo
+from tessaly_engine import gitio, measure
 
 
-def test_work_of_a_dead_worker_is_redone_in_the_engine(monkeypatch):
+def test_workers_start_for_enough_text_and_redo_the_work_of_a_dead_one(tmp_path, monkeypatch):
     monkeypatch.setattr(os, "cpu_count", lambda: 2)
     monkeypatch.setattr(os, "sched_getaffinity", lambda _pid: {0, 1}, raising=False)
-    analyser = measure._Analyser()
-    assert analyser.pool is not None
+    repo = Repo(tmp_path / "repo")
+    texts = {"a": ["fn a() {}"], "b": ["fn b(x: bool) {", "    if x {}", "}"], "c": ["fn c() {}"]}
+    for name, lines in texts.items():
+        repo.write(f"{name}.rs", "\n".join(lines) + "\n")
+    shas = {n: repo.git("hash-object", "-w", f"{n}.rs").strip() for n in texts}
+    empty = tmp_path / "work"
+    empty.mkdir()
+    analyser = measure._Analyser(gitio.open_repository(str(repo.path / ".git"), str(empty)))
     try:
-        first = analyser.submit("a", "a.rs", ["fn a() {}"])
+        first = analyser.submit(shas["a"], "a.rs", texts["a"])
+        assert analyser.pool is None  # a few lines are found at once, in the engine
         assert analyser.get(first) == ([1, 1, 0], '[["a",1,1,1]]')
+        monkeypatch.setattr(measure, "_POOL_TEXT", 0)
+        second = analyser.submit(shas["b"], "b.rs", texts["b"])
+        assert analyser.pool is not None
+        assert analyser.get(second) == ([2, 2, 0], '[["b",1,3,2]]')
         for process in list(analyser.pool._processes.values()):
             process.kill()
-        second = analyser.submit("b", "b.rs", ["fn b(x: bool) {", "    if x {}", "}"])
-        quality = analyser.later(sum, [1, 2, 3])
-        assert analyser.get(second) == ([2, 2, 0], '[["b",1,3,2]]')
+        third = analyser.submit(shas["c"], "c.rs", texts["c"])
+        quality = analyser.later(sum, [1, 2, 3], size=6)
+        assert analyser.get(third) == ([1, 1, 0], '[["c",1,1,1]]')
         assert quality() == 6
     finally:
         analyser.close()
