@@ -38,6 +38,8 @@ export type CodeRow =
   | { kind: 'glance'; label: string; value: string; note: string }
   | { kind: 'curve'; curve: CurveModel };
 
+type JudgedRow = Extract<CodeRow, { kind: 'judged' }>;
+
 export interface CodeSection {
   title: string;
   rows: CodeRow[];
@@ -66,7 +68,7 @@ function judged(
   format: Format,
   level: (v: number) => Level | null,
   note: string,
-): CodeRow {
+): JudgedRow {
   return {
     kind: 'judged',
     label,
@@ -138,7 +140,7 @@ const TREE_ROWS: TreeRow[] = [
 ];
 
 /** The six judged rows of the tree at the end of the window. */
-export function treeRows(quality: unknown, ctl: ControlsRecord): (CodeRow & { kind: 'judged' })[] {
+export function treeRows(quality: unknown, ctl: ControlsRecord): JudgedRow[] {
   const q = figuresOf(quality);
   return TREE_ROWS.map((row) => {
     const span = ctl[row.key];
@@ -149,13 +151,13 @@ export function treeRows(quality: unknown, ctl: ControlsRecord): (CodeRow & { ki
         : row.better === 'lower'
           ? lowerIsBetter(v, span[1])
           : higherIsBetter(v, span[0]);
-    return judged(row.label, q(row.key), row.format, level, row.note(q, controls)) as CodeRow & {
-      kind: 'judged';
-    };
+    return judged(row.label, q(row.key), row.format, level, row.note(q, controls));
   });
 }
 
-function datesOf(commits: CodeTabDoc['commits']): readonly [string, string] {
+type Dates = readonly [string, string];
+
+function datesOf(commits: CodeTabDoc['commits']): Dates {
   const date = (c: { t?: unknown } | undefined) => (typeof c?.t === 'string' ? longDate(c.t) : '');
   return [date(commits[0]), date(commits[commits.length - 1])];
 }
@@ -170,12 +172,50 @@ const KEY_NOTE = (names: readonly string[]): CodeRow => ({
   ],
 });
 
-function glanceRows(doc: CodeTabDoc, ctl: ControlsRecord, tree: CodeRow[]): CodeRow[] {
+/** The complexity change over the window and its curve, when the document has a trend. */
+function trendRows(complexity: ComplexityTimeline, ctl: ControlsRecord, dates: Dates): CodeRow[] {
+  const trend = complexityTrend(complexity);
+  if (!trend) return [];
+  const span = ctl.cc_trend;
+  const row = judged(
+    'Complexity over the window',
+    trend.change,
+    signedPercent,
+    (v) => (span ? lowerIsBetter(v, span[1]) : null),
+    `mean paths per function, ${oneDecimal(trend.from)} in the first fifth of the commits → ${oneDecimal(trend.to)} in the last · controls ${controlsText(span, signedPercent)}`,
+  );
+  const curve = complexityCurve(meanComplexitySeries(complexity), dates);
+  return curve ? [row, { kind: 'curve', curve }] : [row];
+}
+
+/** The share over the limit at the last commit against the band there, and its curve. */
+function overLimitRows(
+  complexity: ComplexityTimeline,
+  ctl: ControlsRecord,
+  dates: Dates,
+): CodeRow[] {
+  const over = overLimitSeries(complexity);
+  const band = ctl.overBand ?? [];
+  const last = over.length > 0 ? over[over.length - 1] : null;
+  const atEnd = band[Math.min(over.length, band.length) - 1] ?? null;
+  if (last === null || atEnd === null) return [];
+  const row = judged(
+    'Files over the limit',
+    last,
+    percent,
+    (v) => lowerIsBetter(v, atEnd[1]),
+    `files whose most complex function has more than 10 paths, at the last commit · controls at the same commit ${range(atEnd, percent)}`,
+  );
+  const curve = overLimitCurve(over, band, dates);
+  return curve ? [row, { kind: 'curve', curve }] : [row];
+}
+
+function glanceRows(doc: CodeTabDoc, ctl: ControlsRecord, tree: JudgedRow[]): CodeRow[] {
   const q = figuresOf(doc.quality);
-  const complexity = doc.complexity;
   const dates = datesOf(doc.commits);
-  const rows: CodeRow[] = [KEY_NOTE(ctl.names ?? [])];
-  rows.push(
+  const summary = summarise(tree);
+  return [
+    KEY_NOTE(ctl.names ?? []),
     judged(
       'Complexity per function',
       q('cc_p90'),
@@ -183,53 +223,13 @@ function glanceRows(doc: CodeTabDoc, ctl: ControlsRecord, tree: CodeRow[]): Code
       complexityLevel,
       `paths through a function (cyclomatic complexity): 9 functions in 10 have at most this many · median ${orDash(q('cc_median'), plain)} · max ${orDash(q('cc_max'), plain)} · NIST limit 10, at most 15`,
     ),
-  );
-
-  const trend = complexityTrend(complexity);
-  if (trend) {
-    const span = ctl.cc_trend;
-    rows.push(
-      judged(
-        'Complexity over the window',
-        trend.change,
-        signedPercent,
-        (v) => (span ? lowerIsBetter(v, span[1]) : null),
-        `mean paths per function, ${oneDecimal(trend.from)} in the first fifth of the commits → ${oneDecimal(trend.to)} in the last · controls ${controlsText(span, signedPercent)}`,
-      ),
-    );
-    const curve = complexityCurve(meanComplexitySeries(complexity), dates);
-    if (curve) rows.push({ kind: 'curve', curve });
-  }
-
-  const over = overLimitSeries(complexity);
-  const band = ctl.overBand ?? [];
-  const last = over.length > 0 ? over[over.length - 1] : null;
-  const atEnd = band[Math.min(over.length, band.length) - 1] ?? null;
-  if (last !== null && atEnd !== null) {
-    rows.push(
-      judged(
-        'Files over the limit',
-        last,
-        percent,
-        (v) => lowerIsBetter(v, atEnd[1]),
-        `files whose most complex function has more than 10 paths, at the last commit · controls at the same commit ${range(atEnd, percent)}`,
-      ),
-    );
-    const curve = overLimitCurve(over, band, dates);
-    if (curve) rows.push({ kind: 'curve', curve });
-  }
-
-  const summary = summarise(tree as { label: string; level: Level | null }[]);
-  rows.push({
-    kind: 'glance',
-    label: 'The rest of the tree',
-    value: summary.value,
-    note: summary.note,
-  });
-  return rows;
+    ...trendRows(doc.complexity, ctl, dates),
+    ...overLimitRows(doc.complexity, ctl, dates),
+    { kind: 'glance', label: 'The rest of the tree', value: summary.value, note: summary.note },
+  ];
 }
 
-function treeSection(quality: unknown, tree: CodeRow[]): CodeRow[] {
+function treeSection(quality: unknown, tree: JudgedRow[]): CodeRow[] {
   const raw = record(quality);
   const q = figuresOf(quality);
   const rows: CodeRow[] = [];
