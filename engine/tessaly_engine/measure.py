@@ -3,12 +3,9 @@
 from __future__ import annotations
 
 import json
-import multiprocessing
 import os
-import signal
 import threading
-from concurrent.futures import FIRST_COMPLETED, Future, ProcessPoolExecutor, wait
-from concurrent.futures.process import BrokenProcessPool
+from concurrent.futures import FIRST_COMPLETED, Future, wait
 from dataclasses import dataclass, field
 from datetime import datetime
 
@@ -24,6 +21,7 @@ from .signature import signature_block
 from .stats import round_half_up
 from .tracking import MAX_BYTES, Tracker, UnitChange, decode, is_binary, split_lines
 from .units import is_unit, script_languages
+from .workers import Broken, Pool
 
 _REGULAR = {"100644", "100755", "100664"}
 
@@ -224,12 +222,7 @@ def _find_blob(repo: gitio.Repository, sha: str, path: str) -> tuple[list, str] 
     return _find(path, "\n".join(split_lines(decode(found[1]))) + "\n")
 
 
-def _quiet_worker() -> None:
-    # Ctrl-C reaches the whole process group; the main process alone handles it.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-
-
-# Text to analyse before worker processes are worth starting (they cost about 200 ms).
+# Text to analyse before worker processes are worth starting (they cost about 100 ms).
 _POOL_TEXT = 1 << 19
 
 
@@ -251,7 +244,7 @@ class _Analyser:
         self.busy: set[Future] = set()
         self.args: dict[Future, tuple] = {}
         self.languages: dict[str, bool] = {}
-        self.pool: ProcessPoolExecutor | None = None
+        self.pool: Pool | None = None
         self.text_seen = 0
         self.broken = self.workers < 2
         # By blob and language: one blob may sit under names of different languages.
@@ -263,17 +256,7 @@ class _Analyser:
         if self.pool is None and not self.broken:
             self.text_seen += size
             if self.text_seen >= _POOL_TEXT:
-                # Never fork this threaded process: a forked worker could wait for ever on a
-                # lock a git reader thread held, and would keep the write ends of git's input
-                # pipes open, so git would wait for an end of input that never comes.
-                methods = multiprocessing.get_all_start_methods()
-                try:
-                    context = multiprocessing.get_context("forkserver" if "forkserver" in methods else "spawn")
-                    self.pool = ProcessPoolExecutor(
-                        max_workers=self.workers, mp_context=context, initializer=_quiet_worker
-                    )
-                except (OSError, NotImplementedError, ImportError):
-                    self.broken = True
+                self.pool = Pool(self.workers)
         return self.pool is not None
 
     def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
@@ -309,7 +292,7 @@ class _Analyser:
                     self.args.pop(f, None)  # kept only to redo the work of a failed worker
         try:
             future = self.pool.submit(fn, *args)
-        except BrokenProcessPool:
+        except Broken:
             self.pool = None
             self.broken = True
             return None
@@ -320,7 +303,7 @@ class _Analyser:
     def _result(self, future: Future):
         try:
             return future.result()
-        except BrokenProcessPool:
+        except Broken:
             # A worker died (killed, or could not start): do its work here instead.
             fn, args = self.args[future]
             return fn(*args)
@@ -344,7 +327,7 @@ class _Analyser:
 
     def close(self) -> None:
         if self.pool is not None:
-            self.pool.shutdown(wait=True, cancel_futures=True)
+            self.pool.shutdown()
         # A worker's work redone here may have opened a reader in this process.
         for reader in _blob_readers.values():
             reader.close()

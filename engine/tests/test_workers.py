@@ -27,8 +27,9 @@ def test_workers_start_for_enough_text_and_redo_the_work_of_a_dead_one(tmp_path,
         second = analyser.submit(shas["b"], "b.rs", texts["b"])
         assert analyser.pool is not None
         assert analyser.get(second) == ([2, 2, 0], '[["b",1,3,2]]')
-        for process in list(analyser.pool._processes.values()):
+        for process in analyser.pool.processes:
             process.kill()
+            process.wait()
         third = analyser.submit(shas["c"], "c.rs", texts["c"])
         quality = analyser.later(sum, [1, 2, 3], size=6)
         assert analyser.get(third) == ([1, 1, 0], '[["c",1,1,1]]')
