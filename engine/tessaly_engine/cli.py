@@ -275,16 +275,15 @@ def _outputs(args: argparse.Namespace, name: str) -> Outputs:
     )
 
 
-class _Stop:
-    """Ctrl-C and termination: the first one stops the run; later ones wait for its clean-up."""
+_STOP_SIGNALS = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
 
-    def __init__(self) -> None:
-        self.stopping = False
 
-    def __call__(self, _signum, _frame) -> None:
-        if not self.stopping:
-            self.stopping = True
-            raise KeyboardInterrupt
+def _stop(_signum, _frame) -> None:
+    """Ctrl-C, termination or hang-up: stop the run. Later ones are ignored, so the clean-up
+    finishes and the engine still ends with its own status (also while Python shuts down)."""
+    for signum in _STOP_SIGNALS:
+        signal.signal(signum, signal.SIG_IGN)
+    raise KeyboardInterrupt
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -293,17 +292,14 @@ def main(argv: list[str] | None = None) -> int:
             stream.reconfigure(encoding="utf-8", errors="replace")  # type: ignore[union-attr]
         except (AttributeError, ValueError):
             pass
-    stop = _Stop()
-    for name in ("SIGINT", "SIGTERM", "SIGHUP"):
-        if hasattr(signal, name):
-            signal.signal(getattr(signal, name), stop)
+    for signum in _STOP_SIGNALS:
+        signal.signal(signum, _stop)
     try:
         run(parse_args(sys.argv[1:] if argv is None else argv))
     except (Failure, MeasureError, WriteError, gitio.GitError) as err:
         print(f"tessaly: {err}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
-        stop.stopping = True
         print("tessaly: stopped", file=sys.stderr)
         return 130
     except OSError as err:

@@ -105,7 +105,7 @@ def test_two_quick_stops_end_with_one_line(long_history, tmp_path):
     time.sleep(0.01)
     proc.send_signal(signal.SIGINT)
     _out, err = proc.communicate(timeout=30)
-    assert proc.returncode == 130
+    assert proc.returncode == 130, err.decode()
     assert err.decode().splitlines() == ["tessaly: stopped"]
     assert list(temp.iterdir()) == [] and not (tmp_path / "m.html").exists()
 
