@@ -1,7 +1,7 @@
 // The public site's server: the built pages and assets, the repositories added here, releases
 // under /downloads/, and the three endpoints the pages call.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { CORPUS_DIR, loadSamples } from '../tools/pagebuild/corpus-files.ts';
 import { checkAddress, slugFor } from './address.ts';
@@ -9,6 +9,7 @@ import { adminCookie, presentedToken, tokenMatches } from './admin.ts';
 import type { ServerConfig } from './config.ts';
 import { runEngine } from './engine-run.ts';
 import { Library } from './library.ts';
+import { offerFragments, readRelease, type Release } from './offer.ts';
 import { Pages } from './pages.ts';
 import { LocalPool, type JobRunner, type MeasureQueue } from './queue.ts';
 import { IMMUTABLE, NO_CACHE, sendJson, sendPrepared, sendText } from './responses.ts';
@@ -16,6 +17,16 @@ import { FileCache, hashAssets, inside, unhashed } from './site-files.ts';
 
 const BODY_LIMIT = 4096;
 const DOWNLOAD_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
+const RELEASE_CHECK_MS = 5000;
+
+async function manifestStamp(downloads: string): Promise<string> {
+  try {
+    const info = await stat(join(downloads, 'latest.json'));
+    return `${info.mtimeMs}:${info.size}`;
+  } catch {
+    return 'none';
+  }
+}
 
 export interface SiteServer {
   url: string;
@@ -81,12 +92,29 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
   await library.load();
   const pages = new Pages(config.origin);
   const files = new FileCache();
+  const downloads = join(config.dataDir, 'downloads');
+  await mkdir(downloads, { recursive: true });
   let assetNames = await hashAssets(config.siteDir);
+  let release: Release | null = null;
   const republish = async () => {
     assetNames = await hashAssets(config.siteDir);
-    pages.render([...corpus, ...library.list()], assetNames);
+    release = await readRelease(downloads);
+    pages.render([...corpus, ...library.list()], assetNames, offerFragments(release));
   };
   await republish();
+
+  // A release placed in downloads/ while the server runs reaches the pages within seconds.
+  let releaseStamp = await manifestStamp(downloads);
+  let releaseChecked = Date.now();
+  const followRelease = async () => {
+    if (Date.now() - releaseChecked < RELEASE_CHECK_MS) return;
+    releaseChecked = Date.now();
+    const stamp = await manifestStamp(downloads);
+    if (stamp !== releaseStamp) {
+      releaseStamp = stamp;
+      await republish();
+    }
+  };
 
   // Slugs and addresses of jobs under way, so two jobs cannot claim the same page.
   const claimedSlugs = new Set<string>();
@@ -208,6 +236,7 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
         assetNames.get(plain) === path ? IMMUTABLE : NO_CACHE,
       );
     }
+    await followRelease();
     const page = pages.find(path);
     if (page) return sendPrepared(request, response, page, NO_CACHE);
 
@@ -217,9 +246,7 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
     const added = code ? library.get(code[1]) : undefined;
     if (added) file = added.codeDir ? inside(added.codeDir, code![2]) : null;
     else if (download) {
-      file = DOWNLOAD_NAME.test(download[1])
-        ? inside(join(config.dataDir, 'downloads'), download[1])
-        : null;
+      file = DOWNLOAD_NAME.test(download[1]) ? inside(downloads, download[1]) : null;
     } else file = inside(config.siteDir, path);
     const body = file ? await files.get(file) : null;
     if (body) {
@@ -272,7 +299,6 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
   server.headersTimeout = 20_000;
   server.requestTimeout = 30_000;
 
-  await mkdir(join(config.dataDir, 'downloads'), { recursive: true });
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);
     server.listen(config.port, config.host, () => resolve());

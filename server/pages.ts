@@ -3,6 +3,7 @@
 // once, so no visitor sees cards of one state and a page of another.
 import { pageRenderer, sitePages } from '../tools/pagebuild/site.ts';
 import type { Sample } from '../tools/pagebuild/corpus-files.ts';
+import type { Fragments } from '../tools/pagebuild/pages.ts';
 import { prepare, type Prepared } from './responses.ts';
 
 export class Pages {
@@ -11,8 +12,8 @@ export class Pages {
   constructor(private readonly origin: string) {}
 
   /** Renders every page for these samples, with asset names replaced by their hashed ones. */
-  render(samples: Sample[], assetNames: Map<string, string>): void {
-    const { page } = pageRenderer(samples);
+  render(samples: Sample[], assetNames: Map<string, string>, extra: Partial<Fragments>): void {
+    const { page } = pageRenderer(samples, extra);
     const next = new Map<string, Prepared>();
     for (const [path, html] of sitePages(this.origin, samples, page)) {
       let text = html;

@@ -3,7 +3,7 @@
 // its time leaves nothing, removing needs the token, added pages survive a restart, and the
 // engine downloaded from the site writes a page that plays from disk.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { createServer, request as httpRequest, type IncomingMessage, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -302,11 +302,40 @@ describe('a job over its time limit', () => {
   });
 });
 
+describe('downloads', () => {
+  it('serves a release placed there and offers it on the pages', async () => {
+    const dataDir = join(scratch, 'data-release');
+    const archive = 'tessaly-0.4.0-linux-x86_64.tar.gz';
+    mkdirSync(join(dataDir, 'downloads'), { recursive: true });
+    writeFileSync(join(dataDir, 'downloads', 'latest.json'), JSON.stringify({ version: '0.4.0' }));
+    writeFileSync(join(dataDir, 'downloads', archive), 'archive bytes');
+    const site = await start(config(dataDir));
+    try {
+      const manifest = await fetch(`${site.url}/downloads/latest.json`);
+      expect(manifest.headers.get('cache-control')).toBe('no-cache');
+      expect(await manifest.json()).toEqual({ version: '0.4.0' });
+      const download = await fetch(`${site.url}/downloads/${archive}`);
+      expect(download.headers.get('content-type')).toBe('application/gzip');
+      expect(await download.text()).toBe('archive bytes');
+      for (const path of ['/downloads/missing.deb', '/downloads/%2e%2e%2fadded', '/downloads/']) {
+        expect((await fetch(`${site.url}${path}`)).status).toBe(404);
+      }
+      const open = await (await fetch(`${site.url}/open/`)).text();
+      expect(open).toContain('<button id="get-app"');
+      expect(open).toContain(`href="/downloads/${archive}"`);
+    } finally {
+      await site.close();
+    }
+  });
+});
+
 describe('the engine downloaded from the site', () => {
   it('runs isolated from an empty folder and writes a page that plays from disk', async () => {
     const site = await start(config(join(scratch, 'data-download'), { allowedHosts: [] }));
     try {
       expect(await (await fetch(`${site.url}/api/status`)).json()).toEqual({ canAdd: false });
+      // Without a release the pages offer no app.
+      expect(await (await fetch(`${site.url}/`)).text()).not.toContain('id="get-app"');
       const download = await fetch(`${site.url}/tessaly.py`);
       expect(download.status).toBe(200);
       const folder = mkdtempSync(join(tmpdir(), 'tessaly-download-'));

@@ -26,6 +26,9 @@ export interface Fragments {
   corpus: string;
   compare: string;
   intro: string;
+  /** The desktop app's offer, which only the site's server adds when a release is out. */
+  'get-app'?: string;
+  'local-offer'?: string;
 }
 
 const path = (origin: string, p: string) => `${origin.replace(/\/+$/, '')}${p}`;
@@ -85,6 +88,8 @@ export function renderPage(
     doc: page.doc === null ? '' : embedJson(page.doc),
   };
   const content: Record<string, string> = {
+    'get-app': '',
+    'local-offer': '',
     ...fragments,
     corpus: corpusHtml(fragments.corpus, samples, page.ownCard),
   };

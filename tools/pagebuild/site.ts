@@ -134,13 +134,16 @@ async function swapIn(next: string, target: string): Promise<void> {
 }
 
 /** Writes pages from the template and the fixed texts, noting placeholders left unfilled. */
-export function pageRenderer(samples: Sample[]): {
+export function pageRenderer(
+  samples: Sample[],
+  extra: Partial<Fragments> = {},
+): {
   page: (fields: PageFields) => string;
   unfilled: Set<string>;
 } {
   const template = readFileSync('assets/template.html', 'utf8');
   // The Compare tab and the controls record read the corpus, the same on every page.
-  const fragments = { ...readFragments(), compare: compareHtml(samples) };
+  const fragments = { ...readFragments(), compare: compareHtml(samples), ...extra };
   const controls = controlsOfCorpus(samples);
   const unfilled = new Set<string>();
   const page = (fields: PageFields) => {

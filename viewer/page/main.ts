@@ -21,7 +21,7 @@ import { wireIntro } from './intro.ts';
 import { logRows, renderLog } from './log-list.ts';
 import { panelView } from './panel-view.ts';
 import { processSections, renderProcess } from './process-tab.ts';
-import { wireMine, wireServerPieces } from './site.ts';
+import { wireLocalOffer, wireMine, wireServerPieces } from './site.ts';
 import { readKey } from './storage.ts';
 import { wireTabs, wirePanel, type SideTabs } from './tabs.ts';
 import { wireThemeButton } from './theme.ts';
@@ -311,6 +311,8 @@ async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
     );
   const intro = byId<HTMLDialogElement>('intro');
   if (intro) wireIntro(intro, byId('what'));
+  if (!bridge)
+    wireLocalOffer(byId<HTMLDialogElement>('local-offer'), byId('get-app'), producer === 'local');
   const theme = byId('theme');
   if (theme) wireThemeButton(theme, () => s.refreshTheme());
 }

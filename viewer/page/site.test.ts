@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { wireMine, wireServerPieces, type SiteContext } from './site.ts';
+import { wireLocalOffer, wireMine, wireServerPieces, type SiteContext } from './site.ts';
 
 const TEMPLATE = `
   <section id="mine">
@@ -134,5 +134,62 @@ describe('adding and removing samples', () => {
     drop.click();
     await settle();
     expect(go).toHaveBeenCalledWith('/');
+  });
+});
+
+describe("the desktop app's offer", () => {
+  const OFFER = `
+    <button id="get-app">Get the app</button>
+    <dialog id="local-offer" data-version="0.4.0"><article>
+      <a href="/downloads/t.tar.gz" data-download>archive</a>
+      <button id="local-offer-close">Not now</button></article></dialog>`;
+  const parts = () => ({
+    dialog: document.getElementById('local-offer') as HTMLDialogElement,
+    button: document.getElementById('get-app')!,
+  });
+
+  beforeEach(() => {
+    document.body.innerHTML = OFFER;
+    localStorage.clear();
+    sessionStorage.clear();
+  });
+
+  test.each([
+    ['nothing stored', true, null, null, true],
+    ["not the visitor's own file", false, null, null, false],
+    ['closed in this tab', true, 'closed', null, false],
+    ['this version downloaded', true, null, 'downloaded 0.4.0', false],
+    ['an older version downloaded', true, null, 'downloaded 0.3.10', true],
+  ])('opens by itself: %s', (_, ownFile, perTab, persistent, opens) => {
+    if (perTab) sessionStorage.setItem('tsy-local-offer', perTab);
+    if (persistent) localStorage.setItem('tsy-local-offer', persistent);
+    const { dialog, button } = parts();
+    wireLocalOffer(dialog, button, ownFile);
+    expect(dialog.open).toBe(opens);
+  });
+
+  test('waits behind another open dialog, and opens from its button', () => {
+    document.body.insertAdjacentHTML('beforeend', '<dialog id="intro" open></dialog>');
+    const { dialog, button } = parts();
+    wireLocalOffer(dialog, button, true);
+    expect(dialog.open).toBe(false);
+    button.click();
+    expect(dialog.open).toBe(true);
+  });
+
+  test('closing is kept for the tab, a download for good', () => {
+    const { dialog, button } = parts();
+    wireLocalOffer(dialog, button, true);
+    document.getElementById('local-offer-close')!.click();
+    expect(dialog.open).toBe(false);
+    expect(sessionStorage.getItem('tsy-local-offer')).toBe('closed');
+    button.click();
+    dialog.querySelector<HTMLElement>('a[data-download]')!.click();
+    expect(dialog.open).toBe(false);
+    expect(localStorage.getItem('tsy-local-offer')).toBe('downloaded 0.4.0');
+  });
+
+  test('does nothing on a page without it', () => {
+    expect(() => wireLocalOffer(null, null, true)).not.toThrow();
   });
 });

@@ -1,5 +1,8 @@
 // Pieces that act only on the public site: the measure-your-own command, adding and removing
-// samples through the site's server. Inside the desktop host none of this runs.
+// samples through the site's server, and the desktop app's offer. Inside the desktop host none
+// of this runs.
+
+import { KEYS, readKey, writeKey } from './storage.ts';
 
 const COPY_RESET = 2500;
 const ARM_FOR = 4000;
@@ -190,4 +193,38 @@ function wireRemove(button: HTMLButtonElement, ctx: SiteContext): void {
     armed = undefined;
     button.disabled = false;
   });
+}
+
+/**
+ * The desktop app's offer, on site pages that carry it: "Get the app" opens the dialog; on the
+ * page of the visitor's own file it opens by itself, unless it was closed in this tab or this
+ * version was already downloaded.
+ */
+export function wireLocalOffer(
+  dialog: HTMLDialogElement | null,
+  button: HTMLElement | null,
+  ownFile: boolean,
+): void {
+  if (!dialog) return;
+  const version = dialog.dataset.version ?? '';
+  const downloaded = `downloaded ${version}`;
+  const open = () => {
+    if (!dialog.open) dialog.showModal();
+  };
+  dialog.addEventListener('close', () => writeKey(KEYS.localOffer, 'closed', 'session'));
+  dialog.querySelector('#local-offer-close')?.addEventListener('click', () => dialog.close());
+  dialog.addEventListener('click', (e) => {
+    if (e.target === dialog) dialog.close();
+  });
+  for (const link of dialog.querySelectorAll('a[data-download]')) {
+    link.addEventListener('click', () => {
+      writeKey(KEYS.localOffer, downloaded);
+      dialog.close();
+    });
+  }
+  button?.addEventListener('click', open);
+  const declined =
+    readKey(KEYS.localOffer, 'session') === 'closed' || readKey(KEYS.localOffer) === downloaded;
+  // Never over another dialog (the intro on a first visit).
+  if (ownFile && !declined && !document.querySelector('dialog[open]')) open();
 }
