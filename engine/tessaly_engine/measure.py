@@ -5,6 +5,7 @@ from __future__ import annotations
 import json
 import os
 import threading
+import zlib
 from concurrent.futures import FIRST_COMPLETED, Future, wait
 from dataclasses import dataclass, field
 from datetime import datetime
@@ -13,7 +14,8 @@ from . import gitio
 from .areas import TESTS, area_table, plan_areas
 from .attributes import linguist_marks, place_attribute_files
 from .correction import correction_block, says_fix, validation_block
-from .functions import find_functions, language_of, parses_language
+from .functions import language_of, parses_language
+from .functions.incremental import Finder
 from .history import read_commits, read_whitespace_counts
 from .progress import Progress
 from .quality import compute_quality
@@ -201,8 +203,9 @@ def _languages(final: list[tuple[str, str]], blobs: gitio.BlobReader):
 def _find(path: str, text: str) -> tuple[list, str] | None:
     """The unit's complexity triple and its function list as JSON text; None when unparsed.
 
-    Runs in a worker: only these small results travel back and stay in memory."""
-    fns = find_functions(path, text)
+    Runs in a worker: only these small results travel back and stay in memory. The
+    versions of one path go to one worker, which finds each from the one before."""
+    fns = _FINDER.find(path, text)
     if fns is None:
         return None
     return triple_of(fns), _json([[f.name, f.first, f.last, f.cc] for f in fns])
@@ -220,6 +223,10 @@ def _find_blob(repo: gitio.Repository, sha: str, path: str) -> tuple[list, str] 
     if found is None or found[1] is None:
         return None
     return _find(path, "\n".join(split_lines(decode(found[1]))) + "\n")
+
+
+# The functions of the versions this process was given, per path.
+_FINDER = Finder()
 
 
 # Text to analyse before worker processes are worth starting (they cost about 100 ms).
@@ -244,7 +251,10 @@ class _Analyser:
         self.busy: set[Future] = set()
         self.args: dict[Future, tuple] = {}
         self.languages: dict[str, bool] = {}
-        self.pool: Pool | None = None
+        # One single-process pool per worker, so that each path's versions meet in one
+        # worker, in order.
+        self.pools: list[Pool] = []
+        self.started: list[Pool] = []
         self.text_seen = 0
         self.broken = self.workers < 2
         # By blob and language: one blob may sit under names of different languages.
@@ -253,11 +263,11 @@ class _Analyser:
     def _pooled(self, size: int) -> bool:
         """Whether work on `size` more characters of text goes to the workers: they are started
         once enough text has been seen, so a small repository never pays for them."""
-        if self.pool is None and not self.broken:
+        if not self.pools and not self.broken:
             self.text_seen += size
             if self.text_seen >= _POOL_TEXT:
-                self.pool = Pool(self.workers)
-        return self.pool is not None
+                self.started = self.pools = [Pool(1) for _ in range(self.workers)]
+        return bool(self.pools)
 
     def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
         """Start finding the functions of a blob under a path; returns the key of the result."""
@@ -268,8 +278,9 @@ class _Analyser:
         if not self._parsed(language):
             self.results[key] = None
             return key
-        pooled = self.pool is not None or self._pooled(sum(map(len, lines)) + len(lines))
-        future = self._spawn(_find_blob, self.repo, sha, path) if pooled else None
+        pooled = bool(self.pools) or self._pooled(sum(map(len, lines)) + len(lines))
+        route = zlib.crc32(path_key(path))
+        future = self._spawn(_find_blob, self.repo, sha, path, route=route) if pooled else None
         self.results[key] = future if future is not None else _find(path, "\n".join(lines) + "\n")
         return key
 
@@ -281,9 +292,10 @@ class _Analyser:
             self.languages[language] = parses_language(language)
         return self.languages[language]
 
-    def _spawn(self, fn, *args) -> Future | None:
-        """Hand fn(*args) to a worker; None when there is no working pool."""
-        if self.pool is None:
+    def _spawn(self, fn, *args, route: int = 0) -> Future | None:
+        """Hand fn(*args) to worker `route` (modulo their number); None when there is no
+        working pool."""
+        if not self.pools:
             return None
         if len(self.busy) >= self.limit:
             done, self.busy = wait(self.busy, return_when=FIRST_COMPLETED)
@@ -291,9 +303,10 @@ class _Analyser:
                 if f.exception() is None:
                     self.args.pop(f, None)  # kept only to redo the work of a failed worker
         try:
-            future = self.pool.submit(fn, *args)
+            future = self.pools[route % len(self.pools)].submit(fn, *args)
         except Broken:
-            self.pool = None
+            # The other workers finish what they were given; the rest is done here.
+            self.pools = []
             self.broken = True
             return None
         self.busy.add(future)
@@ -313,7 +326,7 @@ class _Analyser:
     def later(self, fn, *args, size: int):
         """Run fn(*args), work on `size` bytes of text, in a worker when there are workers;
         returns a function giving its result."""
-        future = self._spawn(fn, *args) if self.pool is not None or self._pooled(size) else None
+        future = self._spawn(fn, *args) if self.pools or self._pooled(size) else None
         if future is None:
             value = fn(*args)
             return lambda: value
@@ -326,12 +339,14 @@ class _Analyser:
         return value
 
     def close(self) -> None:
-        if self.pool is not None:
-            self.pool.shutdown()
+        for pool in self.started:
+            pool.shutdown()
+        self.started = self.pools = []
         # A worker's work redone here may have opened a reader in this process.
         for reader in _blob_readers.values():
             reader.close()
         _blob_readers.clear()
+        _FINDER.clear()
 
 
 class _Run:

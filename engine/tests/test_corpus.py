@@ -12,7 +12,10 @@ import pytest
 from gitrepo import ROOT, load, run_engine
 from invariants import check_origins, check_written
 from schemas import validate_document, validate_history
-from tessaly_engine.functions import language_of
+from tessaly_engine.functions import find_functions, language_of, parses
+from tessaly_engine.functions.incremental import Finder
+from tessaly_engine.gitio import BlobReader, open_repository
+from tessaly_engine.tracking import decode
 from tessaly_engine.units import is_unit, script_languages
 
 SHARED = Path(os.environ.get("TESSALY_SHARED") or ROOT.parent / "shared")
@@ -134,3 +137,33 @@ def test_ripgrep_first_commits_have_the_units_read_off_by_hand(measured):
     expected = {"5": None, "6": None, "7": None, "9": [2, 1.6, 0], "10": [9, 5, 1], "11": [4, 4, 1], "12": [7, 1.3, 0]}
     assert {u: doc["complexity"][10][u] for u in expected} == expected
     assert doc["complexity"][10]["4"] == [3, 2.3, 0]
+
+
+@pytest.mark.parametrize("entry", ENTRIES, ids=[e["slug"] for e in ENTRIES])
+def test_finding_each_version_from_the_one_before_equals_finding_it_whole(measured, entry):
+    """Over every version of every file in the sample's history, in commit order."""
+    clone, _out = measured(entry)
+    shas = subprocess.run(
+        ["git", "-C", str(clone), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
+        capture_output=True, text=True, check=True,
+    ).stdout
+    raw = subprocess.run(
+        ["git", "-C", str(clone), "diff-tree", "--stdin", "-r", "--root", "--no-renames", "--no-commit-id", "-z"],
+        input=shas.encode(), capture_output=True, check=True,
+    ).stdout.split(b"\0")
+    work = clone.parent / "finder-work"
+    work.mkdir(exist_ok=True)
+    blobs = BlobReader(open_repository(str(clone / ".git"), str(work)))
+    finder = Finder()
+    compared = 0
+    try:
+        for meta, path in zip(raw[0::2], raw[1::2]):
+            fields = meta.split()
+            if len(fields) < 5 or fields[3] == b"0" * 40 or not parses(path.decode()):
+                continue
+            text = decode(blobs.read(fields[3].decode()))
+            assert finder.find(path.decode(), text) == find_functions(path.decode(), text), path
+            compared += 1
+    finally:
+        blobs.close()
+    assert compared > 0

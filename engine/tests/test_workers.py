@@ -21,15 +21,16 @@ def test_workers_start_for_enough_text_and_redo_the_work_of_a_dead_one(tmp_path,
     analyser = measure._Analyser(gitio.open_repository(str(repo.path / ".git"), str(empty)))
     try:
         first = analyser.submit(shas["a"], "a.rs", texts["a"])
-        assert analyser.pool is None  # a few lines are found at once, in the engine
+        assert not analyser.pools  # a few lines are found at once, in the engine
         assert analyser.get(first) == ([1, 1, 0], '[["a",1,1,1]]')
         monkeypatch.setattr(measure, "_POOL_TEXT", 0)
         second = analyser.submit(shas["b"], "b.rs", texts["b"])
-        assert analyser.pool is not None
+        assert len(analyser.pools) == 2
         assert analyser.get(second) == ([2, 2, 0], '[["b",1,3,2]]')
-        for process in analyser.pool.processes:
-            process.kill()
-            process.wait()
+        for pool in analyser.pools:
+            for process in pool.processes:
+                process.kill()
+                process.wait()
         third = analyser.submit(shas["c"], "c.rs", texts["c"])
         quality = analyser.later(sum, [1, 2, 3], size=6)
         assert analyser.get(third) == ([1, 1, 0], '[["c",1,1,1]]')

@@ -592,4 +592,4 @@ def reader(language: str):
     from .languages import Reader
 
     lexer, lang = _language(language)
-    return Reader(lexer, lambda tokens, text: walk(tokens, lang))
+    return Reader(lexer, lambda tokens, text: walk(tokens, lang), lang)

@@ -8,6 +8,7 @@ import re
 from typing import Callable, NamedTuple
 
 from .lexer import Lexer, Token
+from .walker import BraceLanguage
 
 EXTENSIONS = {
     "rust": ".rs",
@@ -107,6 +108,9 @@ def is_code(language: str | None) -> bool:
 class Reader(NamedTuple):
     lexer: Lexer
     find: "Callable[[list[Token], str], list | None] | None"
+    # The walker's rules for a brace language, which can walk a changed text again from
+    # near its changes; None for the readers that read a whole text at a time.
+    brace: "BraceLanguage | None" = None
 
 
 _readers: dict[str, Reader | None] = {}

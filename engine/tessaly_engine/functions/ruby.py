@@ -110,6 +110,10 @@ def _blank_heredocs(text: str) -> str:
 
 
 class _RubyLexer:
+    # The text the scanner reads, and the scanner itself (for scanning a changed text again).
+    prepare = staticmethod(_blank_heredocs)
+    core = LEXER
+
     def scan(self, text: str):
         return LEXER.scan(_blank_heredocs(text))
 

@@ -134,4 +134,4 @@ LANGUAGE = BraceLanguage(
 def reader(language: str):
     from .languages import Reader
 
-    return Reader(LEXER, lambda tokens, text: walk(tokens, LANGUAGE))
+    return Reader(LEXER, lambda tokens, text: walk(tokens, LANGUAGE), LANGUAGE)

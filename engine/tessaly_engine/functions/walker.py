@@ -141,6 +141,10 @@ def _frame_state(f: Frame) -> tuple:
     return (f.name, f.first, f.cc, f.open, f.depth, f.body)
 
 
+def _group_states(groups: list[list], frames: list[Frame]) -> tuple:
+    return tuple((frames.index(g[0]) if g[0] is not None else -1, g[1], g[2]) for g in groups)
+
+
 def _operand_end(tok: Token | None, keywords: frozenset[str]) -> bool:
     if tok is None:
         return False
@@ -278,19 +282,20 @@ def walk_tokens(
             prev = t
             i += 1
             continue
+        if i >= rejoin_from:
+            k = bisect_left(resync.old.at, i - resync.tokens)
+            if k < len(resync.old.at) and resync.old.at[k] == i - resync.tokens and not handlers:
+                _closed, old_frames, old_groups, old_roles = resync.old.states[k]
+                if (
+                    old_roles == tuple(pending_roles)
+                    and old_groups == _group_states(groups, frames)
+                    and [f[:5] for f in old_frames] == [_frame_state(f)[:5] for f in frames]
+                ):
+                    _rejoin(walked, resync.old, k, resync)
+                    return walked
         if i >= next_save and not handlers and not any(f.handlers for f in frames):
-            frame_states = tuple(_frame_state(f) for f in frames)
-            group_states = tuple((frames.index(g[0]) if g[0] is not None else -1, g[1], g[2]) for g in groups)
-            roles = tuple(pending_roles)
-            if i >= rejoin_from:
-                k = bisect_left(resync.old.at, i - resync.tokens)
-                if k < len(resync.old.at) and resync.old.at[k] == i - resync.tokens:
-                    _closed, old_frames, old_groups, old_roles = resync.old.states[k]
-                    if old_groups == group_states and old_roles == roles and [f[:5] for f in old_frames] == [f[:5] for f in frame_states]:
-                        _rejoin(walked, resync.old, k, resync)
-                        return walked
             saved_at.append(i)
-            saved.append((len(out), frame_states, group_states, roles))
+            saved.append((len(out), tuple(_frame_state(f) for f in frames), _group_states(groups, frames), tuple(pending_roles)))
             next_save = i + SPACING
         if text in triggers:
             found = lang.detect(tokens, i, partner, bool(frames))
