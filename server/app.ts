@@ -166,9 +166,10 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
     const checked = checkAddress(body.url, config.allowedHosts);
     if (!checked.ok) throw new Refused(400, checked.error);
     const { address } = checked;
-    const known = library.byUrl(address.url) ?? corpus.find((s) => s.url === address.url);
+    const url = address.url.toLowerCase();
+    const known = library.byUrl(url) ?? corpus.find((s) => s.url.toLowerCase() === url);
     if (known) throw new Refused(409, `${known.repo} is already here.`);
-    if (claimedUrls.has(address.url.toLowerCase())) {
+    if (claimedUrls.has(url)) {
       throw new Refused(409, `${address.owner}/${address.name} is being added right now.`);
     }
     const slug = slugFor(
@@ -176,11 +177,13 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
       (s) => corpusSlugs.has(s) || !!library.get(s) || claimedSlugs.has(s),
     );
     if (!slug) throw new Refused(409, `There is already a page named after ${address.name}.`);
+    if (library.list().length + claimedSlugs.size >= config.maxAdded) {
+      throw new Refused(507, 'This site holds all the added repositories it can for now.');
+    }
     const client = clientOf(request, config.clientHeader);
     const submitted = queue.submit({ client, address, slug });
     if ('refused' in submitted) throw new Refused(429, submitted.refused);
 
-    const url = address.url.toLowerCase();
     claimedSlugs.add(slug);
     claimedUrls.add(url);
     response.writeHead(200, {

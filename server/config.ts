@@ -23,6 +23,8 @@ export interface ServerConfig {
   queueLength: number;
   jobSeconds: number;
   maxCommits: number;
+  /** Added repositories the site keeps at most; more are refused until some are removed. */
+  maxAdded: number;
   python: string;
   engine: string;
 }
@@ -40,6 +42,7 @@ const DEFAULTS: ServerConfig = {
   queueLength: 4,
   jobSeconds: 300,
   maxCommits: 172,
+  maxAdded: 100,
   python: '/usr/bin/python3',
   engine: 'engine/tessaly.py',
 };
@@ -57,6 +60,7 @@ const ENV: Record<keyof ServerConfig, string> = {
   queueLength: 'TESSALY_QUEUE_LENGTH',
   jobSeconds: 'TESSALY_JOB_SECONDS',
   maxCommits: 'TESSALY_MAX_COMMITS',
+  maxAdded: 'TESSALY_MAX_ADDED',
   python: 'TESSALY_PYTHON',
   engine: 'TESSALY_ENGINE',
 };
@@ -67,6 +71,7 @@ const INTEGERS: Partial<Record<keyof ServerConfig, [number, number]>> = {
   queueLength: [0, 10_000],
   jobSeconds: [1, 86_400],
   maxCommits: [1, 1_000_000],
+  maxAdded: [0, 100_000],
 };
 
 type Raw = Partial<Record<keyof ServerConfig, unknown>>;

@@ -83,6 +83,7 @@ function config(dataDir: string, over: Partial<ServerConfig> = {}): ServerConfig
     queueLength: 1,
     jobSeconds: 120,
     maxCommits: 172,
+    maxAdded: 100,
     python: '/usr/bin/python3',
     engine: join(process.cwd(), 'engine/tessaly.py'),
     ...over,
@@ -282,6 +283,23 @@ describe('adding and removing repositories', () => {
     expect(home).toContain('href="/r/small"');
     expect((await fetch(`${site.url}/r/small/`)).status).toBe(200);
     expect((await fetch(`${site.url}/code/small/0.json`)).status).toBe(200);
+  });
+});
+
+describe('a site holding all the added repositories it may', () => {
+  it('refuses another with a sentence before anything runs', async () => {
+    const dataDir = join(scratch, 'data-full');
+    const site = await start(config(dataDir, { maxAdded: 0 }));
+    try {
+      const answer = await add(site, `${gitHost.origin}/owner/third`);
+      expect(answer.status).toBe(507);
+      expect(JSON.parse((await answer.lines())[0])).toEqual({
+        error: 'This site holds all the added repositories it can for now.',
+      });
+      expect(listing(join(dataDir, 'work'))).toEqual([]);
+    } finally {
+      await site.close();
+    }
   });
 });
 
