@@ -12,7 +12,10 @@ Result<std::filesystem::path> userDataFolder();
 // The per-user cache folder, for what the web view can rebuild.
 Result<std::filesystem::path> userCacheFolder();
 
-// The folder of the installed program, where its resources sit beside the executable.
+// The folder of the running executable.
+Result<std::filesystem::path> executableFolder();
+
+// The folder of the program's resources: the measuring engine and its interpreter.
 Result<std::filesystem::path> resourceFolder();
 
 }  // namespace tessaly::platform

@@ -21,6 +21,8 @@
 #include "platform/installer.hpp"
 #include "platform/links.hpp"
 #include "platform/shell.hpp"
+#include "runner/measure.hpp"
+#include "runner/scratch.hpp"
 #include "runtime/runtime.hpp"
 #include "store/last.hpp"
 #include "store/store.hpp"
@@ -100,7 +102,7 @@ update::Settings updateSettings() {
 }
 
 std::filesystem::path runningExecutable(const char* argv0) {
-    auto folder = platform::resourceFolder();
+    auto folder = platform::executableFolder();
     return folder.isOk() ? folder.value() / std::filesystem::path(argv0).filename()
                          : std::filesystem::path(argv0);
 }
@@ -146,13 +148,28 @@ int main(int argc, char** argv) {
         // threads serve them all.
         store::Store store(platform::userDataFolder, config::kAppId, last);
         store.removeLeftovers();
+        platform::ChildGroups children;
+        const runner::RunnerContext runner{
+            store,
+            children,
+            platform::resourceFolder,
+            runner::hostVariable,
+            runner::kLinuxRules,
+            [&runtime](auto work) { runtime.spawnBlocking(std::move(work)); },
+            runner::millisecondsNow};
+        // What a crash or a failed keep left in the store goes, without delaying the window.
+        runtime.spawnBlocking([&store] {
+            if (auto folder = store.folder(); folder.isOk()) {
+                runner::removeStaleScratchFolders(folder.value());
+            }
+        });
         ShellTransport transport(*shell);
-        bridge::Bridge bridge(
-            commands::hostCommands(store, *shell, platform::openInBrowser, updater, restart),
-            transport,
-            {[&runtime](auto work) { runtime.spawn(std::move(work)); },
-             [&runtime](auto work) { runtime.spawnDialog(std::move(work)); }},
-            caller);
+        bridge::Bridge bridge(commands::hostCommands(store, runner, *shell, platform::openInBrowser,
+                                                     updater, restart),
+                              transport,
+                              {[&runtime](auto work) { runtime.spawn(std::move(work)); },
+                               [&runtime](auto work) { runtime.spawnDialog(std::move(work)); }},
+                              caller);
 
         shell->onRequest([&site](std::string_view uri) { return assets::respond(site, uri); });
         shell->onMessage([&bridge](std::string_view message) { bridge.receive(message); });
@@ -178,9 +195,11 @@ int main(int argc, char** argv) {
         }
         updater.startCheck();
 
-        // The event loop, until the window closes; then a ready update is installed, and the
+        // The event loop, until the window closes. An engine still measuring is ended (its
+        // measurement then clears its scratch folder), a ready update is installed, and the
         // workers finish before the state goes.
         shell->run();
+        children.endAll(std::chrono::seconds(5));
         updater.stop();
         updater.installOnClose();
         runtime.join();

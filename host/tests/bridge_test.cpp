@@ -329,9 +329,18 @@ TEST(CommandTable, ListsTheTwelveCommands) {
         void dropOldVersions() override {}
     } installer;
     tessaly::update::Updater updater({}, nullptr, nullptr, installer, nullptr);
+    tessaly::platform::ChildGroups children;
+    const tessaly::runner::RunnerContext runner{
+        store,
+        children,
+        [] { return Result<std::filesystem::path>::fail("none"); },
+        tessaly::runner::hostVariable,
+        tessaly::runner::kLinuxRules,
+        [](auto work) { work(); },
+        tessaly::runner::millisecondsNow};
     auto table = tessaly::commands::hostCommands(
-        store, dialogs, [](const std::string&) { return std::optional<std::string>(); }, updater,
-        [](const std::filesystem::path&) {});
+        store, runner, dialogs, [](const std::string&) { return std::optional<std::string>(); },
+        updater, [](const std::filesystem::path&) {});
     std::vector<std::string> names;
     for (const Command& command : table) names.push_back(command.name);
     EXPECT_EQ(names, (std::vector<std::string>{

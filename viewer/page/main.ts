@@ -5,17 +5,18 @@ import { obtainPageDocument, readHeldDocument } from '../model/intake.ts';
 import { folderKey, group, type Grouping } from '../model/grouping.ts';
 import { complexityRamp, createScene, type CommitEvent, type Scene } from '../scene/scene.ts';
 import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/index.ts';
-import type { CodePanel, CodeReader, HostInvoke } from '../lib/code/index.ts';
+import type { CodePanel, CodeReader } from '../lib/code/index.ts';
 import { codeTabModel, renderCodeTab } from './code-tab.ts';
 import { parseControls } from './controls.ts';
 import { moveNowLines } from './curves.ts';
 import { wireDropHandling } from './drop-zone.ts';
-import { siteAddress, wireAppUpdate } from './app-update.ts';
 import { buildAreasList, wireAreasFilter } from './areas-filter.ts';
 import { byId, h } from './dom.ts';
 import { createFolders, ORBIT_CAP } from './folders.ts';
 import { followFooterHeight, wireFooter, type Footer } from './footer.ts';
 import { longDate, repoAddress, shortName } from './format.ts';
+import type { HostBridge } from './measure/host.ts';
+import { wireMeasurePanel } from './measure/panel.ts';
 import { createHeldCard } from './held-card.ts';
 import { wireIntro } from './intro.ts';
 import { logRows, renderLog } from './log-list.ts';
@@ -34,10 +35,6 @@ import {
   sofarRows,
 } from './time-tab.ts';
 import { renderStats, renderUnits, unitsModel } from './units-list.ts';
-
-interface HostBridge {
-  invoke: HostInvoke;
-}
 
 declare global {
   interface Window {
@@ -285,16 +282,7 @@ async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
   const foot = byId('foot');
   if (foot) followFooterHeight(foot);
 
-  if (bridge) {
-    const mine = byId('mine');
-    if (mine) mine.hidden = true;
-    const label = byId('app-version');
-    const button = byId<HTMLButtonElement>('update-app');
-    if (label && button) {
-      const site = siteAddress(document);
-      wireAppUpdate({ invoke: bridge.invoke, label, button, site, win: window, now: Date.now });
-    }
-  } else {
+  if (!bridge) {
     const site = {
       fromFile,
       origin: location.origin,
@@ -343,4 +331,6 @@ function footerElements() {
   };
 }
 
+// Inside the app the measure panel works whether or not this page's document and scene start.
+if (window.__TESSALY__) wireMeasurePanel(window.__TESSALY__);
 void startPage(settleLayout());

@@ -4,8 +4,9 @@
 
 import { KEYS, readKey, writeKey } from './storage.ts';
 
+import { wireTwoClick } from './two-click.ts';
+
 const COPY_RESET = 2500;
-const ARM_FOR = 4000;
 
 export interface SiteContext {
   /** Opened from a file: no server to ask, no own origin to name. */
@@ -160,22 +161,7 @@ function wireAddForm(form: HTMLFormElement, ctx: SiteContext): void {
 }
 
 function wireRemove(button: HTMLButtonElement, ctx: SiteContext): void {
-  let armed: ReturnType<typeof setTimeout> | undefined;
-  const disarm = () => {
-    armed = undefined;
-    button.classList.remove('armed');
-    button.textContent = 'Remove';
-  };
-  button.addEventListener('click', async (e) => {
-    e.preventDefault();
-    e.stopPropagation();
-    if (armed === undefined) {
-      button.classList.add('armed');
-      button.textContent = 'Remove?';
-      armed = setTimeout(disarm, ARM_FOR);
-      return;
-    }
-    clearTimeout(armed);
+  wireTwoClick(button, async () => {
     button.disabled = true;
     button.textContent = 'Removing…';
     try {
@@ -190,7 +176,6 @@ function wireRemove(button: HTMLButtonElement, ctx: SiteContext): void {
       button.textContent = 'It would not go';
     }
     button.classList.remove('armed');
-    armed = undefined;
     button.disabled = false;
   });
 }

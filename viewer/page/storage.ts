@@ -8,6 +8,8 @@ export const KEYS = {
   hidden: (slug: string) => `tsy-hidden-${slug}`,
   introSeen: 'tsy-intro-seen',
   localOffer: 'tsy-local-offer',
+  /** Per tab: the app has tried to reopen its last measurement here. */
+  reopened: 'tsy-reopened',
 } as const;
 
 export type Side = 'left' | 'right';

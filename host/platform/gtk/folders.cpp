@@ -29,13 +29,28 @@ Result<fs::path> userDataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/sh
 
 Result<fs::path> userCacheFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
 
-Result<fs::path> resourceFolder() {
+Result<fs::path> executableFolder() {
     std::error_code error;
     fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error) {
         return Result<fs::path>::fail("The program's folder is unknown: " + error.message());
     }
     return Result<fs::path>::ok(executable.parent_path());
+}
+
+// An installed copy keeps its resources in {prefix}/lib/tessaly beside {prefix}/bin; the build
+// tree keeps them in lib/tessaly beside the executable.
+Result<fs::path> resourceFolder() {
+    auto folder = executableFolder();
+    if (!folder.isOk()) return folder;
+    const fs::path here = folder.value();
+    std::error_code error;
+    for (const fs::path& candidate :
+         {here / "lib" / "tessaly", here.parent_path() / "lib" / "tessaly"}) {
+        if (fs::is_directory(candidate, error)) return Result<fs::path>::ok(candidate);
+    }
+    return Result<fs::path>::fail("The program's resources are missing: there is no " +
+                                  (here.parent_path() / "lib" / "tessaly").string() + ".");
 }
 
 }  // namespace tessaly::platform

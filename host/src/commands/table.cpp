@@ -13,12 +13,6 @@ using bridge::Command;
 using bridge::Json;
 using bridge::Thread;
 
-// Commands whose feature this build does not carry yet still answer, so a page can show why.
-bridge::Handler unavailable(std::string sentence) {
-    return
-        [sentence = std::move(sentence)](const Arguments&) { return Result<Json>::fail(sentence); };
-}
-
 std::vector<Command> updateCommands(update::Updater& updater, Restart restart) {
     return {
         {"update_state",
@@ -54,15 +48,24 @@ std::vector<Command> updateCommands(update::Updater& updater, Restart restart) {
 
 }  // namespace
 
-std::vector<Command> hostCommands(store::Store& store, platform::Dialogs& dialogs,
-                                  LinkOpener opener, update::Updater& updater, Restart restart) {
-    const std::string noMeasuring = "Measuring is not available in this build.";
+std::vector<Command> hostCommands(store::Store& store, const runner::RunnerContext& runner,
+                                  platform::Dialogs& dialogs, LinkOpener opener,
+                                  update::Updater& updater, Restart restart) {
     std::vector<Command> commands = {
         {"measure",
          {{"target", ArgType::Text}, {"stages", ArgType::Channel}},
          Thread::Worker,
-         unavailable(noMeasuring)},
-        {"pick_folder", {}, Thread::Dialog, unavailable(noMeasuring)},
+         nullptr,
+         [&runner](const Arguments& args, bridge::Reply reply) {
+             runner::measure(
+                 runner, args.text("target"),
+                 [stages = args.channel("stages")](const std::string& line) { stages.send(line); },
+                 std::move(reply));
+         }},
+        {"pick_folder",
+         {},
+         Thread::Dialog,
+         [&dialogs](const Arguments&) { return runner::pickFolder(dialogs); }},
         {"measurements",
          {},
          Thread::Main,

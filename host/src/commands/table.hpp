@@ -7,6 +7,7 @@
 #include "bridge/command.hpp"
 #include "commands/open_link.hpp"
 #include "platform/dialogs.hpp"
+#include "runner/measure.hpp"
 #include "store/store.hpp"
 #include "update/updater.hpp"
 
@@ -16,8 +17,8 @@ namespace tessaly::commands {
 using Restart = std::function<void(const std::filesystem::path& executable)>;
 
 // The twelve commands a page may call, with their parameters and the thread each runs on.
-std::vector<bridge::Command> hostCommands(store::Store& store, platform::Dialogs& dialogs,
-                                          LinkOpener openLink, update::Updater& updater,
-                                          Restart restart);
+std::vector<bridge::Command> hostCommands(store::Store& store, const runner::RunnerContext& runner,
+                                          platform::Dialogs& dialogs, LinkOpener openLink,
+                                          update::Updater& updater, Restart restart);
 
 }  // namespace tessaly::commands

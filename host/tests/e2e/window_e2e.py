@@ -8,36 +8,29 @@ SITE_MANIFEST is the list of embedded files with their SHA-256 that the build wr
 Opens the home page from the executable's assets, checks that the real viewer plays there,
 browser storage on the app's scheme, the asset responses, the bridge's refusals and the store
 commands over a prepared store folder, then starts the app a second time to see that storage
-persisted and that a sample page and a kept measurement on "/open/" play too.
+persisted and that a sample page and a kept measurement on "/open/" play too. Then measures
+from the panel (an unreachable address, one served over HTTP on loopback, a clone of a corpus
+bundle), and after a restart reopens, lists and removes what it kept.
 """
 
 import json
 import os
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.error
-import urllib.request
+
+from harness import HOME, Driver, Harness, corpus_bundle, free_port
 
 APP, MANIFEST, APP_ID = sys.argv[1:4]
 WINDOW = [int(sys.argv[4]), int(sys.argv[5])]
 with open(MANIFEST, encoding="utf-8") as manifest_file:
     EMBEDDED = json.load(manifest_file)
-HOME = "app://main/"
 CORPUS_FD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "assets",
                          "corpus", "fd")
 with open(os.path.join(CORPUS_FD, "measurement.json"), encoding="utf-8") as corpus_file:
     REAL_COMMITS = len(json.load(corpus_file)["commits"])
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def write(path, text):
@@ -66,71 +59,6 @@ def prepare_store(data):
     write(os.path.join(store, "corpus_fd", "measurement.json"), document)
     write(os.path.join(store, "corpus_fd", "measurement.html"), "<html></html>")
     return store
-
-
-class Driver:
-    def __init__(self, url):
-        self.url = url
-        self.session = None
-
-    def request(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.url + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as response:
-                return json.loads(response.read() or b"{}").get("value")
-        except urllib.error.HTTPError as error:
-            raise AssertionError(f"{method} {path}: {error.read().decode()}") from None
-
-    def start(self):
-        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": APP, "args": ["--automation"]}}}}
-        self.session = self.request("POST", "/session", capabilities, timeout=120)["sessionId"]
-
-    def stop(self):
-        if self.session:
-            try:
-                self.request("DELETE", f"/session/{self.session}", timeout=20)
-            except Exception:  # the processes are ended below either way
-                pass
-            self.session = None
-
-    def run(self, script, *args):
-        return self.request("POST", f"/session/{self.session}/execute/sync",
-                            {"script": script, "args": list(args)})
-
-    # The script's last argument is the callback; it gets {ok, value}.
-    def run_async(self, script, *args):
-        wrapped = ("const done = arguments[arguments.length - 1];"
-                   "(async () => {" + script + "})(...arguments)"
-                   ".then((value) => done({ok: true, value}),"
-                   " (error) => done({ok: false, value: String(error && error.message || error)}));")
-        return self.request("POST", f"/session/{self.session}/execute/async",
-                            {"script": wrapped, "args": list(args)})
-
-    # The command's answer as {ok, value}; a rejection's value is the message exactly as sent.
-    def invoke(self, command, args=None):
-        return self.request("POST", f"/session/{self.session}/execute/async", {
-            "script": "const done = arguments[arguments.length - 1];"
-                      "window.__TESSALY__.invoke(arguments[0], arguments[1] ?? undefined)"
-                      ".then((value) => done({ok: true, value}),"
-                      " (error) => done({ok: false, value: error}));",
-            "args": [command, args]})
-
-    def go(self, url):
-        self.request("POST", f"/session/{self.session}/url", {"url": url})
-
-    def url_now(self):
-        return self.request("GET", f"/session/{self.session}/url")
-
-    def wait_loaded(self):
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            if self.url_now().startswith(HOME) and self.run("return document.readyState") == "complete":
-                return
-            time.sleep(0.1)
-        raise AssertionError("the home page did not finish loading")
 
 
 failures = []
@@ -420,8 +348,12 @@ def second_session(driver):
         "ok": True, "value": ["kept", ["tsy-e2e"]]}, kept)
     check("the last measurement is remembered across starts",
           driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"})
-    check("code_file waits for a reopening in this run",
-          driver.invoke("code_file", {"unit": 0}) == {"ok": True, "value": None})
+    # The page reopened it at its first load in this tab; its document is no measurement.
+    said = driver.wait_for(LAST_LOG_LINE, timeout=10)
+    check("the first page of a tab reopens the last measurement and says why it cannot show it",
+          said == ["This measurement is in a shape this page cannot read.", "bad"], said)
+    check("code_file serves the measurement reopened in this run",
+          driver.invoke("code_file", {"unit": 0}) == {"ok": True, "value": '{"unit": 0}'})
     sample = sorted(p for p in EMBEDDED if p.startswith("r/") and p.endswith("/index.html"))[0]
     driver.go(HOME + sample[: -len("index.html")])
     driver.wait_loaded()
@@ -534,82 +466,185 @@ def a_crashing_page(env):
           showing and "crashed twice in a row" in errors, errors[-500:])
 
 
+LAST_LOG_LINE = """
+    const items = document.querySelectorAll('#measure-log li');
+    const last = items[items.length - 1];
+    return last ? [last.textContent, last.className] : null;
+"""
+
+# Every value the progress bar takes while shown, kept in the tab across the move to "/open/".
+WATCH_PROGRESS = """
+    sessionStorage.setItem('tsy-e2e-progress', '[]');
+    const bar = document.querySelector('#measure-progress progress');
+    const box = document.getElementById('measure-progress');
+    setInterval(() => {
+      const seen = JSON.parse(sessionStorage.getItem('tsy-e2e-progress'));
+      if (!box.hidden && seen[seen.length - 1] !== bar.value) {
+        seen.push(bar.value);
+        sessionStorage.setItem('tsy-e2e-progress', JSON.stringify(seen));
+      }
+    }, 10);
+    return null;
+"""
+
+# Pins files until one offers "View code", opens it and returns the code panel's text.
+READS_CODE = """
+    const scene = window.tessaly.scene;
+    if (scene.playing()) scene.toggle();
+    scene.setK(scene.N);
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    for (let unit = 0; unit < window.tessaly.units.length; unit++) {
+      scene.pin(unit);
+      await frame();
+      const button = document.querySelector('#held [data-act="code"]');
+      if (!button || document.getElementById('held').hidden) continue;
+      button.click();
+      for (let i = 0; i < 100; i++) {
+        const panel = document.getElementById('code-panel');
+        const body = panel.querySelector('.cp-body');
+        if (!panel.hidden && body && body.textContent.trim()) return body.textContent.length;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return 0;
+    }
+    return -1;
+"""
+
+
+def make_repositories(temp):
+    """A clone of a corpus bundle to measure as a folder, and one served over HTTP on loopback."""
+    repos = os.path.join(temp, "repos")
+    served = os.path.join(temp, "served")
+    os.makedirs(repos)
+    os.makedirs(served)
+    folder = os.path.join(repos, "fd")
+    source = corpus_bundle("fd")
+    if source:
+        subprocess.run(["git", "clone", "-q", source, folder], check=True)
+    else:
+        print("note: no corpus at hand; measuring a small repository made here instead")
+        subprocess.run(["git", "init", "-q", folder], check=True)
+        for n in range(12):
+            write(os.path.join(folder, "src", f"f{n % 3}.py"), "".join(
+                f"def f{i}(x):\n    if x > {i}:\n        return x\n    return {i}\n" for i in range(n + 2)))
+            subprocess.run(["git", "-C", folder, "add", "-A"], check=True)
+            subprocess.run(["git", "-C", folder, "-c", "user.name=A", "-c", "user.email=a@b.c",
+                            "commit", "-qm", f"change {n}"], check=True)
+    bare = os.path.join(served, "same-file.git")
+    subprocess.run(["git", "clone", "-q", "--bare", corpus_bundle("same-file") or folder, bare],
+                   check=True)
+    subprocess.run(["git", "-C", bare, "update-server-info"], check=True)
+    return folder, served
+
+
+def serve_over_http(harness, served):
+    port = free_port()
+    harness.spawn([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                   served, str(port)])
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return f"http://127.0.0.1:{port}/same-file.git"
+        except OSError:
+            time.sleep(0.05)
+    raise AssertionError("the loopback server did not start")
+
+
+def measuring_session(driver, folder, address):
+    """Measures from the panel: an unreachable address, one served on loopback, then a folder."""
+    check("a new tab reopens the measurement opened last", driver.wait_for_url(HOME + "open/"),
+          driver.url_now())
+    check("the measure form shows inside the app and the site's instructions do not",
+          driver.run("return [document.getElementById('measure').hidden, "
+                     "document.getElementById('mine').hidden]") == [False, True])
+    unreachable = f"http://127.0.0.1:{free_port()}/nothing.git"
+    driver.press_measure(unreachable)
+    said = driver.wait_for(LAST_LOG_LINE.replace("last ?", "last?.className === 'bad' ?"),
+                           timeout=60)
+    check("an unreachable address shows its sentence", said == [
+        "This computer could not reach that address. Check the address and the connection.",
+        "bad"], said)
+    check("the form is unlocked after a failure",
+          driver.run("return document.getElementById('measure-go').disabled") is False)
+
+    driver.press_measure(address)
+    check("an address served on loopback measures and opens",
+          driver.first_frame_on_open() is not None, driver.url_now())
+
+    driver.run(WATCH_PROGRESS)
+    pressed = driver.press_measure(folder)
+    first_frame = driver.first_frame_on_open()
+    check("a folder measures and lands on /open/", first_frame is not None, driver.url_now())
+    if first_frame:
+        print(f"figure: Measure pressed to the first frame of /open/: {first_frame - pressed} ms "
+              f"({os.path.basename(folder)})")
+    seen = json.loads(driver.run("return sessionStorage.getItem('tsy-e2e-progress')") or "[]")
+    check("the progress bar moves while measuring",
+          len(seen) >= 3 and max(seen) > 0 and sorted(seen) != seen[:1] * len(seen), seen)
+    listed = driver.invoke("measurements")
+    entries = {entry["key"]: entry for entry in listed.get("value") or []}
+    check("the measurement is kept and marked open",
+          entries.get("fd", {}).get("open") is True and len(entries) >= 2, listed)
+    plays(driver, "a measured folder on /open/", entries.get("fd", {}).get("commits"))
+    read = driver.run_async(READS_CODE)
+    check("the code panel reads the kept code histories through code_file",
+          read.get("ok") and read.get("value", 0) > 0, read)
+
+
+def kept_after_restart(driver):
+    """The kept list after a restart, the reopening once per tab, and Remove."""
+    check("the last measurement reopens at the tab's first page", driver.wait_for_url(HOME + "open/"),
+          driver.url_now())
+    cards = driver.wait_for("""
+        const cards = [...document.querySelectorAll('#kept-list .card')];
+        return cards.length ? cards.map((c) => [c.querySelector('a').title, c.className]) : null;
+    """, timeout=10)
+    check("the kept list shows the measurements, the open one marked",
+          cards and ["fd", "card on"] in cards, cards)
+    driver.go(HOME)
+    driver.wait_loaded()
+    time.sleep(1.5)
+    check("it reopens only once per tab", driver.url_now() == HOME, driver.url_now())
+
+    driver.run("document.querySelector('#kept-list a[title=\"fd\"]').click(); return null;")
+    check("a kept card reopens its measurement", driver.wait_for_url(HOME + "open/"),
+          driver.url_now())
+    driver.wait_for("return document.querySelector('#kept-list .card.on .kept-drop')")
+    armed = driver.run("""
+        const button = document.querySelector('#kept-list .card.on .kept-drop');
+        button.click();
+        return [button.textContent, button.classList.contains('armed')];
+    """)
+    check("Remove asks once more", armed == ["Remove?", True], armed)
+    driver.run("document.querySelector('#kept-list .card.on .kept-drop').click(); return null;")
+    check("removing the open measurement goes home", driver.wait_for_url(HOME), driver.url_now())
+    keys = [entry["key"] for entry in driver.invoke("measurements").get("value") or []]
+    check("Remove takes it away", "fd" not in keys and keys, keys)
+
+
 def main():
-    temp = tempfile.mkdtemp(prefix="tessaly-e2e-")
-    processes = []
-    try:
-        env = dict(os.environ)
-        env["XDG_DATA_HOME"] = os.path.join(temp, "data")
-        env["XDG_CACHE_HOME"] = os.path.join(temp, "cache")
-        env["XDG_RUNTIME_DIR"] = os.path.join(temp, "runtime")
-        env["HOME"] = os.path.join(temp, "home")
-        for folder in ("data", "cache", "runtime", "home"):
-            os.makedirs(os.path.join(temp, folder), mode=0o700)
+    with Harness(APP) as harness:
+        env = harness.env
         store = prepare_store(env["XDG_DATA_HOME"])
-
-        if not env.get("DISPLAY") and not env.get("WAYLAND_DISPLAY"):
-            read_end, write_end = os.pipe()
-            xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                 "1600x1000x24"], pass_fds=(write_end,), start_new_session=True,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            processes.append(xvfb)
-            os.close(write_end)
-            with os.fdopen(read_end) as f:
-                display = f.readline().strip()
-            if not display:
-                raise AssertionError("Xvfb did not start")
-            env["DISPLAY"] = ":" + display
-            env.pop("WAYLAND_DISPLAY", None)
-
-        port = free_port()
-        driver_process = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={port}"], env=env, start_new_session=True,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        processes.append(driver_process)
-        driver = Driver(f"http://127.0.0.1:{port}")
-        deadline = time.time() + 20
-        while True:
+        folder, served = make_repositories(harness.temp)
+        driver = harness.start()
+        address = serve_over_http(harness, served)
+        sessions = [
+            lambda: first_session(driver, store, env["HOME"]),
+            lambda: second_session(driver),
+            lambda: measuring_session(driver, folder, address),
+            lambda: kept_after_restart(driver),
+            lambda: hostile_pages(driver, store),
+            lambda: closing_with_a_dialog_open(driver, harness.driver_process.pid),
+        ]
+        for session in sessions:
+            driver.start()
             try:
-                driver.request("GET", "/status", timeout=2)
-                break
-            except Exception:
-                if time.time() > deadline:
-                    raise AssertionError("WebKitWebDriver did not answer")
-                time.sleep(0.1)
-
-        driver.start()
-        try:
-            first_session(driver, store, env["HOME"])
-        finally:
-            driver.stop()
-        driver.start()
-        try:
-            second_session(driver)
-        finally:
-            driver.stop()
-        driver.start()
-        try:
-            hostile_pages(driver, store)
-        finally:
-            driver.stop()
-        driver.start()
-        try:
-            closing_with_a_dialog_open(driver, driver_process.pid)
-        finally:
-            driver.stop()
+                session()
+            finally:
+                driver.stop()
         a_crashing_page(env)
-    finally:
-        for process in reversed(processes):
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-                process.wait(timeout=10)
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-        shutil.rmtree(temp, ignore_errors=True)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1

@@ -1,0 +1,48 @@
+#include "runner/engine_command.hpp"
+
+#include <cstdlib>
+
+namespace tessaly::runner {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> hostVariable(const char* name) {
+    if (const char* value = std::getenv(name)) return std::string(value);
+    return std::nullopt;
+}
+
+EnginePaths enginePaths(const fs::path& resourceFolder) {
+#ifdef _WIN32
+    fs::path interpreter = resourceFolder / "python" / "python.exe";
+#else
+    fs::path interpreter = resourceFolder / "python" / "bin" / "python3";
+#endif
+    return {interpreter, resourceFolder / "engine" / "tessaly.py"};
+}
+
+std::vector<std::string> engineEnvironment(const Environment& host, const std::string& searchList) {
+    std::vector<std::string> environment = {
+        "PATH=" + searchList,
+        "PYTHONDONTWRITEBYTECODE=1",
+        "PYTHONUTF8=1",
+        "GIT_TERMINAL_PROMPT=0",
+    };
+    for (const char* name :
+         {"HOME", "USER", "LANG", "TMPDIR", "TEMP", "TMP", "SSH_AUTH_SOCK", "SYSTEMROOT",
+          "USERPROFILE", "HOMEDRIVE", "HOMEPATH", "APPDATA", "LOCALAPPDATA"}) {
+        if (auto value = host(name)) environment.push_back(std::string(name) + "=" + *value);
+    }
+    return environment;
+}
+
+platform::ChildSpec engineCommand(const EnginePaths& paths, const std::string& target,
+                                  const fs::path& scratch, std::vector<std::string> environment) {
+    return {paths.interpreter,
+            {"-I", "-B", "-u", "-X", "utf8", paths.script.string(), target, "--out",
+             (scratch / "measurement.html").string(), "--keep-json", "--no-open", "--code-dir",
+             (scratch / "code").string()},
+            std::move(environment),
+            scratch};
+}
+
+}  // namespace tessaly::runner

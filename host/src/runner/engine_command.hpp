@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace tessaly::runner {
+
+// Reads one variable of the host's environment.
+using Environment = std::function<std::optional<std::string>(const char* name)>;
+
+// The host's real environment.
+std::optional<std::string> hostVariable(const char* name);
+
+// The interpreter and the script, in the resource folder.
+struct EnginePaths {
+    std::filesystem::path interpreter;
+    std::filesystem::path script;
+};
+EnginePaths enginePaths(const std::filesystem::path& resourceFolder);
+
+// The engine's (and git's) whole environment: emptied, then the tool search list as PATH, the
+// engine's fixed settings, and the few variables of the user's own that it may need.
+std::vector<std::string> engineEnvironment(const Environment& host, const std::string& searchList);
+
+// The interpreter started on the script for this target, writing into the scratch folder.
+platform::ChildSpec engineCommand(const EnginePaths& paths, const std::string& target,
+                                  const std::filesystem::path& scratch,
+                                  std::vector<std::string> environment);
+
+}  // namespace tessaly::runner

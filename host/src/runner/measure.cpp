@@ -1,0 +1,147 @@
+#include "runner/measure.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "platform/files.hpp"
+#include "runner/failure.hpp"
+#include "runner/relay.hpp"
+#include "runner/scratch.hpp"
+#include "runner/target.hpp"
+
+namespace tessaly::runner {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kChooseTitle = "Choose a git repository";
+// The largest document the store opens again; a larger one could not be shown anyway.
+constexpr std::size_t kLargestDocument = std::size_t{128} << 20;
+
+// The engine's failure, or nothing when it finished (exit status 0).
+using EngineOutcome = std::optional<std::string>;
+
+// git --version, found through the tool search list; false when it is not there or fails.
+bool gitWorks(const std::string& searchList, const RunnerContext& context) {
+    auto git = platform::findProgram("git", splitPaths(searchList, context.rules));
+    if (!git) return false;
+    auto ran = platform::runSilently(
+        {*git, {"--version"}, engineEnvironment(context.environment, searchList), {}});
+    return ran.isOk() && ran.value() == 0;
+}
+
+// The engine, with its output cut into lines and the progress ones sent on as they come.
+EngineOutcome runEngine(const platform::ChildSpec& command, platform::ChildGroups& children,
+                        const std::function<void(const std::string&)>& send) {
+    LineSplitter lines([&send](std::string_view line) {
+        if (auto relayed = relayedLine(line)) send(*relayed);
+    });
+    auto run = platform::runPiped(command, children,
+                                  [&lines](std::string_view bytes) { return lines.feed(bytes); });
+    if (!run.isOk()) {
+        if (run.error() == "ending") return "The app is closing; nothing was measured.";
+        return "The measuring engine would not start: " + run.error();
+    }
+    lines.finish();
+    if (run.value().waitError) return *run.value().waitError;
+    if (run.value().status == 0) return std::nullopt;
+    return failureMessage(run.value().errorText);
+}
+
+// Steps after a finished run: the document, its metadata, the rename into the store and
+// remembering it. A failure here leaves the scratch folder for the next start to clear.
+Result<Json> keep(store::Store& store, const fs::path& storeFolder, const fs::path& scratch,
+                  std::uint64_t at) {
+    auto file = platform::readPlainFile(scratch, {"measurement.json"}, kLargestDocument);
+    if (file.status == platform::PlainText::Status::Missing) {
+        return Result<Json>::fail(std::strerror(ENOENT));
+    }
+    if (file.status == platform::PlainText::Status::TooLarge) {
+        return Result<Json>::fail(std::strerror(EFBIG));
+    }
+    Json document = Json::parse(file.text, nullptr, false);
+    std::string repo = "repository";
+    std::uint64_t commits = 0;
+    if (document.is_object()) {
+        if (auto found = document.find("repo"); found != document.end() && found->is_string()) {
+            repo = found->get<std::string>();
+        }
+        if (auto found = document.find("commits"); found != document.end() && found->is_array()) {
+            commits = found->size();
+        }
+    }
+    if (auto error =
+            platform::replaceFile(scratch, "meta.json", store::metaText(repo, commits, at))) {
+        return Result<Json>::fail(*error);
+    }
+
+    // A measurement of the same repository replaces the one kept before it.
+    const std::string key = keepKey(repo);
+    std::error_code ignored;
+    fs::remove_all(storeFolder / key, ignored);  // a link there goes, never what it points to
+    if (auto error = platform::renameFolder(storeFolder, scratch.filename().string(), key)) {
+        return Result<Json>::fail("The measurement could not be kept: " + *error);
+    }
+
+    store.rememberLast(storeFolder, key, repo);
+    return Result<Json>::ok(Json(std::move(file.text)));
+}
+
+}  // namespace
+
+std::uint64_t millisecondsNow() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+void measure(const RunnerContext& context, const std::string& rawTarget, Send send, Reply reply) {
+    auto fail = [&reply](std::string message) { reply(Result<Json>::fail(std::move(message))); };
+    const std::string target = trimmed(rawTarget);
+    if (auto problem = targetProblem(target)) return fail(*problem);
+
+    const std::string searchList = toolSearchList(
+        context.environment("PATH"), context.environment("LOCALAPPDATA"), context.rules);
+    if (!gitWorks(searchList, context)) return fail(gitMissingMessage());
+
+    auto resources = context.resourceFolder();
+    if (!resources.isOk()) return fail(resources.error());
+    const EnginePaths paths = enginePaths(resources.value());
+
+    auto storeFolder = context.store.folder();
+    if (!storeFolder.isOk()) return fail(storeFolder.error());
+
+    const std::uint64_t at = context.now();
+    auto scratch = makeScratchFolder(storeFolder.value(), at);
+    if (!scratch.isOk()) return fail(scratch.error());
+
+    // The engine on the blocking pool, which answers when it is done; no worker waits for it.
+    auto command = engineCommand(paths, target, scratch.value(),
+                                 engineEnvironment(context.environment, searchList));
+    context.blocking([context, command = std::move(command), send = std::move(send),
+                      reply = std::move(reply), store = storeFolder.value(),
+                      scratch = scratch.value(), at] {
+        try {
+            if (auto failure = runEngine(command, context.children, send)) {
+                std::error_code ignored;
+                fs::remove_all(scratch, ignored);
+                reply(Result<Json>::fail(*failure));
+                return;
+            }
+            reply(keep(context.store, store, scratch, at));
+        } catch (const std::exception& error) {
+            reply(Result<Json>::fail(error.what()));
+        }
+    });
+}
+
+Result<Json> pickFolder(platform::Dialogs& dialogs) {
+    auto choice = dialogs.pickFolder(kChooseTitle);
+    if (choice.kind == platform::DialogChoice::Kind::Chosen) return Result<Json>::ok(choice.text);
+    return Result<Json>::ok(nullptr);
+}
+
+}  // namespace tessaly::runner

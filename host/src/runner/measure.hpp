@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/result.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/process.hpp"
+#include "runner/engine_command.hpp"
+#include "runner/search_path.hpp"
+#include "store/store.hpp"
+
+namespace tessaly::runner {
+
+using Json = nlohmann::json;
+
+// What a measurement needs from the host around it.
+struct RunnerContext {
+    store::Store& store;
+    platform::ChildGroups& children;
+    std::function<Result<std::filesystem::path>()> resourceFolder;
+    Environment environment = hostVariable;
+    PathRules rules = kLinuxRules;
+    // Runs work on a thread of the blocking pool.
+    std::function<void(std::function<void()>)> blocking;
+    // Milliseconds since 1970 (0 before it).
+    std::function<std::uint64_t()> now;
+};
+
+std::uint64_t millisecondsNow();
+
+using Send = std::function<void(const std::string& line)>;
+using Reply = std::function<void(Result<Json>)>;
+
+// The command `measure`: checks the target and git, runs the engine in a scratch folder of the
+// store while relaying its progress lines to `send`, and keeps what it wrote. Replies once, from
+// the blocking pool or at once for a refusal, with the document's text exactly as the engine
+// wrote it, or with one sentence for the user. An app ending before the pool takes the run up
+// never replies.
+void measure(const RunnerContext& context, const std::string& target, Send send, Reply reply);
+
+// The command `pick_folder`: a folder's path, or null when cancelled or not a path.
+Result<Json> pickFolder(platform::Dialogs& dialogs);
+
+}  // namespace tessaly::runner

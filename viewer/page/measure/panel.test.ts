@@ -1,0 +1,227 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { HOST_MEASURE_UNREADABLE } from '../../model/intake.ts';
+import type { HostBridge, HostChannel } from './host.ts';
+import { wireMeasurePanel, type PanelEnv } from './panel.ts';
+
+const TEMPLATE = `
+  <form id="measure" hidden>
+    <input id="measure-target" /><button id="measure-go" type="submit">Measure</button>
+    <button id="measure-folder" type="button">Choose a folder</button>
+    <input id="measure-file" type="file" />
+    <ol id="measure-log" hidden></ol>
+    <p id="measure-progress" hidden><progress max="1" value="0"></progress><span></span></p>
+    <p id="measure-keep" hidden><button id="measure-save"></button><span id="measure-saved"></span></p>
+  </form>
+  <section id="kept" hidden><div id="kept-list"></div></section>
+  <section id="mine"></section>
+  <a id="away" href="https://example.com/x">away</a><a id="here" href="/r/fd/">here</a>`;
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+function fakeBridge(handlers: Record<string, Handler>) {
+  const calls: [string, Record<string, unknown>][] = [];
+  const bridge: HostBridge = {
+    invoke: async (command, args = {}) => {
+      calls.push([command, args]);
+      const handler = handlers[command];
+      if (!handler) return null;
+      return handler(args);
+    },
+    Channel: class implements HostChannel {
+      onmessage: ((message: string) => void) | null = null;
+    },
+  };
+  return { bridge, calls };
+}
+
+function env(overrides: Partial<PanelEnv> = {}) {
+  let clock = 0;
+  const e = {
+    path: '/',
+    go: vi.fn(),
+    now: () => clock,
+    accept: vi.fn(async () => undefined as string | undefined),
+    ...overrides,
+  };
+  return { env: e, tick: (ms: number) => (clock += ms) };
+}
+
+const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+const logLines = () => [...$('measure-log').children].map((li) => [li.textContent, li.className]);
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+beforeEach(() => {
+  document.body.innerHTML = TEMPLATE;
+  sessionStorage.clear();
+});
+afterEach(() => vi.useRealTimers());
+
+describe('measuring', () => {
+  test('relays progress, shows the time left, and opens the result with the form locked', async () => {
+    let stages: HostChannel | undefined;
+    let finish: (text: string) => void = () => {};
+    const { bridge } = fakeBridge({
+      measure: (args) => {
+        stages = args.stages as HostChannel;
+        return new Promise((resolve) => (finish = resolve));
+      },
+    });
+    const { env: e, tick } = env();
+    wireMeasurePanel(bridge, e);
+    expect($('measure').hidden).toBe(false);
+    expect($('mine').hidden).toBe(true);
+
+    $<HTMLInputElement>('measure-target').value = '  /home/a/repo ';
+    $('measure').dispatchEvent(new Event('submit', { cancelable: true }));
+    await settle();
+    stages!.onmessage!('[repository] a/repo');
+    tick(20_000);
+    stages!.onmessage!('[2/5] commits 50/100');
+    expect($<HTMLInputElement>('measure-target').disabled).toBe(true);
+    expect($('measure-progress').hidden).toBe(false);
+    expect($('measure-progress').querySelector('progress')!.value).toBe(0.5);
+    expect($('measure-progress').querySelector('span')!.textContent).toBe(
+      '50 of 100 · about 20 s left',
+    );
+    stages!.onmessage!('[3/5] functions');
+    expect($('measure-progress').hidden).toBe(true);
+
+    finish('{"repo":"a/repo"}');
+    await settle();
+    expect(e.accept).toHaveBeenCalledWith('{"repo":"a/repo"}', HOST_MEASURE_UNREADABLE);
+    expect(sessionStorage.getItem('tsy-measured')).toBe('1');
+    expect(logLines()).toEqual([
+      ['measuring /home/a/repo', ''],
+      ['[repository] a/repo', ''],
+      ['[3/5] functions', ''],
+      ['Measured. Opening it…', 'good'],
+    ]);
+    expect($<HTMLButtonElement>('measure-go').disabled).toBe(true);
+  });
+
+  test('a failure or an unreadable result is logged and the form unlocked', async () => {
+    const { bridge } = fakeBridge({
+      measure: () => Promise.reject('Type a clone address, or choose a folder.'),
+    });
+    wireMeasurePanel(bridge, env().env);
+    $('measure').dispatchEvent(new Event('submit', { cancelable: true }));
+    await settle();
+    expect(logLines().at(-1)).toEqual(['Type a clone address, or choose a folder.', 'bad']);
+    expect($<HTMLButtonElement>('measure-folder').disabled).toBe(false);
+
+    document.body.innerHTML = TEMPLATE;
+    const unreadable = fakeBridge({ measure: () => '[]' }).bridge;
+    const refused = env({ accept: vi.fn(async () => 'cannot read') }).env;
+    wireMeasurePanel(unreadable, refused);
+    $('measure').dispatchEvent(new Event('submit', { cancelable: true }));
+    await settle();
+    expect(logLines().at(-1)).toEqual(['cannot read', 'bad']);
+    expect(sessionStorage.getItem('tsy-measured')).toBeNull();
+    expect($<HTMLButtonElement>('measure-go').disabled).toBe(false);
+  });
+});
+
+describe('kept measurements', () => {
+  const listing = [
+    { key: 'a_b', repo: 'a/b', commits: 1234, at: Date.UTC(2026, 7, 28, 23), open: true },
+    { key: 'c', repo: 'c', commits: 1, at: 5, open: false },
+    { repo: 'no key' },
+  ];
+
+  test('are listed with their line, marked open on /open/ only', async () => {
+    const { bridge } = fakeBridge({ measurements: () => listing });
+    wireMeasurePanel(bridge, env({ path: '/open/' }).env);
+    await settle();
+    const cards = [...$('kept-list').children] as HTMLElement[];
+    expect($('kept').hidden).toBe(false);
+    expect(cards.map((c) => [c.className, c.querySelector('a')!.title])).toEqual([
+      ['card on', 'a/b'],
+      ['card', 'c'],
+    ]);
+    expect(cards[0].querySelector('.card-n')!.textContent).toBe(
+      '1,234 commits · measured Aug 28, 2026',
+    );
+  });
+
+  test('Remove arms for 4000 ms, a click while armed removes, a late one arms again', async () => {
+    vi.useFakeTimers();
+    const { bridge, calls } = fakeBridge({ measurements: () => listing.slice(1, 2) });
+    wireMeasurePanel(bridge, env().env);
+    await vi.runOnlyPendingTimersAsync();
+    const button = () => $('kept-list').querySelector<HTMLButtonElement>('.kept-drop')!;
+    const removals = () => calls.filter(([command]) => command === 'remove_measurement');
+
+    button().click();
+    expect([button().textContent, button().classList.contains('armed')]).toEqual(['Remove?', true]);
+    vi.advanceTimersByTime(4000);
+    expect([button().textContent, button().classList.contains('armed')]).toEqual(['Remove', false]);
+    button().click();
+    expect(removals()).toEqual([]);
+    button().click();
+    await vi.runOnlyPendingTimersAsync();
+    expect(removals()).toEqual([['remove_measurement', { key: 'c' }]]);
+    // Filled again after the removal.
+    expect(calls.filter(([command]) => command === 'measurements')).toHaveLength(2);
+  });
+
+  test('removing the open one on /open/ goes home; a refusal shows on the button', async () => {
+    const failing = fakeBridge({
+      measurements: () => listing,
+      remove_measurement: (args) =>
+        args.key === 'c' ? Promise.reject('It could not be deleted: busy') : null,
+    });
+    const { env: e } = env({ path: '/open/' });
+    wireMeasurePanel(failing.bridge, e);
+    await settle();
+    const [first, second] = [...$('kept-list').querySelectorAll<HTMLButtonElement>('.kept-drop')];
+    second.click();
+    second.click();
+    await settle();
+    expect(second.textContent).toBe('It could not be deleted: busy');
+    first.click();
+    first.click();
+    await settle();
+    expect(e.go).toHaveBeenCalledWith('/');
+  });
+});
+
+describe('reopening and links', () => {
+  test('the last measurement reopens once per tab, and never from /open/', async () => {
+    const { bridge, calls } = fakeBridge({
+      last_measurement: () => 'a_b',
+      open_measurement: () => '{"repo":"a/b"}',
+    });
+    const first = env().env;
+    wireMeasurePanel(bridge, first);
+    await settle();
+    expect(calls.filter(([c]) => c === 'open_measurement')).toEqual([
+      ['open_measurement', { key: 'a_b' }],
+    ]);
+    expect(first.accept).toHaveBeenCalledTimes(1);
+    expect(sessionStorage.getItem('tsy-measured')).toBe('1');
+
+    wireMeasurePanel(bridge, env().env);
+    await settle();
+    expect(calls.filter(([c]) => c === 'last_measurement')).toHaveLength(1);
+
+    sessionStorage.clear();
+    wireMeasurePanel(bridge, env({ path: '/open/' }).env);
+    await settle();
+    expect(calls.filter(([c]) => c === 'last_measurement')).toHaveLength(1);
+    expect(sessionStorage.getItem('tsy-reopened')).toBe('1');
+  });
+
+  test('links to other origins go to open_link; the page’s own are followed', () => {
+    const { bridge, calls } = fakeBridge({});
+    wireMeasurePanel(bridge, env().env);
+    const away = new MouseEvent('click', { bubbles: true, cancelable: true });
+    $('away').dispatchEvent(away);
+    const here = new MouseEvent('click', { bubbles: true, cancelable: true });
+    $('here').dispatchEvent(here);
+    expect([away.defaultPrevented, here.defaultPrevented]).toEqual([true, false]);
+    expect(calls.filter(([c]) => c === 'open_link')).toEqual([
+      ['open_link', { url: 'https://example.com/x' }],
+    ]);
+  });
+});
