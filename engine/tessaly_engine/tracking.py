@@ -75,6 +75,10 @@ def is_binary(data: bytes) -> bool:
     return b"\x00" in data[:8000]
 
 
+# Run-length origins: [(origin, count), ...], one count per stretch of equal origins.
+Runs = list[tuple[int, int]]
+
+
 @dataclass
 class UnitChange:
     """The outcome of one commit for one unit."""
@@ -85,7 +89,7 @@ class UnitChange:
     hunks: int
     lines: list[str] | None  # the text after the commit; None when gone or skipped
     skipped: bool
-    runs: list[list[int]] = field(default_factory=list)  # run-length origins [[origin, count], ...]
+    runs: Runs = field(default_factory=list)
     added: list[int] = field(default_factory=list)  # 1-based new line numbers
     removed: list[tuple[int, list[str]]] = field(default_factory=list)  # (after, lines)
     edit: list[tuple[int, int, list[str]]] | None = None  # None: give the full text
@@ -103,7 +107,7 @@ class Version:
     __slots__ = ("sha", "lines", "origins", "last_k", "size", "_runs")
 
     def __init__(self, sha: str, lines: list[str] | None, origins: list[int] | None, last_k: int, size: int = 0,
-                 runs: list[list[int]] | None = None):
+                 runs: Runs | None = None):
         self.sha = sha
         self.lines = lines
         self.origins = origins
@@ -111,7 +115,7 @@ class Version:
         self.size = size
         self._runs = runs
 
-    def runs(self) -> list[list[int]]:
+    def runs(self) -> Runs:
         """The origins run-length encoded, made once when first asked for."""
         if self._runs is None:
             self._runs = runs(self.origins or [])
@@ -122,24 +126,24 @@ class Version:
 _NOTHING = Version("", [], [], -1)
 
 
-def runs(values: list[int]) -> list[list[int]]:
-    """Run-length form [[value, count], ...] of a list."""
-    return [[v, len(list(group))] for v, group in groupby(values)]
+def runs(values: list[int]) -> Runs:
+    """Run-length form [(value, count), ...] of a list."""
+    return [(v, len(list(group))) for v, group in groupby(values)]
 
 
-def splice_runs(old: list[list[int]], blocks: list[tuple[int, int, int, int]], new: list[int]) -> list[list[int]]:
+def splice_runs(old: Runs, blocks: list[tuple[int, int, int, int]], new: list[int]) -> Runs:
     """The run-length origins of a new text from the old text's runs and the edited spots
-    (old start/end, new start/end) whose new origins are in `new`: whole runs between the
-    spots are copied, so the cost follows the runs and the edit, not the file's length."""
+    (old start/end, new start/end) whose new origins are in `new`: the runs between the
+    spots are shared, so the cost follows the runs and the edit, not the file's length."""
     ends = list(accumulate(map(itemgetter(1), old)))
-    out: list[list[int]] = []
+    out: Runs = []
 
     def push(value: int, count: int) -> None:
         if count:
             if out and out[-1][0] == value:
-                out[-1][1] += count
+                out[-1] = (value, out[-1][1] + count)
             else:
-                out.append([value, count])
+                out.append((value, count))
 
     def keep(lo: int, hi: int) -> None:
         """Old lines lo to hi - 1, unchanged."""
@@ -152,7 +156,7 @@ def splice_runs(old: list[list[int]], blocks: list[tuple[int, int, int, int]], n
         push(old[a][0], ends[a] - lo)
         if b > a + 1:
             push(*old[a + 1])
-            out.extend(map(list, old[a + 2 : b]))
+            out.extend(old[a + 2 : b])
         push(old[b][0], hi - ends[b - 1])
 
     pos = 0
