@@ -5,11 +5,13 @@ are known from git's own diffs."""
 
 from __future__ import annotations
 
+import re
+import sys
 from dataclasses import dataclass, field
-from typing import Iterator, Sequence
+from typing import Callable, Iterator, Sequence, TypeVar
 
 from .dates import iso_time
-from .gitio import Repository, Stream, decode_path, unquote_path
+from .gitio import GitError, Repository, Stream, decode_path, run, unquote_path
 
 NULL_SHA = "0" * 40
 _FILE_MODES = {"100644", "100755", "100664"}
@@ -37,6 +39,7 @@ class FileDiff:
     new_sha: str | None  # None: no regular file after (deleted, or became a link/submodule)
     binary: bool = False
     hunks: list[Hunk] = field(default_factory=list)
+    unreadable: bool = False  # git could not read a blob of it: no patch, the new version is skipped
     add: int = 0
     dele: int = 0
 
@@ -85,35 +88,98 @@ class _Raw:
         self.path = decode_path(unquote_path(path))
 
 
+Record = TypeVar("Record")
+# git's words when a blob it needs is not there (a partial clone, a damaged repository).
+_UNREADABLE = re.compile(r"unable to read ([0-9a-f]{40})")
+
+
+def _records(
+    repo: Repository, args: list[str], inputs: Sequence[str], parse: Callable[[Iterator[bytes]], Iterator[Record]]
+) -> Iterator[tuple[Record, list[FileDiff]]]:
+    """One record per input line of `git diff-tree --stdin ARGS`, in order, each with the
+    files left out of it. When git stops at a blob it cannot read, that line is asked again
+    without the paths of that blob (the files left out), and the pass goes on from the next."""
+    missing: set[str] = set()
+    pos = 0
+    while pos < len(inputs):
+        stream = Stream(repo, ["diff-tree", "--stdin", *args], inputs[pos:])
+        try:
+            parsed = parse(stream.lines())
+            ahead = next(parsed, None)
+            while ahead is not None:
+                record, ahead = ahead, next(parsed, None)
+                if ahead is None:
+                    stream.finish()  # the last record is whole only when git ended well
+                yield record, []
+                pos += 1
+            stream.finish()
+            return
+        except GitError as err:
+            found = _UNREADABLE.search(str(err))
+            if found is None:
+                raise
+            missing.add(found.group(1))
+        finally:
+            stream.kill()
+        yield _without(repo, args, inputs[pos], parse, missing)
+        pos += 1
+
+
+def _without(
+    repo: Repository, args: list[str], line: str, parse: Callable[[Iterator[bytes]], Iterator[Record]], missing: set[str]
+) -> tuple[Record, list[FileDiff]]:
+    """The record of one input line without the files whose blobs git cannot read."""
+    listing = run(repo, ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", _FORMAT], input=f"{line}\n".encode())
+    files = [fd for record in _parse(iter(listing.splitlines(keepends=True))) for fd in record.files]
+    while True:
+        left_out = [fd for fd in files if fd.old_sha in missing or fd.new_sha in missing]
+        paths = [f":(exclude,literal){fd.path}" for fd in left_out]
+        try:
+            out = run(repo, ["diff-tree", "--stdin", *args, "--", *paths], input=f"{line}\n".encode(), quiet=True)
+        except GitError as err:
+            found = _UNREADABLE.search(str(err))
+            if found is None or found.group(1) in missing:
+                raise
+            missing.add(found.group(1))
+            continue
+        record = next(parse(iter(out.splitlines(keepends=True))), None)
+        if record is None:
+            raise GitError(f"git gave no diff for {line}")
+        for fd in left_out:
+            fd.unreadable, fd.hunks, fd.add, fd.dele = True, [], 0, 0
+            shown = fd.path.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+            sys.stderr.write(f"git could not read a version of {shown} in {line.split()[0]}; that version is skipped\n")
+        return record, left_out
+
+
 def read_commits(repo: Repository, plan: Sequence[tuple[str, list[str]]]) -> Iterator[CommitRecord]:
     """Yield one record per (commit, parents) of the plan, in its order, with the diff against
     each parent. A merge is asked for once per parent ("merge parent" on git's input), so
-    every diff comes with its own header, even an empty one."""
-    def feed() -> Iterator[str]:
-        for sha, parents in plan:
-            if len(parents) > 1:
-                for parent in parents:
-                    yield f"{sha} {parent}"
-            else:
-                yield sha
+    every diff comes with its own header, even an empty one. A file git cannot read a blob
+    of comes without its patch, marked `unreadable`."""
+    inputs = [f"{sha} {parent}" if len(parents) > 1 else sha for sha, parents in plan for parent in parents or [""]]
+    records = _records(repo, [*_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT], inputs, _parse)
 
-    stream = Stream(repo, ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT], feed())
-    try:
-        parsed = _parse(stream.lines())
-        for sha, parents in plan:
-            record = next(parsed, None)
-            if record is None or record.sha != sha:
-                break  # the caller finds commits missing
-            if len(parents) > 1:
-                others = [next(parsed, None) for _ in parents[1:]]
-                if any(o is None or o.sha != sha for o in others):
-                    break
-                record.others = [o.files for o in others]  # type: ignore[union-attr]
-                record.parents = list(parents)
-            yield record
-        stream.finish()
-    finally:
-        stream.kill()
+    def next_one(sha: str) -> CommitRecord | None:
+        got = next(records, None)
+        if got is None or got[0].sha != sha:
+            return None
+        record, left_out = got
+        if left_out:
+            record.files = sorted(record.files + left_out, key=lambda fd: fd.path.encode("utf-8", "surrogateescape"))
+        return record
+
+    for sha, parents in plan:
+        record = next_one(sha)
+        if record is None:
+            return  # the caller finds commits missing
+        if len(parents) > 1:
+            others = [next_one(sha) for _ in parents[1:]]
+            if any(o is None for o in others):
+                return
+            record.others = [o.files for o in others]  # type: ignore[union-attr]
+            record.parents = list(parents)
+        yield record
 
 
 def _parse(lines: Iterator[bytes]) -> Iterator[CommitRecord]:
@@ -220,26 +286,26 @@ def read_whitespace_counts(
     """Per commit, per path: lines added plus deleted when whitespace is ignored (`diff -w`).
 
     `seen[0]` counts the commits read so far, for progress shown by another thread."""
-    stream = Stream(
-        repo,
-        ["diff-tree", "--stdin", *_DIFF_OPTS, "-w", "--numstat", "--format=%x00%H"],
-        shas,
-    )
     result: dict[str, dict[str, int]] = {}
-    current: dict[str, int] = {}
-    try:
-        for line in stream.lines():
-            if line.startswith(b"\x00"):
-                current = result.setdefault(line[1:].strip().decode(), {})
-                if seen is not None:
-                    seen[0] += 1
-                continue
-            parts = line.rstrip(b"\n").split(b"\t", 2)
-            if len(parts) != 3 or parts[0] == b"-":
-                continue
-            path = decode_path(unquote_path(parts[2]))
-            current[path] = current.get(path, 0) + int(parts[0]) + int(parts[1])
-        stream.finish()
-    finally:
-        stream.kill()
+    for (sha, counts), _left_out in _records(repo, [*_DIFF_OPTS, "-w", "--numstat", "--format=%x00%H"], shas, _parse_counts):
+        result[sha] = counts
+        if seen is not None:
+            seen[0] += 1
     return result
+
+
+def _parse_counts(lines: Iterator[bytes]) -> Iterator[tuple[str, dict[str, int]]]:
+    current: tuple[str, dict[str, int]] | None = None
+    for line in lines:
+        if line.startswith(b"\x00"):
+            if current is not None:
+                yield current
+            current = (line[1:].strip().decode(), {})
+            continue
+        parts = line.rstrip(b"\n").split(b"\t", 2)
+        if current is None or len(parts) != 3 or parts[0] == b"-":
+            continue
+        path = decode_path(unquote_path(parts[2]))
+        current[1][path] = current[1].get(path, 0) + int(parts[0]) + int(parts[1])
+    if current is not None:
+        yield current

@@ -303,7 +303,7 @@ class Tracker:
     def _merged(self, fd: FileDiff, sides: list[tuple[Version | None, FileDiff]]) -> Version:
         assert fd.new_sha is not None
         last_k = max((v.last_k for v, _ in sides if v is not None), default=-1)
-        lines, size, _patched_text = (None, 0, False) if fd.binary else self._new_text(sides[0][0], fd)
+        lines, size, _patched_text = (None, 0, False) if fd.binary or fd.unreadable else self._new_text(sides[0][0], fd)
         if lines is None:
             return Version(fd.new_sha, None, None, last_k, size)
         origins: list[int | None] = [None] * len(lines)
@@ -354,7 +354,13 @@ class Tracker:
         return [w.change for w in work]
 
     def _walk(self, k: int, fd: FileDiff, old: Version | None, pool: dict) -> "_Work":
-        new_lines, size, patched = self._new_text(old, fd) if fd.new_sha is not None else (None, 0, False)
+        new_lines, size, patched = None, 0, False
+        if fd.unreadable and fd.new_sha is not None:
+            # No patch: the blob alone tells the text (if git can read this one).
+            new_lines, size = self._text(fd.new_sha, fd.path)
+            old = None
+        elif fd.new_sha is not None:
+            new_lines, size, patched = self._new_text(old, fd)
         skipped = fd.new_sha is not None and new_lines is None
         # A created file is followed from nothing; a change only from a followed version.
         follow = not skipped and old is not None and old.origins is not None

@@ -385,3 +385,29 @@ def test_programs_suites_and_vendored_code_count_as_what_they_are(tmp_path):
     assert quality["languages"] == {"python": 6, "ruby": 3} and quality["fns"] == 4
     assert doc["validation"]["test_commits"] == 1 and doc["validation"]["test_commits_with_code"] == 1
     assert doc["complexity"][0][str(_unit(doc, "bin/tool"))] == [2, 2, 0]
+
+
+def test_a_blob_git_cannot_read_skips_that_version_and_the_run_goes_on(tmp_path):
+    repo = Repo(tmp_path / "repo")
+    repo.write("src/a.rs", "fn a() {}\n")
+    repo.write("src/b.rs", "fn b() {}\n")
+    repo.commit("Start")
+    repo.write("src/a.rs", "fn a() {}\nfn a2() {}\n")
+    repo.write("src/b.rs", "fn b() {}\nfn b2() {}\n")
+    repo.commit("Both grow")
+    repo.write("src/a.rs", "fn a() {}\nfn a2() {}\nfn a3() {}\n")
+    repo.commit("a grows again")
+    lost = repo.git("rev-parse", "HEAD~1:src/a.rs").strip()
+    (repo.path / ".git" / "objects" / lost[:2] / lost[2:]).unlink()  # as in a partial clone
+    out = tmp_path / "out"
+    out.mkdir()
+    proc = run_engine(repo.path, out)
+    assert proc.returncode == 0, proc.stderr
+    assert "src/a.rs" in proc.stderr and "skipped" in proc.stderr
+    doc = load(out)
+    a, b = _unit(doc, "src/a.rs"), _unit(doc, "src/b.rs")
+    assert [s.get("skipped", False) for s in history(out, a)["snaps"]] == [False, True, False]
+    assert history(out, a)["snaps"][2]["lines"] == ["fn a() {}", "fn a2() {}", "fn a3() {}"]
+    assert expand(history(out, b))[1][1] == ["fn b() {}", "fn b2() {}"]
+    assert [u for u, *_ in doc["commits"][1]["changes"]] == [a, b]
+    assert check_document(doc) == []
