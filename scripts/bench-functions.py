@@ -2,8 +2,9 @@
 """Function finder figures on the sample corpus.
 
 For every corpus repository: functions analysed per second over every distinct blob of
-its history in a parsed language; the engine's wall time with and without the analysis
-(the share it takes); whether every snapshot's `fns` and every complexity triple of the
+its history in a parsed language; the engine's CPU time in one process and the share the
+function finder takes of it (the same for the engine benchmark's large-file history, and
+for other engine copies given with `--engine DIR`); whether every snapshot's `fns` and every complexity triple of the
 written document agree with the finder; and how far the complexities lie from outside
 counts: pmccabe on the C and C++ sources Debian installs, radon on the Python standard
 library, ESLint on its own rule sources (each where installed).
@@ -14,9 +15,12 @@ Clones and outputs go to build/bench-functions/.
 
 from __future__ import annotations
 
+import argparse
 import glob
 import json
 import os
+import resource
+import runpy
 import re
 import shutil
 import subprocess
@@ -96,26 +100,41 @@ def analysis_speed(blobs: list[tuple[str, str]]) -> tuple[int, int, float, int]:
     return functions, sum(len(t) for _, t in blobs), time.perf_counter() - start, refused
 
 
+# Runs the engine in one process (no workers), so that its CPU time is one figure;
+# with "stub" the finder is replaced by one that finds nothing.
 STUB = """
 import runpy, sys
 import tessaly_engine.measure as m
-m.find_functions = lambda path, text: []
-sys.argv = sys.argv[1:]
+m._Analyser._pooled = lambda self, size: False
+if sys.argv[1] == "stub":
+    m._find = lambda path, text: ([0, 0, 0], "[]")
+sys.argv = sys.argv[2:]
 runpy.run_path(sys.argv[0], run_name="__main__")
 """
 
 
-def run_engine(repo: Path, out: Path, analysed: bool) -> float:
+def run_engine(repo: Path, out: Path, analysed: bool, engine: Path = ROOT / "engine", limit: int | None = None) -> float:
+    """CPU seconds (user and system, git included) of one engine run in a single process."""
     if out.exists():
         shutil.rmtree(out)
     out.mkdir(parents=True)
-    args = [str(ROOT / "engine" / "tessaly.py"), str(repo), "--out", str(out / "page.html"), "--keep-json",
+    args = [str(engine / "tessaly.py"), str(repo), "--out", str(out / "page.html"), "--keep-json",
             "--no-open", "--code-dir", str(out / "code")]
-    cmd = [sys.executable] + (args if analysed else ["-c", STUB] + args)
-    env = dict(os.environ, PYTHONPATH=str(ROOT / "engine"))
-    start = time.perf_counter()
+    if limit:
+        args += ["--max-commits", str(limit)]
+    cmd = [sys.executable, "-c", STUB, "found" if analysed else "stub"] + args
+    env = dict(os.environ, PYTHONPATH=str(engine))
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(cmd, check=True, capture_output=True, env=env)
-    return time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def finder_share(repo: Path, name: str, engine: Path, limit: int | None = None) -> tuple[float, float]:
+    """The engine's CPU seconds, and the share of them the function finder takes."""
+    with_analysis = run_engine(repo, WORK / "out" / name, True, engine, limit)
+    without = run_engine(repo, WORK / "out-stub" / name, False, engine, limit)
+    return with_analysis, max(0.0, with_analysis - without) / with_analysis
 
 
 def expand(history: dict):
@@ -276,7 +295,22 @@ def cross_check_javascript() -> str:
     return f"JavaScript against ESLint ({len(files)} files): " + _compare(pairs)
 
 
+def large_file_history() -> Path:
+    """The engine benchmark's growth case: one 20,000-line C file changed by every commit."""
+    bench = runpy.run_path(str(ROOT / "scripts" / "bench-engine.py"))
+    repo = WORK / "repos" / "growth"
+    if not repo.exists():
+        repo.parent.mkdir(parents=True, exist_ok=True)
+        bench["growth"](repo, bench["GROWTH_COMMITS"])
+    return repo
+
+
 def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--engine", action="append", default=[], type=Path,
+                        help="another engine folder (holding tessaly.py) whose finder share to measure beside")
+    args = parser.parse_args()
+    engines = [("this", ROOT / "engine")] + [(p.name, p) for p in args.engine]
     bundles = sorted(corpus_dir().glob("*.bundle"))
     if not bundles:
         sys.exit(f"no corpus bundles in {corpus_dir()}")
@@ -285,19 +319,23 @@ def main() -> None:
         repo = clone(bundle)
         blobs = parsed_blobs(repo)
         functions, chars, seconds, refused = analysis_speed(blobs)
-        with_analysis = run_engine(repo, WORK / "out" / bundle.stem, analysed=True)
+        cpu, share = finder_share(repo, bundle.stem, ROOT / "engine")
         problems = verify(WORK / "out" / bundle.stem)
-        without = run_engine(repo, WORK / "out-stub" / bundle.stem, analysed=False)
-        share = max(0.0, with_analysis - without) / with_analysis
         print(
             f"  {bundle.stem:12} {len(blobs):5} blobs {chars / 1e6:6.2f} MB {functions:6} functions "
             f"in {seconds:6.2f} s = {functions / seconds if seconds else 0:8.0f} functions/s "
-            f"{chars / 1e6 / seconds if seconds else 0:5.2f} MB/s, {refused} refused | engine {with_analysis:6.2f} s, "
-            f"{without:6.2f} s without analysis: analysis {share:.0%} of engine time "
-            f"(done in one process it would take {seconds / without if without else 0:.1f} x the rest)"
+            f"{chars / 1e6 / seconds if seconds else 0:5.2f} MB/s, {refused} refused | engine in one process "
+            f"{cpu:6.2f} CPU s, finder {share:.0%} of it"
         )
+        for label, engine in engines[1:]:
+            other, other_share = finder_share(repo, f"{bundle.stem}-{label}", engine)
+            print(f"  {'':12} {label}: engine {other:6.2f} CPU s, finder {other_share:.0%} of it")
         for p in problems[:10]:
             print(f"      {p}")
+    repo = large_file_history()
+    for label, engine in engines:
+        cpu, share = finder_share(repo, f"growth-{label}", engine)
+        print(f"  large file (growth, 3,000 commits) {label}: engine {cpu:6.2f} CPU s, finder {share:.0%} of it")
     print(cross_check_c())
     print(cross_check_python())
     print(cross_check_javascript())

@@ -15,7 +15,8 @@ from __future__ import annotations
 
 from bisect import bisect_left
 from collections import OrderedDict
-from operator import itemgetter
+from itertools import repeat
+from operator import add, itemgetter
 from typing import NamedTuple
 
 from .languages import Reader, language_of, reader_for
@@ -71,6 +72,14 @@ def _common_suffix(a: str, b: str, limit: int) -> int:
     return lo
 
 
+def _shifted(tokens: list[Token], lines: int) -> list[Token]:
+    """The tokens `lines` lines further down, built without a Python step per token."""
+    columns = (map(itemgetter(k), tokens) for k in range(4))
+    kinds, texts, firsts, lasts = columns
+    moved = zip(kinds, texts, map(add, firsts, repeat(lines)), map(add, lasts, repeat(lines)))
+    return list(map(tuple.__new__, repeat(Token), moved))
+
+
 def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
     """Scan `text` again only from shortly before its first difference from `old_text`."""
     p = _common_prefix(old_text, text)
@@ -113,8 +122,7 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
     old_end, old_line = found
     rest = old.tokens[old_end:]
     if shift:
-        new = tuple.__new__
-        rest = [new(Token, (t[0], t[1], t[2] + shift, t[3] + shift)) for t in rest]
+        rest = _shifted(rest, shift)
     tokens += rest
     flags[stop:] = old.flags[old_line:]
     inside[stop:] = old.inside[old_line:]

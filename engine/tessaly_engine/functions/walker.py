@@ -11,6 +11,8 @@ nested named function is a function of its own.
 from __future__ import annotations
 
 from bisect import bisect_left, bisect_right
+from itertools import compress, count
+from operator import itemgetter
 from dataclasses import dataclass, field
 from typing import Callable, NamedTuple
 
@@ -47,17 +49,22 @@ class Skip(NamedTuple):
 Detect = Callable[[list[Token], int, list[int], bool], "Found | Skip | None"]
 
 
+_BRACKETS = frozenset(OPEN) | frozenset(CLOSE)
+
+
 def pair(tokens: list[Token]) -> list[int] | None:
     """The partner index of every bracket token (-1 for other tokens); None when the
     brackets do not balance."""
     partner = [-1] * len(tokens)
     stack: list[int] = []
     push = stack.append
-    for i, t in enumerate(tokens):
-        s = t[1]  # only punctuation tokens have a bracket as their whole text
+    # Only the brackets are visited (picked out without a Python step per token); only
+    # punctuation tokens have a bracket as their whole text.
+    for i in compress(count(), map(_BRACKETS.__contains__, map(itemgetter(1), tokens))):
+        s = tokens[i][1]
         if s in OPEN:
             push(i)
-        elif s in CLOSE:
+        else:
             if not stack or tokens[stack[-1]][1] != CLOSE[s]:
                 return None
             j = stack.pop()
