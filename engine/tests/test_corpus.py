@@ -52,6 +52,14 @@ def measured(tmp_path_factory):
     return get
 
 
+def _commits(clone: Path) -> list[str]:
+    """The sample's non-merge commits, oldest first, in the engine's order."""
+    return subprocess.run(
+        ["git", "-C", str(clone), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
+        capture_output=True, text=True, check=True,
+    ).stdout.split()
+
+
 @pytest.mark.parametrize("entry", ENTRIES, ids=[e["slug"] for e in ENTRIES])
 def test_corpus_measurement_is_well_formed(measured, entry):
     clone, out = measured(entry)
@@ -61,10 +69,7 @@ def test_corpus_measurement_is_well_formed(measured, entry):
     validate_document(doc)
     for u in range(len(doc["units"])):
         validate_history(json.loads((out / "code" / f"{u}.json").read_text(encoding="utf-8")))
-    window = subprocess.run(
-        ["git", "-C", str(clone), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
-        capture_output=True, text=True, check=True,
-    ).stdout.split()[:WINDOW]
+    window = _commits(clone)[:WINDOW]
     assert [c["h"] for c in doc["commits"]] == [s[:7] for s in window]
     assert check_written(out, str(clone), window) == []
 
@@ -72,10 +77,7 @@ def test_corpus_measurement_is_well_formed(measured, entry):
 @pytest.mark.parametrize("entry", ENTRIES, ids=[e["slug"] for e in ENTRIES])
 def test_corpus_origins_are_ancestors_that_wrote_the_line(measured, entry):
     clone, out = measured(entry)
-    window = subprocess.run(
-        ["git", "-C", str(clone), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
-        capture_output=True, text=True, check=True,
-    ).stdout.split()[:WINDOW]
+    window = _commits(clone)[:WINDOW]
     assert check_origins(out, str(clone), window)[:20] == []
 
 
@@ -143,13 +145,9 @@ def test_ripgrep_first_commits_have_the_units_read_off_by_hand(measured):
 def test_finding_each_version_from_the_one_before_equals_finding_it_whole(measured, entry):
     """Over every version of every file in the sample's history, in commit order."""
     clone, _out = measured(entry)
-    shas = subprocess.run(
-        ["git", "-C", str(clone), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
-        capture_output=True, text=True, check=True,
-    ).stdout
     raw = subprocess.run(
         ["git", "-C", str(clone), "diff-tree", "--stdin", "-r", "--root", "--no-renames", "--no-commit-id", "-z"],
-        input=shas.encode(), capture_output=True, check=True,
+        input="".join(f"{sha}\n" for sha in _commits(clone)).encode(), capture_output=True, check=True,
     ).stdout.split(b"\0")
     work = clone.parent / "finder-work"
     work.mkdir(exist_ok=True)
