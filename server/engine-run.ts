@@ -1,6 +1,6 @@
 // Runs the measuring engine on one clone address in a scratch folder of its own, with an emptied
-// environment and git held to the one scheme of the address, and turns its progress lines into
-// short stage sentences. Stopping kills the engine's whole process group.
+// environment, git held to the one scheme of the address and no redirect followed, and turns its
+// progress lines into short stage sentences. Stopping kills the engine's whole process group.
 import { spawn } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -29,15 +29,8 @@ function engineEnv(folder: string, url: string): NodeJS.ProcessEnv {
     PYTHONDONTWRITEBYTECODE: '1',
     PYTHONUTF8: '1',
     GIT_TERMINAL_PROMPT: '0',
-    GIT_CONFIG_NOSYSTEM: '1',
-    GIT_CONFIG_GLOBAL: '/dev/null',
-    // Only the address's own scheme, and no redirect to anywhere else.
+    // git may speak only the address's own scheme (no submodule or helper protocols).
     GIT_ALLOW_PROTOCOL: scheme,
-    GIT_CONFIG_COUNT: '2',
-    GIT_CONFIG_KEY_0: 'http.followRedirects',
-    GIT_CONFIG_VALUE_0: 'false',
-    GIT_CONFIG_KEY_1: 'credential.helper',
-    GIT_CONFIG_VALUE_1: '',
   };
 }
 
@@ -77,7 +70,7 @@ export async function runEngine(
     ...['-I', '-B', '-u', '-X', 'utf8', run.engine, run.url],
     ...['--out', join(run.folder, 'measurement.html'), '--keep-json', '--no-open'],
     ...['--code-dir', join(run.folder, 'code')],
-    ...['--max-commits', String(run.maxCommits), '--name', run.name],
+    ...['--max-commits', String(run.maxCommits), '--name', run.name, '--no-redirects'],
   ];
   const child = spawn(run.python, args, {
     cwd: run.folder,

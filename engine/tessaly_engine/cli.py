@@ -86,12 +86,13 @@ _CHATTER = (
 )
 
 
-def clone(address: str, dest: str, progress: Progress) -> None:
+def clone(address: str, dest: str, progress: Progress, follow_redirects: bool = True) -> None:
     """`git clone --bare` with its progress turned into "cloning {percent}%" lines.
 
     git runs in a process group of its own, which is ended whole if the engine stops, so no
     helper of git's goes on writing into the clone after it is removed."""
-    cmd = ["git", "-c", "core.quotePath=false", "clone", "--bare", "--progress", "--", address, dest]
+    no_redirects = [] if follow_redirects else ["-c", "http.followRedirects=false"]
+    cmd = ["git", "-c", "core.quotePath=false", *no_redirects, "clone", "--bare", "--progress", "--", address, dest]
     env = gitio.environment(gitio.user_settings(gitio.CLONE_SETTINGS))
     try:
         proc = subprocess.Popen(
@@ -222,6 +223,7 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--code-dir", help="write one code history per unit, {unit}.json, into this folder")
     p.add_argument("--max-commits", type=int, help="measure only the first N non-merge commits")
     p.add_argument("--name", help="display name of the repository (default: from its address)")
+    p.add_argument("--no-redirects", action="store_true", help="refuse a clone address that redirects elsewhere")
     args = p.parse_args(argv)
     if args.max_commits is not None and args.max_commits < 1:
         p.error("--max-commits must be at least 1")
@@ -240,7 +242,7 @@ def run(args: argparse.Namespace) -> None:
         os.mkdir(work_tree)
         if is_clone_address(target):
             git_dir, top = os.path.join(scratch, "repo.git"), None
-            clone(target, git_dir, progress)
+            clone(target, git_dir, progress, follow_redirects=not args.no_redirects)
         else:
             git_dir, top = locate(target)
         repo = gitio.open_repository(git_dir, work_tree)

@@ -4,7 +4,13 @@
 // engine downloaded from the site writes a page that plays from disk.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
-import { createServer, request as httpRequest, type IncomingMessage, type Server } from 'node:http';
+import {
+  createServer,
+  request as httpRequest,
+  type IncomingMessage,
+  type Server,
+  type ServerResponse,
+} from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -21,7 +27,10 @@ const COMMITS = 4;
 let browser: Browser;
 let scratch: string;
 let gitHost: GitHost;
+/** Takes every request and never answers: clones from it run until stopped. */
 let hang: { origin: string; server: Server };
+/** Sends every request on to the real code host with a redirect. */
+let redirect: { origin: string; server: Server };
 const logged: string[] = [];
 
 function git(cwd: string, ...args: string[]): void {
@@ -57,9 +66,11 @@ function makeRepository(root: string, names: string[]): string {
   return work;
 }
 
-/** A code host that takes every request and never answers: clones from it run until stopped. */
-function startHangingHost(): Promise<{ origin: string; server: Server }> {
-  const server = createServer(() => {});
+/** A loopback "code host" answering with `handler`. */
+function startHost(
+  handler: (req: IncomingMessage, res: ServerResponse) => void,
+): Promise<{ origin: string; server: Server }> {
+  const server = createServer(handler);
   return new Promise((resolve) =>
     server.listen(0, '127.0.0.1', () => {
       const address = server.address();
@@ -76,7 +87,7 @@ function config(dataDir: string, over: Partial<ServerConfig> = {}): ServerConfig
     siteDir: 'build/site',
     dataDir,
     origin: 'https://tessaly.example',
-    allowedHosts: [gitHost.origin, hang.origin],
+    allowedHosts: [gitHost.origin, hang.origin, redirect.origin],
     token: TOKEN,
     clientHeader: null,
     workers: 1,
@@ -152,15 +163,20 @@ beforeAll(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'tessaly-site-server-'));
   makeRepository(scratch, ['small', 'other', 'third']);
   gitHost = await startGitHost(join(scratch, 'host'));
-  hang = await startHangingHost();
+  hang = await startHost(() => {});
+  redirect = await startHost((req, res) =>
+    res.writeHead(301, { location: `${gitHost.origin}${req.url}` }).end(),
+  );
   browser = await launchChromium();
 });
 
 afterAll(async () => {
   await browser?.close();
   await gitHost?.close();
-  hang?.server.closeAllConnections();
-  await new Promise((done) => hang?.server.close(done));
+  for (const host of [hang, redirect]) {
+    host?.server.closeAllConnections();
+    await new Promise((done) => host?.server.close(done));
+  }
   // The operator's token is never written to the log.
   expect(logged.join('\n')).not.toContain(TOKEN);
 });
@@ -206,6 +222,13 @@ describe('adding and removing repositories', () => {
     const local = await add(site, 'file:///etc');
     expect(local.status).toBe(400);
     expect(listing(join(dataDir, 'work'))).toEqual([]);
+  });
+
+  it('does not follow a code host that redirects the clone elsewhere', async () => {
+    const answer = await add(site, `${redirect.origin}/owner/third`);
+    const events = (await answer.lines()).map((line) => JSON.parse(line));
+    expect(events.at(-1)).toEqual({ error: `Could not clone ${redirect.origin}/owner/third.` });
+    expect((await fetch(`${site.url}/r/third/`)).status).toBe(404);
   });
 
   it('adds through the page form and opens the new page', async () => {
