@@ -56,6 +56,8 @@ class ChildGroups {
     bool ending_ = false;
 };
 
+inline constexpr std::string_view kAppEnding = "The app is ending.";
+
 struct PipedRun {
     int status = 0;                        // the exit status when waiting worked
     std::optional<std::string> waitError;  // why waiting for the child failed
@@ -65,7 +67,7 @@ struct PipedRun {
 // Runs with standard input connected to nothing and both output streams piped. Standard output
 // goes to `onOutput` in pieces as it comes (returning false stops reading and closes the pipe);
 // a thread of its own reads standard error meanwhile, so neither pipe can fill. Fails with the
-// reason the child could not be started, or "ending" when the app is ending.
+// reason the child could not be started, or kAppEnding when the app is ending.
 Result<PipedRun> runPiped(const ChildSpec& spec, ChildGroups& groups,
                           const std::function<bool(std::string_view)>& onOutput);
 

@@ -191,6 +191,20 @@ document('{"repo": "owner/name", "commits": [1, 2, 3]}')
               R"({"at":1700000000123,"commits":3,"repo":"owner/name"})");
 }
 
+TEST_F(MeasureTest, AFolderGivenRelativeToTheAppReachesTheEngineWhole) {
+    useEngine(
+        fakeEngine("json.dump(sys.argv[1], open(os.path.join(here, 'target.json'), 'w'))\n"
+                   "document('{\"repo\": \"r\"}')\n"));
+    fs::create_directories(root / "work" / "repo" / ".git");
+    const fs::path before = fs::current_path();
+    fs::current_path(root / "work");
+    auto result = run(" repo ");
+    fs::current_path(before);
+    ASSERT_TRUE(result.isOk()) << result.error();
+    EXPECT_EQ(Json::parse(readFile(storeFolder / "r" / "target.json")),
+              (root / "work" / "repo").string());
+}
+
 TEST_F(MeasureTest, AFailedEngineGivesItsSentenceAndLeavesNothingBehind) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"remote: repository 'x' not found", "Git found no repository at that address. Check it."},
@@ -215,7 +229,6 @@ TEST_F(MeasureTest, AFailedEngineGivesItsSentenceAndLeavesNothingBehind) {
 }
 
 TEST_F(MeasureTest, RefusesBeforeRunningAnything) {
-    useEngine(fakeEngine("open(os.path.join(os.environ['HOME'], 'ran'), 'w')\n"));
     fs::path plain = root / "plain";
     fs::create_directories(plain);
     EXPECT_EQ(run(" \t ").error(), "Type a clone address, or choose a folder.");

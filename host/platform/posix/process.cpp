@@ -177,7 +177,7 @@ Result<PipedRun> runPiped(const ChildSpec& spec, ChildGroups& groups,
         return code == 0 ? pid : -1;
     });
     posix_spawnattr_destroy(&attributes);
-    if (!started) return Result<PipedRun>::fail("ending");
+    if (!started) return Result<PipedRun>::fail(std::string(kAppEnding));
     if (code != 0) return Result<PipedRun>::fail(systemError(code));
     const pid_t pid = *started;
     out.closeWrite();

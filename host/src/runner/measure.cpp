@@ -42,7 +42,7 @@ EngineOutcome runEngine(const platform::ChildSpec& command, platform::ChildGroup
     auto run = platform::runPiped(command, children,
                                   [&lines](std::string_view bytes) { return lines.feed(bytes); });
     if (!run.isOk()) {
-        if (run.error() == "ending") return "The app is closing; nothing was measured.";
+        if (run.error() == platform::kAppEnding) return "The app is closing; nothing was measured.";
         return "The measuring engine would not start: " + run.error();
     }
     lines.finish();
@@ -119,7 +119,11 @@ void measure(const RunnerContext& context, const std::string& rawTarget, Send se
     if (!scratch.isOk()) return fail(scratch.error());
 
     // The engine on the blocking pool, which answers when it is done; no worker waits for it.
-    auto command = engineCommand(paths, target, scratch.value(),
+    // The engine works in the scratch folder, so a relative folder path is made whole here.
+    std::error_code unknown;
+    const fs::path whole = isCloneAddress(target) ? fs::path() : fs::absolute(target, unknown);
+    const std::string engineTarget = whole.empty() ? target : whole.string();
+    auto command = engineCommand(paths, engineTarget, scratch.value(),
                                  engineEnvironment(context.environment, searchList));
     context.blocking([context, command = std::move(command), send = std::move(send),
                       reply = std::move(reply), store = storeFolder.value(),

@@ -312,24 +312,67 @@ def app_pids(driver_pid):
     return pids
 
 
+def close_window(driver, driver_pid):
+    """Closes the window as the user would; the app's processes as they were before."""
+    apps = app_pids(driver_pid)
+    try:
+        driver.request("DELETE", f"/session/{driver.session}/window", timeout=20)
+    except (OSError, AssertionError):
+        pass  # a driver waiting on a hung app; the checks after it say what went wrong
+    deadline = time.time() + 15
+    while time.time() < deadline and any(os.path.exists(f"/proc/{pid}/stat") and
+                                          not is_zombie(pid) for pid in apps):
+        time.sleep(0.1)
+    return apps
+
+
+def ended(pids):
+    return bool(pids) and all(not os.path.exists(f"/proc/{pid}/stat") or is_zombie(pid)
+                              for pid in pids)
+
+
 def closing_with_a_dialog_open(driver, driver_pid):
     """The window closes while save_measurement waits on its dialog; the app must still end."""
     driver.wait_loaded()
     check("reopening for the save test", driver.invoke("open_measurement", {"key": "older"})["ok"])
     driver.run("window.__TESSALY__.invoke('save_measurement'); return null;")
     time.sleep(1)
-    apps = app_pids(driver_pid)
-    try:
-        driver.request("DELETE", f"/session/{driver.session}/window", timeout=20)
-    except (OSError, AssertionError):
-        pass  # a driver waiting on a hung app; the check below says what went wrong
-    deadline = time.time() + 15
-    while time.time() < deadline and any(os.path.exists(f"/proc/{pid}/stat") and
-                                          not is_zombie(pid) for pid in apps):
-        time.sleep(0.1)
-    check("closing the window with a save dialog open ends the app",
-          bool(apps) and all(not os.path.exists(f"/proc/{pid}/stat") or is_zombie(pid)
-                             for pid in apps), apps)
+    apps = close_window(driver, driver_pid)
+    check("closing the window with a save dialog open ends the app", ended(apps), apps)
+
+
+def engines_writing_into(store):
+    """Processes whose command line names a place in the store: the engine and its helpers."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and not is_zombie(int(entry)):
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    if store.encode() in f.read():
+                        found.append(int(entry))
+            except OSError:
+                continue
+    return found
+
+
+def closing_while_measuring(driver, driver_pid, store):
+    """The window closes while the engine waits on a server that never answers: the app ends,
+    the engine with it, and its scratch folder goes."""
+    driver.wait_loaded()
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(8)
+        driver.press_measure(f"http://127.0.0.1:{silent.getsockname()[1]}/slow.git")
+        scratch = lambda: [n for n in os.listdir(store) if n.startswith(".measuring-")]
+        deadline = time.time() + 20
+        while time.time() < deadline and not (scratch() and engines_writing_into(store)):
+            time.sleep(0.1)
+        running = engines_writing_into(store)
+        check("a measurement is under way in a scratch folder", scratch() and running, running)
+        apps = close_window(driver, driver_pid)
+    check("closing the window while measuring ends the app", ended(apps), apps)
+    check("and the engine", ended(running), engines_writing_into(store))
+    check("and removes the scratch folder", not scratch(), scratch())
 
 
 def is_zombie(pid):
@@ -472,11 +515,18 @@ LAST_LOG_LINE = """
     return last ? [last.textContent, last.className] : null;
 """
 
-# Every value the progress bar takes while shown, kept in the tab across the move to "/open/".
+# Every value the progress bar takes while shown, and the frames the page draws meanwhile, kept in
+# the tab across the move to "/open/".
 WATCH_PROGRESS = """
     sessionStorage.setItem('tsy-e2e-progress', '[]');
     const bar = document.querySelector('#measure-progress progress');
     const box = document.getElementById('measure-progress');
+    let frames = 0;
+    const tick = () => {
+      sessionStorage.setItem('tsy-e2e-frames', String(++frames));
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
     setInterval(() => {
       const seen = JSON.parse(sessionStorage.getItem('tsy-e2e-progress'));
       if (!box.hidden && seen[seen.length - 1] !== bar.value) {
@@ -582,6 +632,9 @@ def measuring_session(driver, folder, address):
     seen = json.loads(driver.run("return sessionStorage.getItem('tsy-e2e-progress')") or "[]")
     check("the progress bar moves while measuring",
           len(seen) >= 3 and max(seen) > 0 and sorted(seen) != seen[:1] * len(seen), seen)
+    frames = int(driver.run("return sessionStorage.getItem('tsy-e2e-frames')") or 0)
+    check("the page keeps drawing while the engine runs",
+          first_frame and frames >= (first_frame - pressed) / 1000 * 2, frames)
     listed = driver.invoke("measurements")
     entries = {entry["key"]: entry for entry in listed.get("value") or []}
     check("the measurement is kept and marked open",
@@ -636,6 +689,7 @@ def main():
             lambda: measuring_session(driver, folder, address),
             lambda: kept_after_restart(driver),
             lambda: hostile_pages(driver, store),
+            lambda: closing_while_measuring(driver, harness.driver_process.pid, store),
             lambda: closing_with_a_dialog_open(driver, harness.driver_process.pid),
         ]
         for session in sessions:
