@@ -1,7 +1,8 @@
 // The public site's server on loopback, with a small repository on a loopback code host: adding
 // streams its stages and the new page plays, the pool's limits answer with sentences, a job over
-// its time leaves nothing, removing needs the token, added pages survive a restart, and the
-// engine downloaded from the site writes a page that plays from disk.
+// its time leaves nothing, removing needs the token, added pages survive a restart, a release
+// placed in downloads is served and offered, and the engine downloaded from the site writes a
+// page that plays from disk.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import {
@@ -309,71 +310,76 @@ describe('adding and removing repositories', () => {
   });
 });
 
-describe('a site holding all the added repositories it may', () => {
-  it('refuses another with a sentence before anything runs', async () => {
-    const dataDir = join(scratch, 'data-full');
-    const site = await start(config(dataDir, { maxAdded: 0 }));
-    try {
+/** Runs `body` against a server of its own on a fresh data folder, and stops it after. */
+async function withSite(
+  name: string,
+  over: Partial<ServerConfig>,
+  body: (site: SiteServer, dataDir: string) => Promise<void>,
+  prepare: (dataDir: string) => void = () => {},
+): Promise<void> {
+  const dataDir = join(scratch, name);
+  prepare(dataDir);
+  const site = await start(config(dataDir, over));
+  try {
+    await body(site, dataDir);
+  } finally {
+    await site.close();
+  }
+}
+
+describe('limits of one site', () => {
+  it('refuses a repository past the most it keeps, with a sentence, before anything runs', () =>
+    withSite('data-full', { maxAdded: 0 }, async (site, dataDir) => {
       const answer = await add(site, `${gitHost.origin}/owner/third`);
       expect(answer.status).toBe(507);
       expect(JSON.parse((await answer.lines())[0])).toEqual({
         error: 'This site holds all the added repositories it can for now.',
       });
       expect(listing(join(dataDir, 'work'))).toEqual([]);
-    } finally {
-      await site.close();
-    }
-  });
-});
+    }));
 
-describe('a job over its time limit', () => {
-  it('is stopped, says so, and leaves nothing behind', async () => {
-    const dataDir = join(scratch, 'data-slow');
-    const site = await start(config(dataDir, { jobSeconds: 1 }));
-    try {
+  it('stops a job over its time limit, says so, and leaves nothing behind', () =>
+    withSite('data-slow', { jobSeconds: 1 }, async (site, dataDir) => {
       const answer = await add(site, `${hang.origin}/owner/slow`);
       expect(answer.status).toBe(200);
       const events = (await answer.lines()).map((line) => JSON.parse(line));
       expect(events.at(-1)).toEqual({ error: timedOut(1) });
       expect(listing(join(dataDir, 'work'))).toEqual([]);
       expect(listing(join(dataDir, 'added'))).toEqual([]);
-    } finally {
-      await site.close();
-    }
-  });
+    }));
 });
 
 describe('downloads', () => {
-  it('serves a release placed there and offers it on the pages', async () => {
-    const dataDir = join(scratch, 'data-release');
-    const archive = 'tessaly-0.4.0-linux-x86_64.tar.gz';
+  const archive = 'tessaly-0.4.0-linux-x86_64.tar.gz';
+  const placeRelease = (dataDir: string) => {
     mkdirSync(join(dataDir, 'downloads'), { recursive: true });
     writeFileSync(join(dataDir, 'downloads', 'latest.json'), JSON.stringify({ version: '0.4.0' }));
     writeFileSync(join(dataDir, 'downloads', archive), 'archive bytes');
-    const site = await start(config(dataDir));
-    try {
-      const manifest = await fetch(`${site.url}/downloads/latest.json`);
-      expect(manifest.headers.get('cache-control')).toBe('no-cache');
-      expect(await manifest.json()).toEqual({ version: '0.4.0' });
-      const download = await fetch(`${site.url}/downloads/${archive}`);
-      expect(download.headers.get('content-type')).toBe('application/gzip');
-      expect(await download.text()).toBe('archive bytes');
-      for (const path of ['/downloads/missing.deb', '/downloads/%2e%2e%2fadded', '/downloads/']) {
-        expect((await fetch(`${site.url}${path}`)).status).toBe(404);
-      }
-      const open = await (await fetch(`${site.url}/open/`)).text();
-      expect(open).toContain('<button id="get-app"');
-      expect(open).toContain(`href="/downloads/${archive}"`);
-    } finally {
-      await site.close();
-    }
-  });
-});
+  };
 
-describe('the engine downloaded from the site', () => {
-  it('runs isolated from an empty folder and writes a page that plays from disk', async () => {
-    const site = await start(config(join(scratch, 'data-download'), { allowedHosts: [] }));
-    try {
+  it('serves a release placed there and offers it on the pages', () =>
+    withSite(
+      'data-release',
+      {},
+      async (site) => {
+        const manifest = await fetch(`${site.url}/downloads/latest.json`);
+        expect(manifest.headers.get('cache-control')).toBe('no-cache');
+        expect(await manifest.json()).toEqual({ version: '0.4.0' });
+        const download = await fetch(`${site.url}/downloads/${archive}`);
+        expect(download.headers.get('content-type')).toBe('application/gzip');
+        expect(await download.text()).toBe('archive bytes');
+        for (const path of ['/downloads/missing.deb', '/downloads/%2e%2e%2fadded', '/downloads/']) {
+          expect((await fetch(`${site.url}${path}`)).status).toBe(404);
+        }
+        const open = await (await fetch(`${site.url}/open/`)).text();
+        expect(open).toContain('<button id="get-app"');
+        expect(open).toContain(`href="/downloads/${archive}"`);
+      },
+      placeRelease,
+    ));
+
+  it('gives the engine as one file that runs isolated and writes a page that plays from disk', () =>
+    withSite('data-download', { allowedHosts: [] }, async (site) => {
       expect(await (await fetch(`${site.url}/api/status`)).json()).toEqual({ canAdd: false });
       // Without a release the pages offer no app.
       expect(await (await fetch(`${site.url}/`)).text()).not.toContain('id="get-app"');
@@ -390,8 +396,5 @@ describe('the engine downloaded from the site', () => {
       const page = await browser.newPage();
       await expectPlays(page, `file://${join(folder, 'page.html')}`, COMMITS);
       await page.close();
-    } finally {
-      await site.close();
-    }
-  });
+    }));
 });
