@@ -268,6 +268,10 @@ TEST_F(MeasureTest, KeepsAwkwardRepositoryNamesInsideTheStore) {
     }
     useEngine(fakeEngine("document('[1, 2]')\n"));  // not an object: "repository", 0 commits
     ASSERT_TRUE(run(repo.string()).isOk());
+    useEngine(
+        fakeEngine("document('{\"repo\": \"deep\", \"x\": ' + '[' * 100000 + ']' * "
+                   "100000 + '}')\n"));  // refused unparsed, not a stack overflow
+    ASSERT_TRUE(run(repo.string()).isOk());
     EXPECT_EQ(readFile(storeFolder / "repository" / "meta.json"),
               R"({"at":1700000000123,"commits":0,"repo":"repository"})");
     EXPECT_EQ(readFile(storeFolder / ".." / "outside" / "keep.txt"), "mine");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/json_text.hpp"
 #include "platform/files.hpp"
 #include "runner/failure.hpp"
 #include "runner/relay.hpp"
@@ -62,7 +63,8 @@ Result<Json> keep(store::Store& store, const fs::path& storeFolder, const fs::pa
     if (file.status == platform::PlainText::Status::TooLarge) {
         return Result<Json>::fail(std::strerror(EFBIG));
     }
-    Json document = Json::parse(file.text, nullptr, false);
+    // A text that does not parse, or nests too deep to parse safely, holds nothing.
+    const Json document = parseJson(file.text).value_or(Json());
     std::string repo = "repository";
     std::uint64_t commits = 0;
     if (document.is_object()) {
