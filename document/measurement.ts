@@ -105,9 +105,11 @@ function fixToolingColour(area: Area): Area {
  * was.
  */
 export function normalise(doc: Measurement): NormalisedMeasurement {
-  const areas = repairAreas(doc.areas).map(fixToolingColour);
+  const areas = repairAreas(Array.isArray(doc.areas) ? doc.areas : []).map(fixToolingColour);
   const units = repairUnits(Array.isArray(doc.units) ? doc.units : [], areas);
-  const commits = doc.commits.map((commit) => repairCommit(commit, units.length));
+  const commits = (Array.isArray(doc.commits) ? doc.commits : []).map((commit) =>
+    repairCommit(commit, units.length),
+  );
   const entries: unknown[] = Array.isArray(doc.complexity) ? doc.complexity : [];
   const signature: Record<string, unknown> = isRecord(doc.signature) ? doc.signature : {};
   return {

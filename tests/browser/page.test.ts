@@ -140,8 +140,7 @@ describe('playback and footer', () => {
     await scrubTo(page, 3);
     expect(await text(page, 'play')).toBe('Play');
     expect(await text(page, 'tl')).toBe(`commit 3 of ${N}`);
-    expect(await page.locator('#stripholder .bar.done').count()).toBe(3);
-    expect(await page.locator('#stripholder .bar').nth(2).getAttribute('class')).toContain('now');
+    expect(await page.locator('#stripholder .strip').getAttribute('aria-valuenow')).toBe('3');
     expect(await page.locator('#log .c').count()).toBe(3);
     await page.waitForTimeout(2000);
     expect(await text(page, 'tl')).toBe(`commit 3 of ${N}`);

@@ -1,6 +1,7 @@
 // Takes a document the user brought into this tab, holds it in the shared object store under a
 // key kept in per-tab storage, and decides at start-up which document a page shows.
 import {
+  isAcceptable,
   normalise,
   parseDocument,
   type Measurement,
@@ -200,7 +201,9 @@ export async function obtainPageDocument(
   env: IntakeEnv = browserEnv(),
 ): Promise<NormalisedMeasurement> {
   const text = (page.embeddedText ?? '').trim();
-  const doc = text ? JSON.parse(text) : await readHeldDocument(env);
+  // Anything may have written the shared store: a held record that is no document is none.
+  const held = text ? undefined : await readHeldDocument(env);
+  const doc = text ? JSON.parse(text) : isAcceptable(held) ? held : undefined;
   if (!text && doc === undefined) {
     // A home page built without its document would otherwise reload itself forever.
     if (page.path !== '/') page.replace('/');

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
+  clock,
   count,
   day,
   duration,
@@ -69,6 +70,24 @@ describe('number formats', () => {
     [1440, '1.0 d'],
     [2000, '1.4 d'],
   ])('duration of %d minutes reads %s', (m, out) => expect(duration(m)).toBe(out));
+});
+
+describe('a figure or time the document does not give reads as a dash', () => {
+  const bad = [
+    Number.NaN,
+    Infinity,
+    -Infinity,
+    '12' as unknown as number,
+    undefined as unknown as number,
+  ];
+  test.each(bad)('numbers: %s', (n) => {
+    for (const format of [count, plain, percent, duration]) expect(format(n)).toBe('—');
+  });
+
+  test.each(['', 'yesterday', 'undefined'])('times: %j', (t) => {
+    for (const format of [day, stamp, longDate, clock]) expect(format(t)).toBe('—');
+    expect(elapsed(t, '2026-01-01T10:00:00Z')).toBe('—');
+  });
 });
 
 describe('time formats cut the timestamp as written', () => {

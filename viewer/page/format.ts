@@ -4,14 +4,21 @@ import { roundOneDecimal } from '../model/rounding.ts';
 
 const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 20 });
 
+/** What every format shows for a figure the document does not give as a finite number. */
+export const ABSENT = '—';
+
+function isFigure(n: unknown): n is number {
+  return typeof n === 'number' && Number.isFinite(n);
+}
+
 /** English digit grouping: 25313 -> "25,313". */
 export function count(n: number): string {
-  return grouping.format(n);
+  return isFigure(n) ? grouping.format(n) : ABSENT;
 }
 
 /** The number in its shortest decimal form, as the document holds it. */
 export function plain(n: number): string {
-  return String(n);
+  return isFigure(n) ? String(n) : ABSENT;
 }
 
 /** One decimal, halves up: 4.25 -> "4.3", 4 -> "4.0". */
@@ -26,7 +33,7 @@ export function wholePercent(share: number): number {
 
 /** A share as a whole percent, then a blank and "%". */
 export function percent(share: number): string {
-  return `${wholePercent(share)} %`;
+  return isFigure(share) ? `${wholePercent(share)} %` : ABSENT;
 }
 
 /** As a percent, with "+" before a share of 0 or more; a negative share keeps its "-" even at 0. */
@@ -51,25 +58,32 @@ export function orDash(value: number | null, format: (n: number) => string): str
 
 /** Minutes as "min", "h" or "d". */
 export function duration(minutes: number): string {
+  if (!isFigure(minutes)) return ABSENT;
   if (minutes < 60) return `${Math.round(minutes)} min`;
   if (minutes < 1440) return `${(minutes / 60).toFixed(1)} h`;
   return `${(minutes / 1440).toFixed(1)} d`;
 }
 
+// Normalising leaves a timestamp that does not read as one empty; any other text is cut only
+// when it starts like one.
+const DATE_PART = /^\d{4}-\d{2}-\d{2}/;
+const CLOCK_PART = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/;
+
 /** YYYY-MM-DD of a timestamp. */
 export function day(t: string): string {
-  return t.slice(0, 10);
+  return DATE_PART.test(t) ? t.slice(0, 10) : ABSENT;
 }
 
 /** YYYY-MM-DD HH:MM of a timestamp. */
 export function stamp(t: string): string {
-  return t.slice(0, 16).replace('T', ' ');
+  return CLOCK_PART.test(t) ? t.slice(0, 16).replace('T', ' ') : ABSENT;
 }
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
 /** "Aug 28, 2026" from the date part of a timestamp (or of a bare YYYY-MM-DD). */
 export function longDate(t: string): string {
+  if (!DATE_PART.test(t)) return ABSENT;
   const [y, m, d] = t.slice(0, 10).split('-');
   const month = MONTHS[Number(m) - 1] ?? m;
   return `${month} ${Number(d)}, ${y}`;
@@ -77,13 +91,13 @@ export function longDate(t: string): string {
 
 /** "HH:MM" of a timestamp. */
 export function clock(t: string): string {
-  return t.slice(11, 16);
+  return CLOCK_PART.test(t) ? t.slice(11, 16) : ABSENT;
 }
 
 /** Time between two timestamps (offsets honoured): hours under a day, days otherwise. */
 export function elapsed(from: string, to: string): string {
   const days = (Date.parse(to) - Date.parse(from)) / 86_400_000;
-  if (!Number.isFinite(days)) return '';
+  if (!Number.isFinite(days)) return ABSENT;
   if (days < 1) return `${(days * 24).toFixed(1)} h`;
   return `${days.toFixed(1)} days`;
 }

@@ -1,7 +1,7 @@
 // Page entry point: obtains the document, builds the Scene over it and wires every panel and
 // control of the template to it.
 import type { Commit, NormalisedMeasurement } from '../../document/types.ts';
-import { obtainPageDocument, readHeldDocument } from '../model/intake.ts';
+import { NO_DOCUMENT_IN_TAB, obtainPageDocument, readHeldDocument } from '../model/intake.ts';
 import { folderKey, group, type Grouping } from '../model/grouping.ts';
 import { complexityRamp, createScene, type CommitEvent, type Scene } from '../scene/scene.ts';
 import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/index.ts';
@@ -23,17 +23,12 @@ import { logRows, renderLog } from './log-list.ts';
 import { panelView } from './panel-view.ts';
 import { processSections, renderProcess } from './process-tab.ts';
 import { wireLocalOffer, wireMine, wireServerPieces } from './site.ts';
+import { painted, stageNote, type StageNote } from './stage-note.ts';
 import { readKey } from './storage.ts';
 import { wireTabs, wirePanel, type SideTabs } from './tabs.ts';
 import { wireThemeButton } from './theme.ts';
-import {
-  createStrip,
-  type Strip,
-  recentModel,
-  renderRecent,
-  renderRows,
-  sofarRows,
-} from './time-tab.ts';
+import { createStrip, type Strip } from './strip.ts';
+import { recentModel, renderRecent, renderRows, sofarRows } from './time-tab.ts';
 import { renderStats, renderUnits, unitsModel } from './units-list.ts';
 
 declare global {
@@ -156,8 +151,10 @@ function settleLayout(): { rightTabs?: SideTabs } {
   return { rightTabs };
 }
 
-async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
-  // 2-3. The document, normalised.
+async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Promise<void> {
+  // 2-3. The document, normalised. A long one takes a while: the note is painted first.
+  note.say('Reading the measurement…');
+  await painted();
   const doc = await obtainPageDocument();
   const bridge = window.__TESSALY__;
   const fromFile = location.protocol === 'file:';
@@ -268,11 +265,12 @@ async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
     renderCodeTab(codeTabModel(doc, parseControls(codeTab.dataset.controls))),
   );
   s.start();
+  note.remove();
   byId('process')?.replaceChildren(renderProcess(processSections(doc.signature)));
   const scrub = byId<HTMLInputElement>('scrub');
   if (scrub) scrub.max = String(s.N);
 
-  // 11. Lists, footer height, site pieces, intake, filter, intro and theme (tabs and panels
+  // 11. Lists, footer height, site pieces, filter, intro and theme (tabs and panels
   // were settled before the document was read).
   ui.rightTabs = layout.rightTabs;
   wireListHover(panels.files, 'data-u', (u) =>
@@ -292,7 +290,6 @@ async function startPage(layout: { rightTabs?: SideTabs }): Promise<void> {
     wireMine(site);
     void wireServerPieces(site);
   }
-  wireDropHandling();
   if (areasList)
     wireAreasFilter(areasList, byId('areas-count'), byId('areas-all'), slug, (names) =>
       s.setHidden(names),
@@ -331,6 +328,23 @@ function footerElements() {
   };
 }
 
-// Inside the app the measure panel works whether or not this page's document and scene start.
-if (window.__TESSALY__) wireMeasurePanel(window.__TESSALY__);
-void startPage(settleLayout());
+/** Starts the page; one that cannot start says why on the stage instead of freezing. */
+function boot(): void {
+  // Inside the app the measure panel works whether or not this page's document and scene start.
+  if (window.__TESSALY__) wireMeasurePanel(window.__TESSALY__);
+  const stage = byId('stage');
+  if (!stage) return;
+  // Wired before the document is read: a new file can be dropped while a long one is prepared.
+  wireDropHandling();
+  const note = stageNote(stage);
+  startPage(settleLayout(), note).catch((err: unknown) => {
+    note.remove();
+    // Without a document the tab is already on its way to the corpus.
+    if (err instanceof Error && err.message === NO_DOCUMENT_IN_TAB) return;
+    const reason = err instanceof Error ? err.message : String(err);
+    stageNote(stage).say(`This page could not start. ${reason}`, true);
+    console.error(err);
+  });
+}
+
+boot();

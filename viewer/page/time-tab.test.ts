@@ -1,14 +1,7 @@
 // @vitest-environment happy-dom
-import { describe, expect, test, vi } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { alive, commit, doc, view } from './__fixtures__/doc.ts';
-import {
-  barHeights,
-  createStrip,
-  dayTicks,
-  recentModel,
-  renderRecent,
-  sofarRows,
-} from './time-tab.ts';
+import { recentModel, renderRecent, sofarRows } from './time-tab.ts';
 
 const many = (n: number) =>
   Array.from({ length: n }, (_, i) =>
@@ -17,58 +10,6 @@ const many = (n: number) =>
       t: `2026-08-${String(1 + Math.floor(i / 10)).padStart(2, '0')}T10:00:00Z`,
     }),
   );
-
-describe('strip', () => {
-  test('heights scale by log lines changed, with an 8 % floor', () => {
-    expect(barHeights([commit({ add: 0, del: 0 }), commit({ add: 0, del: 0 })])).toEqual([8, 8]);
-    const [small, big] = barHeights([commit({ add: 1, del: 0 }), commit({ add: 2, del: 1 })]);
-    expect(big).toBe(100);
-    expect(small).toBe(50);
-  });
-
-  test('a history of 300,000 commits is scaled without running out of stack', () => {
-    const commits = Array.from({ length: 300_000 }, (_, i) => ({ add: i === 7 ? 3 : 1, del: 0 }));
-    const heights = barHeights(commits);
-    expect([heights[7], heights[0]]).toEqual([100, 50]);
-  });
-
-  test('day ticks mark the first commit of each new day', () => {
-    const c = many(21);
-    expect(dayTicks(c)).toEqual([
-      { at: 50, day: '2026-08-02' },
-      { at: 100, day: '2026-08-03' },
-    ]);
-  });
-
-  test('bars carry title and colour; a click jumps to the commit number', () => {
-    const jump = vi.fn();
-    const d = doc({ commits: [commit({ add: 3, del: 2, files: 2, s: 'first <b>x</b>' })] });
-    const strip = createStrip(d, () => [10, 20, 30], jump);
-    const bar = strip.element.querySelector<HTMLElement>('.bar')!;
-    expect(bar.title).toBe('#1 · 2026-08-28 · +3 −2 · 2 files\nfirst <b>x</b>');
-    expect(bar.style.background).toContain('rgb(10, 20, 30)');
-    bar.click();
-    expect(jump).toHaveBeenCalledWith(1);
-  });
-
-  test('setK marks done bars and moves now, touching only the span between', () => {
-    const strip = createStrip(
-      doc({ commits: many(50) }),
-      () => [0, 0, 0],
-      () => {},
-    );
-    const bars = [...strip.element.querySelectorAll('.bar')];
-    const done = () => bars.filter((b) => b.classList.contains('done')).length;
-    const now = () => bars.findIndex((b) => b.classList.contains('now'));
-    strip.setK(40);
-    expect([done(), now()]).toEqual([40, 39]);
-    strip.setK(10);
-    expect([done(), now()]).toEqual([10, 9]);
-    expect(bars[10].classList.contains('done')).toBe(false);
-    strip.setK(0);
-    expect([done(), now()]).toEqual([0, -1]);
-  });
-});
 
 describe('last 20 and since the first commit', () => {
   test('at k = 0 nothing has happened', () => {

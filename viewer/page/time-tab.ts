@@ -1,76 +1,9 @@
-// The Time tab: the strip of all commits, the last 20 commits and the history so far.
-import { count, day, elapsed, percent } from './format.ts';
+// The Time tab: the last 20 commits and the history so far (the strip is its own module).
+import { count, elapsed, percent } from './format.ts';
 import { fragment, h, metricRow } from './dom.ts';
-import { rgb, type PageDoc, type PanelView, type Rgb } from './types.ts';
+import type { PageDoc, PanelView } from './types.ts';
 
 const WINDOW = 20;
-
-export interface Strip {
-  element: HTMLElement;
-  setK(k: number): void;
-}
-
-function weight(c: { add: number; del: number }): number {
-  return Math.log2(1 + c.add + c.del);
-}
-
-/** Bar heights in percent of the row; 8 % is the floor so a commit that changed nothing shows. */
-export function barHeights(commits: readonly { add: number; del: number }[]): number[] {
-  const weights = commits.map(weight);
-  // A loop, not Math.max(...weights): spreading a long history overflows the call stack.
-  let top = 0;
-  for (const w of weights) if (w > top) top = w;
-  return weights.map((w) => (top > 0 ? Math.max(8, (w / top) * 100) : 8));
-}
-
-/** Lane positions (percent from the left) of the first commit of each new day. */
-export function dayTicks(commits: readonly { t: string }[]): { at: number; day: string }[] {
-  const n = commits.length;
-  const ticks: { at: number; day: string }[] = [];
-  for (let i = 1; i < n; i++) {
-    const d = day(commits[i].t);
-    if (d !== day(commits[i - 1].t)) ticks.push({ at: (i / (n - 1)) * 100, day: d });
-  }
-  return ticks;
-}
-
-export function createStrip(
-  doc: PageDoc,
-  beadColor: (c: PageDoc['commits'][number]) => Rgb,
-  jump: (n: number) => void,
-): Strip {
-  const heights = barHeights(doc.commits);
-  const lane = h('div', { class: 'strip-lane' });
-  for (const tick of dayTicks(doc.commits)) {
-    lane.append(h('span', { class: 'strip-tick', style: `left:${tick.at}%`, title: tick.day }));
-  }
-  const row = h('div', { class: 'strip-bars' });
-  const bars = doc.commits.map((c, i) => {
-    const bar = h('button', {
-      type: 'button',
-      class: 'bar',
-      style: `height:${heights[i]}%;background:${rgb(beadColor(c))}`,
-      title: `#${i + 1} · ${day(c.t)} · +${c.add} −${c.del} · ${c.files} files\n${c.s}`,
-    });
-    bar.addEventListener('click', () => jump(i + 1));
-    row.append(bar);
-    return bar;
-  });
-  const element = h('div', { class: 'strip' }, lane, row);
-  let marked = 0;
-  return {
-    element,
-    setK(k) {
-      if (k === marked) return;
-      for (let i = Math.min(marked, k); i < Math.max(marked, k); i++) {
-        bars[i]?.classList.toggle('done', i < k);
-      }
-      bars[marked - 1]?.classList.remove('now');
-      bars[k - 1]?.classList.add('now');
-      marked = k;
-    },
-  };
-}
 
 export interface MetricRow {
   label: string;
