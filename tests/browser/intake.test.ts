@@ -130,9 +130,16 @@ describe('taking a file into the tab', () => {
     await page.close();
   });
 
-  it('sends "/open/" home when the tab holds nothing', async () => {
-    const page = await openPage('/open/');
+  it('sends "/open/" home when the tab holds nothing, without an error in the console', async () => {
+    const page = await browser.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+    await page.addInitScript(() => localStorage.setItem('tsy-intro-seen', '1'));
+    await page.goto(`${inject('siteUrl')}/open/`);
     await page.waitForURL((url) => url.pathname === '/');
+    await page.waitForFunction(() => 'tessaly' in window);
+    expect(errors).toEqual([]);
     await page.close();
   });
 });

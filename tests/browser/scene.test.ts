@@ -490,7 +490,11 @@ describe('a long history', () => {
     expect(drawn.beads).toBe(400);
     expect(drawn.knots).toBeGreaterThan(50);
     expect(drawn.knots).toBeLessThanOrEqual(100);
-    expect(drawn.instances).toHaveLength(2);
+    // Helix, strokes, ellipses, beads and the rings over them: five instanced draws, whatever
+    // the length of the history; the helix and the beads only as far as the stage shows them.
+    expect(drawn.instances).toHaveLength(5);
+    expect(drawn.instances[0]).toBeLessThanOrEqual(399 * 4);
+    expect(drawn.instances[0] % 4).toBe(0);
     await mkdir('test-artifacts', { recursive: true });
     await page.screenshot({ path: 'test-artifacts/scene-end.png' });
   });

@@ -22,7 +22,9 @@ import {
 } from './camera/camera.ts';
 import type { Gestures } from './camera/gestures.ts';
 import { bindStage } from './camera/stage.ts';
-import { drawAxis, drawBeads, drawHourRing, type BeadMark } from './axis/draw.ts';
+import { beadMarks, drawAxis, drawHourRing, type BeadMark } from './axis/draw.ts';
+import { BeadLayer, HelixLayer } from './axis/layers.ts';
+import { visibleCommits } from './axis/visible.ts';
 import {
   axialPositions,
   axisHalfLength,
@@ -33,6 +35,7 @@ import {
   timeOffsetMinutes,
 } from './axis/timeline.ts';
 import { createDrawSurface } from './gpu/surface.ts';
+import type { WorldFrame } from './gpu/world-layer.ts';
 import type { TextPainter } from './gpu/painter.ts';
 import { drawOrbit, SAMPLE_FLOATS, type KnotMark, type OrbitFrame } from './orbits/draw.ts';
 import {
@@ -211,11 +214,18 @@ export function createScene(
   // 3. The GPU surface.
   const surface = createDrawSurface(cv);
   if (!surface) throw new Error('This viewer needs WebGL2.');
+  // The helix and the beads stay on the GPU between frames; only the camera moves them.
+  const helix = new HelixLayer(surface.gl, surface.corners, axial);
+  const beadLayer = new BeadLayer(surface.gl, surface.corners);
+  // The position and height the beads were last drawn at, for marksOf.
+  let drawnK = 0;
+  let drawnH = 0;
 
   // 4. Overlay, camera, stage size.
   const ctx = tx.getContext('2d')!;
   const cam = createCamera();
   const camView = new View(cam);
+  const worldFrame: WorldFrame = { view: camView, width: 0, height: 0, dpr: 1, lift: 0 };
   let width = 0;
   let height = 0;
   let dpr = 1;
@@ -449,6 +459,14 @@ export function createScene(
 
     const H = helixHeight(axial, view.k);
     const ink = theme.ink;
+    worldFrame.width = surface.width;
+    worldFrame.height = surface.height;
+    worldFrame.dpr = dpr;
+    worldFrame.lift = -H / 2;
+    // Only the commits the stage can show are drawn, however long the history.
+    const shown = visibleCommits(camView, axial, view.k, H);
+    // Drawn before the stroke batch, as the first strokes of the frame.
+    if (!surface.lost) helix.draw(worldFrame, view.k, shown.first, shown.end, ink);
     drawHourRing(camView, surface, text, ink, hours);
     drawAxis(camView, surface, text, ink, axial, ticks, view.k, H, axisHalfLength(H));
 
@@ -498,20 +516,22 @@ export function createScene(
     }
 
     pointing.update();
-    drawBeads(
-      camView,
-      surface,
-      beadShapes,
-      beadColours,
-      sharesAt(view.k),
+    surface.end();
+    // Beads last of all, over everything else.
+    beadLayer.update({
+      table: beadShapes,
+      colours: beadColours,
+      shares: sharesAt(view.k),
       testsColour,
       axial,
-      view.k,
-      H,
-      view.hoverSet ? view.hoverSet.commit : -1,
-      beads,
-    );
-    surface.end();
+      k: view.k,
+      highlighted: view.hoverSet ? view.hoverSet.commit : -1,
+    });
+    if (!surface.lost) {
+      beadLayer.draw(worldFrame, camView.R / Math.max(1, camView.dist), shown.first, shown.end);
+    }
+    drawnK = view.k;
+    drawnH = H;
   };
 
   let started = false;
@@ -557,7 +577,7 @@ export function createScene(
     },
     marksOf: () => ({
       knots: knots.slice(0, knotCount).map((m) => ({ ...m })),
-      beads: beads.map((m) => ({ ...m })),
+      beads: beadMarks(camView, beadShapes, axial, drawnK, drawnH, beads).map((m) => ({ ...m })),
     }),
     pin: (u) => pointing.pin(u),
     hoverUnit: (u) => pointing.hoverUnit(u),

@@ -1,12 +1,23 @@
 import { describe, expect, it } from 'vitest';
 import { createCamera, View } from '../camera/camera.ts';
 import { RecordingPainter } from '../testing.ts';
-import { drawAxis, drawBeads, drawHourRing, type BeadMark } from './draw.ts';
+import { beadMarks, drawAxis, drawHourRing } from './draw.ts';
+import { visibleCommits } from './visible.ts';
+import {
+  BEAD_RIM,
+  BEAD_STRIDE,
+  beadCapacity,
+  helixCount,
+  helixRecords,
+  HELIX_STRIDE,
+  writeBeadRecords,
+} from './records.ts';
 import {
   axialPositions,
   beadTable,
   commitTimes,
   dayTicks,
+  HELIX_PIECES,
   timeOffsetMinutes,
   timeToAxial,
   VERTICAL_SCALE,
@@ -95,78 +106,93 @@ const bead = (files: number, lines: number, tc = 0) => ({
   tc,
 });
 
-function beadsAt(
-  commits: ReturnType<typeof bead>[],
-  share = 0,
-  k = commits.length,
-  view = viewAt(),
-) {
-  const out = new RecordingPainter();
-  const marks: BeadMark[] = [];
-  const colours = commits.map(() => [200, 0, 0] as const);
-  drawBeads(
-    view,
-    out,
-    beadTable(commits),
-    colours,
-    new Float64Array(commits.length).fill(share),
-    GREEN,
-    new Float64Array(commits.length),
+const RED = [200, 0, 0] as const;
+
+/** The records of the beads of `commits` at k, as [radii x, radii y, px added, rim, alpha]. */
+function recordsAt(commits: ReturnType<typeof bead>[], share = 0, k = commits.length, lit = -1) {
+  const out = new Float32Array(beadCapacity(k));
+  const count = writeBeadRecords(out, new Int32Array(k + 1), {
+    table: beadTable(commits),
+    colours: commits.map(() => RED),
+    shares: new Float64Array(commits.length).fill(share),
+    testsColour: GREEN,
+    axial: Float64Array.from(commits, (_, i) => i * 10),
     k,
-    0,
-    -1,
-    marks,
-  );
-  return { out, marks };
+    highlighted: lit,
+  });
+  return Array.from({ length: count }, (_, r) => {
+    const o = r * BEAD_STRIDE;
+    return {
+      centre: [out[o], out[o + 1], out[o + 2]],
+      shape: [out[o + 3], out[o + 4], out[o + 5], out[o + 6], out[o + 10]].map(
+        (v) => +v.toFixed(4),
+      ),
+      rgb: [out[o + 7], out[o + 8], out[o + 9]].map((v) => Math.round(v * 255)),
+    };
+  });
 }
+
+const marksAt = (commits: ReturnType<typeof bead>[], view = viewAt()) =>
+  beadMarks(view, beadTable(commits), new Float64Array(commits.length), commits.length, 0, []);
 
 describe('beads', () => {
   it('sizes a 63-line, one-file bead at R = 2 as 3.7 by 6.42 px', () => {
-    const { marks } = beadsAt([bead(1, 63)]);
-    expect(marks[0].rx).toBeCloseTo(3.7, 9);
-    expect(marks[0].ry).toBeCloseTo(6.4154, 3);
+    const [mark] = marksAt([bead(1, 63)]);
+    expect(mark.rx).toBeCloseTo(3.7, 9);
+    expect(mark.ry).toBeCloseTo(6.4154, 3);
   });
 
   it('draws an empty commit with the base radii, and shrinks only when zoomed out', () => {
-    expect(beadsAt([bead(0, 0)]).marks[0].rx).toBeCloseTo(2.2, 9);
-    expect(beadsAt([bead(0, 0)], 0, 1, viewAt(0.5)).marks[0].ry).toBeCloseTo(0.9, 9);
-    expect(beadsAt([bead(0, 0)], 0, 1, viewAt(4)).marks[0].ry).toBeCloseTo(1.8, 9);
+    expect(marksAt([bead(0, 0)])[0].rx).toBeCloseTo(2.2, 9);
+    expect(marksAt([bead(0, 0)], viewAt(0.5))[0].ry).toBeCloseTo(0.9, 9);
+    expect(marksAt([bead(0, 0)], viewAt(4))[0].ry).toBeCloseTo(1.8, 9);
   });
 
+  // Radii at bead scale 1 of a one-file, one-line bead: 1.85 by 0.9 + 1 / 2.6.
+  const RY = 0.9 + 1 / 2.6;
   it.each([
-    [0, [[0, 3.7]]],
+    [0, [[1.85, RY, 0, 0, 0.78]]],
     [
       0.5,
       [
-        [Math.max(1, 1.8), 3.7],
-        [0, 3.7 * Math.sqrt(0.5)],
+        [1.85, RY, 0, BEAD_RIM, 0.78],
+        [1.85 * Math.SQRT1_2, RY * Math.SQRT1_2, 0, 0, 0.78],
       ],
     ],
     [
       0.999,
       [
-        [1.8, 3.7],
-        [0, 3.7 * 0.0316],
+        [1.85, RY, 0, BEAD_RIM, 0.78],
+        [1.85 * Math.sqrt(0.001), RY * Math.sqrt(0.001), 0, 0, 0.78],
       ],
     ],
-    [0.9996, [[1.8, 3.7]]],
-    [1, [[1.8, 3.7]]],
-  ])('a rewrite share of %d draws rims and cores %j', (share, shapes) => {
-    const { out } = beadsAt([bead(1, 1), bead(1, 1)], share, 2);
-    // The first bead: its shapes before the second bead's.
-    const first = out.discs.filter((d) => d.cx === out.discs[0].cx && d.alpha === 0.78);
-    expect(first.map((d) => [d.rim, d.rx])).toEqual(
-      shapes.map(([rim, rx]) => [expect.closeTo(rim, 3), expect.closeTo(rx, 3)]),
-    );
+    [0.9996, [[1.85, RY, 0, BEAD_RIM, 0.78]]],
+    [1, [[1.85, RY, 0, BEAD_RIM, 0.78]]],
+  ])('a rewrite share of %d gives the rims and cores %j', (share, shapes) => {
+    const records = recordsAt([bead(1, 1), bead(1, 1)], share, 2);
+    const first = records.filter((r) => r.centre[0] === records[0].centre[0]);
+    expect(first.map((r) => r.shape)).toEqual(shapes.map((s) => s.map((v) => +v.toFixed(4))));
   });
 
   it('rings a code-and-tests commit in the tests colour and the current commit in its own', () => {
-    const { out } = beadsAt([bead(1, 1, 1)]);
-    const [, tests, current] = out.discs;
-    expect(tests).toMatchObject({ rgb: GREEN, alpha: 0.95, rim: 1.4 });
-    expect(tests.rx).toBeCloseTo(3.7 + 2.2, 9);
-    expect(current).toMatchObject({ alpha: 0.35, rim: 1 });
-    expect(current.rx).toBeCloseTo(Math.max(3.7, 1.8 * 2) + 5, 9);
+    const [, tests, current] = recordsAt([bead(1, 1, 1)]);
+    expect(tests).toMatchObject({ shape: [1.85, +RY.toFixed(4), 2.2, 1.4, 0.95], rgb: [...GREEN] });
+    expect(current).toMatchObject({ shape: [1.85, 1.85, 5, 1, 0.35], rgb: [...RED] });
+  });
+
+  it('rings the highlighted commit once, over all beads, and sits every bead on the helix', () => {
+    const commits = [bead(1, 1), bead(2, 5), bead(1, 1)];
+    const rings = (lit: number) => recordsAt(commits, 0, 3, lit).slice(3);
+    expect(rings(-1)).toHaveLength(1);
+    expect(rings(2)).toHaveLength(1);
+    expect(rings(0).map((r) => r.centre[1])).toEqual([Math.fround(20 * VERTICAL_SCALE), 0]);
+    const pieces = helixRecords(Float64Array.from([0, 10, 20]));
+    const records = recordsAt(commits);
+    // Each commit's last helix piece ends at its bead's centre.
+    for (const i of [1, 2]) {
+      const o = (i * HELIX_PIECES - 1) * HELIX_STRIDE + 3;
+      expect(Array.from(pieces.slice(o, o + 3))).toEqual(records[i].centre);
+    }
   });
 });
 
@@ -181,13 +207,13 @@ describe('axis and hour ring', () => {
   });
 
   it.each([
+    [0, 0],
     [1, 0],
     [2, 4],
     [13, 48],
   ])('at k = %d draws %d helix pieces', (k, pieces) => {
-    const out = new RecordingPainter();
-    drawAxis(viewAt(), out, out, INK, new Float64Array(13), [], k, 0, 24);
-    expect(out.strokes.filter((s) => s.hw === 0.45)).toHaveLength(pieces);
+    expect(helixCount(k)).toBe(pieces);
+    expect(helixRecords(new Float64Array(13))).toHaveLength(48 * HELIX_STRIDE);
   });
 
   it('labels only the first of two ticks 13 px apart, and no tick while zoomed out to 0.55', () => {
@@ -241,5 +267,41 @@ describe('axis and hour ring', () => {
     const far = new RecordingPainter();
     drawHourRing(viewAt(3), far, far, INK, Array(24).fill(1));
     expect(far.labels).toEqual([]);
+  });
+});
+
+describe('visible commits', () => {
+  const n = 4000;
+  const axial = Float64Array.from({ length: n }, (_, i) => i * 4);
+  const table = beadTable(Array.from({ length: n }, () => bead(1, 10)));
+  const H = axial[n - 1] * VERTICAL_SCALE;
+
+  it.each([0, 0.38, 1.2, 1.45, -0.9])(
+    'at pitch %d keeps every bead that shows on the stage',
+    (pitch) => {
+      const view = viewAt(1, 940, pitch);
+      const { first, end } = visibleCommits(view, axial, n, H);
+      const shows = (m: { x: number; y: number; ry: number }) =>
+        m.y + m.ry >= 0 && m.y - m.ry <= 940 && m.x >= 0 && m.x <= 940;
+      const outside = beadMarks(view, table, axial, n, H, [])
+        .map((m, i) => (shows(m) && (i < first || i >= end) ? i : -1))
+        .filter((i) => i >= 0);
+      expect(outside).toEqual([]);
+    },
+  );
+
+  it('draws as many commits of a history four times as long, seen from the side', () => {
+    const longer = Float64Array.from({ length: 4 * n }, (_, i) => i * 4);
+    const shown = (a: Float64Array) => {
+      const { first, end } = visibleCommits(
+        viewAt(1, 940, 0.38),
+        a,
+        a.length,
+        a.at(-1)! * VERTICAL_SCALE,
+      );
+      return end - first;
+    };
+    expect(shown(axial)).toBeLessThan(n / 4);
+    expect(shown(longer)).toBe(shown(axial));
   });
 });

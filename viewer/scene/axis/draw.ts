@@ -5,7 +5,6 @@ import {
   helixPoint,
   hourHalfWidth,
   HELIX_COS,
-  HELIX_PIECES,
   HELIX_RADIUS,
   HELIX_SIN,
   VERTICAL_SCALE,
@@ -67,7 +66,10 @@ export function drawHourRing(
   }
 }
 
-/** Helix through the beads so far, the central axis with its arrow heads, and the day ticks. */
+/**
+ * The central axis with its arrow heads, and the day ticks. The helix through the beads is drawn
+ * by its GPU layer (layers.ts).
+ */
 export function drawAxis(
   view: View,
   out: Painter,
@@ -79,23 +81,6 @@ export function drawAxis(
   H: number,
   A: number,
 ): void {
-  if (k > 1) {
-    let y0 = axial[0] * VERTICAL_SCALE - H / 2;
-    view.project(HELIX_RADIUS, y0, 0, p);
-    for (let i = 1; i < k; i++) {
-      const y1 = axial[i] * VERTICAL_SCALE - H / 2;
-      for (let j = 1; j <= HELIX_PIECES; j++) {
-        const m = helixPoint(i - 1, j);
-        const y = y0 + ((y1 - y0) * j) / HELIX_PIECES;
-        view.project(HELIX_RADIUS * HELIX_COS[m], y, HELIX_RADIUS * HELIX_SIN[m], q);
-        out.capsule(p.x, p.y, q.x, q.y, 0.45, ink, 0.26);
-        p.x = q.x;
-        p.y = q.y;
-      }
-      y0 = y1;
-    }
-  }
-
   view.project(0, -A, 0, p);
   view.project(0, A, 0, q);
   out.capsule(p.x, p.y, q.x, q.y, 0.35, ink, 0.14, true);
@@ -124,26 +109,20 @@ export function drawAxis(
 }
 
 /**
- * One bead per commit up to k, last of all so that beads sit on everything. Refills `marks`
- * in commit order, reusing its entries. `shares` holds each commit's rewrite share at k.
+ * Where the beads up to k were drawn (the GPU layer draws them; these are for outside callers):
+ * projected centres and drawn radii, in commit order. Refills `marks`, reusing its entries.
  */
-export function drawBeads(
+export function beadMarks(
   view: View,
-  out: Painter,
   table: BeadTable,
-  colours: readonly RGB[],
-  shares: Float64Array,
-  testsColour: RGB,
   axial: Float64Array,
   k: number,
   H: number,
-  highlighted: number,
   marks: BeadMark[],
-): void {
+): BeadMark[] {
   const b = view.R / Math.max(1, view.dist);
   marks.length = Math.min(marks.length, k);
   for (let n = 0; n < k; n++) {
-    const col = colours[n];
     const m = helixPoint(n, 0);
     view.project(
       HELIX_RADIUS * HELIX_COS[m],
@@ -151,18 +130,6 @@ export function drawBeads(
       HELIX_RADIUS * HELIX_SIN[m],
       p,
     );
-    const rx = table.rx[n] * b;
-    const ry = table.ry[n] * b;
-    const share = shares[n];
-    if (share > 0) {
-      // The filled core keeps the unrewritten share of the bead's area.
-      out.ellipse(p.x, p.y, rx, ry, col, 0.78, Math.max(1, 0.9 * b));
-      const f = Math.sqrt(1 - share);
-      if (f > 0.02) out.ellipse(p.x, p.y, rx * f, ry * f, col, 0.78);
-    } else {
-      out.ellipse(p.x, p.y, rx, ry, col, 0.78);
-    }
-    if (table.tc[n]) out.ellipse(p.x, p.y, rx + 2.2, ry + 2.2, testsColour, 0.95, 1.4);
     let mark = marks[n];
     if (mark === undefined) {
       mark = { x: 0, y: 0, rx: 0, ry: 0 };
@@ -170,11 +137,8 @@ export function drawBeads(
     }
     mark.x = p.x;
     mark.y = p.y;
-    mark.rx = rx;
-    mark.ry = ry;
-    if (n === k - 1 || n === highlighted) {
-      const r = Math.max(rx, ry) + 5;
-      out.ellipse(p.x, p.y, r, r, col, 0.35, 1);
-    }
+    mark.rx = table.rx[n] * b;
+    mark.ry = table.ry[n] * b;
   }
+  return marks;
 }

@@ -65,10 +65,11 @@ export class View {
   width = 0;
   height = 0;
   R = 1;
-  private cy = 1;
-  private sy = 0;
-  private cp = 1;
-  private sp = 0;
+  /** Cosine and sine of yaw and pitch, read by the GPU layers that project on their own. */
+  cy = 1;
+  sy = 0;
+  cp = 1;
+  sp = 0;
 
   constructor(readonly cam: Camera) {}
 

@@ -34,11 +34,15 @@ export class DrawSurface implements Painter {
   dpr = 1;
   lost = false;
 
+  /** The unit quad every instanced primitive is drawn on, for the layers beside the batches. */
+  readonly corners: WebGLBuffer;
+
   constructor(
-    private readonly gl: WebGL2RenderingContext,
+    readonly gl: WebGL2RenderingContext,
     canvas: HTMLCanvasElement,
   ) {
     const corners = gl.createBuffer();
+    this.corners = corners;
     gl.bindBuffer(gl.ARRAY_BUFFER, corners);
     gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([0, 0, 0, 1, 1, 0, 1, 1]), gl.STATIC_DRAW);
     const capsuleProgram = buildProgram(gl, capsuleVert, capsuleFrag);
