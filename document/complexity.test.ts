@@ -1,6 +1,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { group } from '../viewer/model/grouping.ts';
+import { generator } from '../scripts/large-document.ts';
 import { roundOneDecimal } from '../viewer/model/rounding.ts';
 import { meanComplexitySeries, overLimitSeries } from '../viewer/model/unit-state.ts';
 import { complexityTimeline } from './complexity.ts';
@@ -39,14 +40,6 @@ function referenceGroup(full: readonly FullComplexityEntry[], orbitOf: readonly 
     }
     return out;
   });
-}
-
-function generator(seed: number) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state * 1664525 + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
 }
 
 /** Change-form entries over `commits` commits and `units` units, with ends and repeats. */

@@ -4,19 +4,11 @@ import { performance } from 'node:perf_hooks';
 import type { Area, Change, Commit, NormalisedMeasurement, Unit } from '../document/types.ts';
 import { complexityTimeline } from '../document/complexity.ts';
 import { group } from '../viewer/model/grouping.ts';
+import { generator } from './large-document.ts';
 import { unitStates } from '../viewer/model/unit-state.ts';
 
 const COMMITS = 20_000;
 const UNITS = 2_000;
-
-// Small deterministic generator so every run measures the same document.
-function generator(seed: number) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state * 1664525 + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
-}
 
 function syntheticDocument(): NormalisedMeasurement {
   const random = generator(7);

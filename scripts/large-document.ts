@@ -11,7 +11,8 @@ import type {
   Unit,
 } from '../document/types.ts';
 
-const AREAS: Area[] = [
+/** The areas producers write, with their colours, radii and spreads. */
+export const AREAS: Area[] = [
   { name: 'core', label: 'core', color: '#3a8ea0', r: 58, jitter: 22, heads: 2, L: 2.4 },
   { name: 'api', label: 'api', color: '#2f6f9f', r: 100, jitter: 12, heads: 2, L: 2.2 },
   { name: 'tests', label: 'tests', color: '#5a9a5c', r: 135, jitter: 10, heads: 1, L: 1.9 },
@@ -23,7 +24,8 @@ const AREA_SHARES = [0.45, 0.2, 0.2, 0.08, 0.07];
 const START = Date.parse('2024-01-01T09:00:00+02:00');
 const OFFSET_MINUTES = 120;
 
-function generator(seed: number) {
+/** Deterministic 32-bit generator, so every run draws the same numbers. */
+export function generator(seed: number): () => number {
   let state = seed >>> 0;
   return () => {
     state = (state * 1664525 + 1013904223) >>> 0;

@@ -8,6 +8,18 @@ export interface InstanceAttribute {
   size: number;
 }
 
+/** Points the bound vertex array's `a_corner` at the shared unit quad. */
+export function bindCorners(
+  gl: WebGL2RenderingContext,
+  program: WebGLProgram,
+  corners: WebGLBuffer,
+): void {
+  gl.bindBuffer(gl.ARRAY_BUFFER, corners);
+  const corner = gl.getAttribLocation(program, 'a_corner');
+  gl.enableVertexAttribArray(corner);
+  gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+}
+
 /**
  * Instances of one primitive kind for the current frame, drawn with one instanced call.
  * The float array and the GPU buffer grow together by doubling and never shrink.
@@ -35,10 +47,7 @@ export class InstanceBatch {
     this.uDpr = gl.getUniformLocation(program, 'u_dpr');
 
     gl.bindVertexArray(this.vao);
-    gl.bindBuffer(gl.ARRAY_BUFFER, corners);
-    const corner = gl.getAttribLocation(program, 'a_corner');
-    gl.enableVertexAttribArray(corner);
-    gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+    bindCorners(gl, program, corners);
 
     gl.bindBuffer(gl.ARRAY_BUFFER, this.buffer);
     gl.bufferData(gl.ARRAY_BUFFER, this.data.byteLength, gl.DYNAMIC_DRAW);

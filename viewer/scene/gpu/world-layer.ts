@@ -1,5 +1,5 @@
 import type { View } from '../camera/camera.ts';
-import type { InstanceAttribute } from './batch.ts';
+import { bindCorners, type InstanceAttribute } from './batch.ts';
 import { buildProgram } from './program.ts';
 import projection from './project.glsl';
 
@@ -52,10 +52,7 @@ export class WorldLayer {
       ]),
     );
     gl.bindVertexArray(this.vao);
-    gl.bindBuffer(gl.ARRAY_BUFFER, corners);
-    const corner = gl.getAttribLocation(program, 'a_corner');
-    gl.enableVertexAttribArray(corner);
-    gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+    bindCorners(gl, program, corners);
     gl.bindBuffer(gl.ARRAY_BUFFER, this.buffer);
     let offset = 0;
     for (const { name, size } of attributes) {
