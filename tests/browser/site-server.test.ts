@@ -300,10 +300,16 @@ describe('adding and removing repositories', () => {
     expect(await (await fetch(`${site.url}/`)).text()).not.toContain('href="/r/other"');
   });
 
-  it('keeps the added repositories across a restart', async () => {
+  it('keeps the added repositories across a restart, leaving out a folder that is not one', async () => {
     await site.close();
+    const broken = join(dataDir, 'added', 'broken');
+    mkdirSync(broken);
+    writeFileSync(join(broken, 'sample.json'), JSON.stringify({ slug: 'broken', url: 'x' }));
+    writeFileSync(join(broken, 'measurement.json'), '{"repo": 1}');
     site = await start(config(dataDir));
+    expect(logged).toContain('added repositories: broken is not a whole measurement; left out');
     const home = await (await fetch(`${site.url}/`)).text();
+    expect(home).not.toContain('/r/broken');
     expect(home).toContain('href="/r/small"');
     expect((await fetch(`${site.url}/r/small/`)).status).toBe(200);
     expect((await fetch(`${site.url}/code/small/0.json`)).status).toBe(200);

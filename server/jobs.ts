@@ -1,0 +1,38 @@
+// One measuring job on this machine: the engine in a scratch folder, then the result published.
+import { mkdtemp, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import type { ServerConfig } from './config.ts';
+import { runEngine } from './engine-run.ts';
+import type { PublishedSite } from './published.ts';
+import type { JobRunner } from './queue.ts';
+
+export function engineJobRunner(
+  config: ServerConfig,
+  site: PublishedSite,
+  log: (line: string) => void,
+): JobRunner {
+  return async ({ address, slug }, say, signal) => {
+    const repo = `${address.owner}/${address.name}`;
+    const folder = await mkdtemp(join(site.library.workDir, 'job-'));
+    try {
+      say(`Measuring ${repo}`);
+      const run = {
+        python: config.python,
+        engine: config.engine,
+        url: address.url,
+        name: repo,
+        maxCommits: config.maxCommits,
+        folder,
+      };
+      await runEngine(run, say, signal, log);
+      signal.throwIfAborted();
+      const added = new Date().toISOString();
+      const sample = await site.library.publish(folder, { slug, repo, url: address.url, added });
+      await site.republish();
+      log(`added ${sample.repo} as /r/${slug}/`);
+      return { title: sample.repo, slug };
+    } finally {
+      await rm(folder, { recursive: true, force: true });
+    }
+  };
+}
