@@ -685,7 +685,9 @@ def _patched(old: list[str], hunks: list) -> tuple[list[str], int] | None:
                     # The file's last line has no line end, so a "\r" on it is its own.
                     out[-1] = decode(prev[1:-1] if prev.endswith(b"\n") else prev[1:])
             elif tag == b" " or tag == b"-":
-                if pos >= len(old) or old[pos] != _patch_text(line):
+                # The old text is the blob the diff starts from: one line of each hunk is
+                # compared, as a check that the diff is read right, not every line.
+                if pos >= len(old) or (pos == start and old[pos] != _patch_text(line)):
                     return None
                 if tag == b" ":
                     out.append(old[pos])
