@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import typing
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -69,10 +70,26 @@ def git_log_seconds(repo: Path, shas: list[str], pin: list[str]) -> float:
     return time.perf_counter() - start
 
 
+def fast_import(path: Path) -> tuple[subprocess.Popen, typing.IO[bytes]]:
+    """A `git fast-import` into a new repository, fed as the history is made: the history is
+    never held whole here (the engine's forked child would count it in its peak memory)."""
+    subprocess.run(["git", "init", "-q", "-b", "main", str(path)], check=True)
+    importer = subprocess.Popen(["git", "-C", str(path), "fast-import", "--quiet"], stdin=subprocess.PIPE)
+    assert importer.stdin is not None
+    return importer, importer.stdin
+
+
+def finish_import(path: Path, importer: subprocess.Popen) -> None:
+    assert importer.stdin is not None
+    importer.stdin.close()
+    if importer.wait() != 0:
+        raise SystemExit("git fast-import failed")
+    subprocess.run(["git", "-C", str(path), "reset", "-q", "--hard", "main"], check=True)
+
+
 def synthetic(path: Path, commits: int) -> None:
     """A repository with code, tests and docs, built by one `git fast-import`."""
     rng = random.Random(5000)
-    subprocess.run(["git", "init", "-q", "-b", "main", str(path)], check=True)
     files: dict[str, list[str]] = {}
 
     def function(name: str) -> list[str]:
@@ -87,7 +104,7 @@ def synthetic(path: Path, commits: int) -> None:
         files[f"tests/t{i}.rs"] = [line for j in range(3) for line in function(f"t{i}_{j}")]
     files["README.md"] = [f"Line {i} of the readme." for i in range(40)]
     names = sorted(files)
-    stream: list[bytes] = []
+    importer, stream = fast_import(path)
 
     def blob(lines: list[str]) -> bytes:
         data = ("\n".join(lines) + "\n").encode()
@@ -97,9 +114,9 @@ def synthetic(path: Path, commits: int) -> None:
     for k in range(commits):
         when += rng.choice([60, 300, 900, 3600, 20000])
         touched = names if k == 0 else rng.sample(names, rng.randint(1, 3))
-        stream.append(b"commit refs/heads/main\n")
-        stream.append(b"author A <a@example.invalid> %d +0100\ncommitter A <a@example.invalid> %d +0100\n" % (when, when))
-        stream.append(blob([f"Change {k}"])[:-1] + b"\n")
+        stream.write(b"commit refs/heads/main\n")
+        stream.write(b"author A <a@example.invalid> %d +0100\ncommitter A <a@example.invalid> %d +0100\n" % (when, when))
+        stream.write(blob([f"Change {k}"])[:-1] + b"\n")
         for name in touched:
             lines = files[name]
             if k:
@@ -113,25 +130,23 @@ def synthetic(path: Path, commits: int) -> None:
                         del lines[at : at + rng.randint(1, 12)]
                     else:
                         lines[at] = "    " + lines[at].strip() + f" // {k}"
-            stream.append(b"M 100644 inline %s\n" % name.encode())
-            stream.append(blob(lines))
-        stream.append(b"\n")
-    subprocess.run(["git", "-C", str(path), "fast-import", "--quiet"], input=b"".join(stream), check=True)
-    subprocess.run(["git", "-C", str(path), "reset", "-q", "--hard", "main"], check=True)
+            stream.write(b"M 100644 inline %s\n" % name.encode())
+            stream.write(blob(lines))
+        stream.write(b"\n")
+    finish_import(path, importer)
 
 
 def growth(path: Path, commits: int) -> None:
     """One 20,000-line C file that every commit edits in a few places, beside 300 small files
     of which each commit also touches one."""
     rng = random.Random(3000)
-    subprocess.run(["git", "init", "-q", "-b", "main", str(path)], check=True)
     # Blocks of ten lines, one function each: edits keep the file valid C, so its functions
     # are found in every version.
     blocks = [[f"int f{i}(int x) {{", f"    if (x > {i}) {{", f"        return x * {i};", "    }",
                f"    return x + {i};", "}", f"/* block {i} */", f"static int v{i} = {i};", "", ""]
               for i in range(2000)]
     small = {f"lib/m{i:03}.py": [f"def g{i}_{j}(x):\n    return x + {j}\n" for j in range(6)] for i in range(300)}
-    stream: list[bytes] = []
+    importer, stream = fast_import(path)
 
     def blob(text: str) -> bytes:
         data = text.encode()
@@ -140,9 +155,9 @@ def growth(path: Path, commits: int) -> None:
     when = 1_700_000_000
     for k in range(commits):
         when += rng.choice([60, 300, 900, 3600])
-        stream.append(b"commit refs/heads/main\n")
-        stream.append(b"author A <a@example.invalid> %d +0000\ncommitter A <a@example.invalid> %d +0000\n" % (when, when))
-        stream.append(blob(f"Change {k}")[:-1] + b"\n")
+        stream.write(b"commit refs/heads/main\n")
+        stream.write(b"author A <a@example.invalid> %d +0000\ncommitter A <a@example.invalid> %d +0000\n" % (when, when))
+        stream.write(blob(f"Change {k}")[:-1] + b"\n")
         if k == 0:
             touched = sorted(small)
         else:
@@ -158,13 +173,12 @@ def growth(path: Path, commits: int) -> None:
                     block.insert(8, f"int added_{k} = {k};")
             small[touched[0]].append(f"def h{k}(x):\n    return x - {k}\n")
         for name in touched:
-            stream.append(b"M 100644 inline %s\n" % name.encode())
-            stream.append(blob("".join(small[name])))
-        stream.append(b"M 100644 inline src/big.c\n")
-        stream.append(blob("".join(line + "\n" for block in blocks for line in block)))
-        stream.append(b"\n")
-    subprocess.run(["git", "-C", str(path), "fast-import", "--quiet"], input=b"".join(stream), check=True)
-    subprocess.run(["git", "-C", str(path), "reset", "-q", "--hard", "main"], check=True)
+            stream.write(b"M 100644 inline %s\n" % name.encode())
+            stream.write(blob("".join(small[name])))
+        stream.write(b"M 100644 inline src/big.c\n")
+        stream.write(blob("".join(line + "\n" for block in blocks for line in block)))
+        stream.write(b"\n")
+    finish_import(path, importer)
 
 
 def report(name: str, repo: Path, limit: int | None, scratch: Path, engines: list[tuple[str, Path]]) -> None:
