@@ -30,6 +30,7 @@ import { wireThemeButton } from './theme.ts';
 import { createStrip, type Strip } from './strip.ts';
 import { recentModel, renderRecent, renderRows, sofarRows } from './time-tab.ts';
 import { renderStats, renderUnits, unitsModel } from './units-list.ts';
+import { hostRecorderBackend, mediaRecorderBackend, wireRecording } from './recording/index.ts';
 
 declare global {
   interface Window {
@@ -289,6 +290,23 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
     };
     wireMine(site);
     void wireServerPieces(site);
+  }
+  const rec = byId<HTMLButtonElement>('rec');
+  if (rec) {
+    wireRecording({
+      button: rec,
+      label: byId('reclabel'),
+      statusline: byId('statusline'),
+      cv,
+      tx,
+      slug,
+      doc,
+      position: () => k,
+      // The host's web view has a recorder that makes no file: the host encodes instead.
+      backend: bridge
+        ? hostRecorderBackend(bridge.invoke, fetch.bind(window))
+        : mediaRecorderBackend(),
+    });
   }
   if (areasList)
     wireAreasFilter(areasList, byId('areas-count'), byId('areas-all'), slug, (names) =>

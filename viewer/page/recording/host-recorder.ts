@@ -1,0 +1,102 @@
+// Recording inside the desktop host, whose web view cannot make a video file itself: each
+// composed frame goes to the host as a JPEG, which the host encodes; on stop it asks where to
+// save the file with the system's save dialog.
+import type { HostInvoke } from '../../lib/code/index.ts';
+import type { BackendRecording, Delivery, RecordingBackend } from './session.ts';
+
+export const HOST_VIDEO_TYPE = 'video/webm;codecs=vp8';
+export const NOT_SAVED = 'The recording was not saved: the save dialog was cancelled.';
+const FRAME_QUALITY = 0.9;
+
+interface StopAnswer {
+  path: string | null;
+  bytes: number;
+  frames: number;
+}
+
+function isStopAnswer(value: unknown): value is StopAnswer {
+  const v = value as StopAnswer | null;
+  return (
+    v !== null &&
+    typeof v === 'object' &&
+    (v.path === null || typeof v.path === 'string') &&
+    typeof v.bytes === 'number' &&
+    typeof v.frames === 'number'
+  );
+}
+
+function jpeg(canvas: HTMLCanvasElement): Promise<Blob | null> {
+  return new Promise((resolve) => canvas.toBlob(resolve, 'image/jpeg', FRAME_QUALITY));
+}
+
+function fileName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+function record(
+  invoke: HostInvoke,
+  upload: typeof fetch,
+  composite: HTMLCanvasElement,
+  session: string,
+): BackendRecording {
+  let started: number | null = null;
+  // One frame on its way at a time: a slow machine records fewer frames, never a slower scene.
+  let sending: Promise<void> | null = null;
+  const send = async (at: number) => {
+    const frame = await jpeg(composite);
+    if (!frame) return;
+    const t = Math.max(0, Math.round(at - (started ?? at)));
+    await upload(`/__record/${encodeURIComponent(session)}?t=${t}`, {
+      method: 'POST',
+      body: frame,
+    });
+  };
+  return {
+    frame(at) {
+      started ??= at;
+      if (sending) return;
+      sending = send(at)
+        .catch(() => {})
+        .finally(() => {
+          sending = null;
+        });
+    },
+    async stop() {
+      await sending;
+    },
+    async deliver(name, seconds): Promise<Delivery> {
+      let answer: unknown;
+      try {
+        answer = await invoke('record_stop', { session, name });
+      } catch (message) {
+        return { kind: 'failed', message: String(message) };
+      }
+      if (!isStopAnswer(answer))
+        return { kind: 'failed', message: 'The recording could not be saved.' };
+      if (answer.frames === 0) return { kind: 'empty' };
+      if (answer.path === null) return { kind: 'cancelled' };
+      return {
+        kind: 'saved',
+        result: {
+          name: fileName(answer.path),
+          type: HOST_VIDEO_TYPE,
+          bytes: answer.bytes,
+          seconds,
+        },
+      };
+    },
+  };
+}
+
+export function hostRecorderBackend(invoke: HostInvoke, upload: typeof fetch): RecordingBackend {
+  return {
+    type: HOST_VIDEO_TYPE,
+    async begin(composite) {
+      const session = await invoke('record_start', {}).catch((message: unknown) => {
+        throw new Error(String(message));
+      });
+      if (typeof session !== 'string') throw new Error('The recording could not start.');
+      return record(invoke, upload, composite, session);
+    },
+  };
+}

@@ -1,0 +1,149 @@
+// The footer's Record button: availability, start and stop, the elapsed time and the status line.
+import type { NormalisedMeasurement } from '../../../document/types.ts';
+import { complexityRamp } from '../../scene/scene.ts';
+import { clock, longDate } from '../format.ts';
+import {
+  elapsedLabel,
+  extensionOf,
+  NO_RECORDER_TITLE,
+  NOTHING_RECORDED,
+  RECORD_TITLE,
+  savedStatus,
+  SHOUT_MS,
+} from './formats.ts';
+import { NOT_SAVED } from './host-recorder.ts';
+import { paintOverlay, type OverlayState, type OverlayTheme } from './overlay.ts';
+import {
+  startRecording,
+  type Delivery,
+  type RecordingBackend,
+  type RunningRecording,
+} from './session.ts';
+
+export { hostRecorderBackend } from './host-recorder.ts';
+export { mediaRecorderBackend } from './media-recorder.ts';
+
+const RAMP_STOPS = [8, 16, 24, 32, 40];
+
+/** What the overlay shows at position k (k = 0: no commit yet). */
+export function overlayState(doc: NormalisedMeasurement, k: number): OverlayState {
+  const commits = doc.commits;
+  const at = k > 0 ? commits[k - 1] : undefined;
+  return {
+    repo: doc.repo,
+    commits: commits.length,
+    days: doc.signature.days,
+    firstDate: commits.length ? longDate(commits[0].t) : '',
+    lastDate: commits.length ? longDate(commits[commits.length - 1].t) : '',
+    k,
+    n: commits.length,
+    date: at ? longDate(at.t) : null,
+    time: at ? clock(at.t) : null,
+    subject: at?.s ? at.s : null,
+    areas: doc.areas.map((area) => ({ label: area.label, color: area.color })),
+    ramp: RAMP_STOPS.map((cc) => `rgb(${complexityRamp(cc).join(', ')})`),
+  };
+}
+
+/** The theme as the recording starts, each with its fallback. */
+export function themeSnapshot(style: CSSStyleDeclaration): OverlayTheme {
+  const read = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+  return {
+    paper: read('--paper', '#f7f7f3'),
+    ink: read('--ink', '#25313a'),
+    ink2: read('--ink-2', '#6a7780'),
+    muted: read('--muted', '#9aa4ab'),
+    sans: read('--sans', 'system-ui, sans-serif'),
+    mono: read('--mono', 'ui-monospace, monospace'),
+  };
+}
+
+function pageBackground(): string {
+  const colour = getComputedStyle(document.body).backgroundColor;
+  return !colour || colour === 'transparent' || colour === 'rgba(0, 0, 0, 0)' ? '#ffffff' : colour;
+}
+
+function deliveryText(delivery: Delivery): string {
+  switch (delivery.kind) {
+    case 'saved':
+      return savedStatus(delivery.result);
+    case 'empty':
+      return NOTHING_RECORDED;
+    case 'cancelled':
+      return NOT_SAVED;
+    case 'failed':
+      return delivery.message;
+  }
+}
+
+export interface RecordingControls {
+  button: HTMLButtonElement;
+  label: HTMLElement | null;
+  statusline: HTMLElement | null;
+  cv: HTMLCanvasElement;
+  tx: HTMLCanvasElement;
+  slug: string;
+  position(): number;
+  doc: NormalisedMeasurement;
+  backend: RecordingBackend | null;
+}
+
+export function wireRecording(controls: RecordingControls): void {
+  const { button, label, statusline, backend } = controls;
+  if (!backend) {
+    button.disabled = true;
+    button.title = NO_RECORDER_TITLE;
+    return;
+  }
+  const ext = extensionOf(backend.type);
+  button.title = RECORD_TITLE(ext);
+  let shoutTimer: ReturnType<typeof setTimeout> | undefined;
+  const shout = (text: string) => {
+    if (!statusline) return;
+    statusline.textContent = text;
+    statusline.classList.add('shout');
+    clearTimeout(shoutTimer);
+    shoutTimer = setTimeout(() => statusline.classList.remove('shout'), SHOUT_MS);
+  };
+  const onTick = ({ on, seconds }: { on: boolean; seconds: number }) => {
+    button.classList.toggle('on', on);
+    if (label) label.textContent = on ? elapsedLabel(seconds) : 'Record';
+  };
+
+  let running: RunningRecording | null = null;
+  let busy = false;
+  button.addEventListener('click', () => {
+    if (busy) return;
+    busy = true;
+    const step = running ? stop(running) : start();
+    void step.finally(() => {
+      busy = false;
+    });
+  });
+
+  async function start(): Promise<void> {
+    const theme = themeSnapshot(getComputedStyle(document.documentElement));
+    const { doc } = controls;
+    try {
+      running = await startRecording(
+        {
+          cv: controls.cv,
+          tx: controls.tx,
+          background: pageBackground(),
+          paint: (ctx, w, h) =>
+            paintOverlay(ctx, w, h, overlayState(doc, controls.position()), theme),
+          onTick,
+          now: () => performance.now(),
+        },
+        backend!,
+      );
+    } catch (err) {
+      shout(err instanceof Error ? err.message : String(err));
+    }
+  }
+
+  async function stop(recording: RunningRecording): Promise<void> {
+    running = null;
+    shout(deliveryText(await recording.stop(`tessaly-${controls.slug}.${ext}`)));
+  }
+}

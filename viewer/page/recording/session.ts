@@ -1,0 +1,127 @@
+// One recording from start to file: the composite canvas out of view, its frame loop, the ticker,
+// and a back-end that turns the composed frames into a file (the browser's media recorder, or
+// the desktop host's encoder).
+import { compositeSize, overlayFactor, TICK_MS, type RecordingResult } from './formats.ts';
+
+export type Delivery =
+  | { kind: 'saved'; result: RecordingResult }
+  | { kind: 'empty' }
+  | { kind: 'cancelled' }
+  | { kind: 'failed'; message: string };
+
+/** A back-end's part of one recording. */
+export interface BackendRecording {
+  /** Called after each composed frame, with the frame's time in ms. */
+  frame(at: number): void;
+  /** Ends capturing; resolves when the last data has been taken in. */
+  stop(): Promise<void>;
+  /** Hands the file to the user under the offered name. */
+  deliver(name: string, seconds: number): Promise<Delivery>;
+}
+
+export interface RecordingBackend {
+  /** The video type this back-end writes. */
+  readonly type: string;
+  /** Starts capturing the composite; rejects with a sentence when it cannot. */
+  begin(composite: HTMLCanvasElement): Promise<BackendRecording>;
+}
+
+export interface RecordingSetup {
+  cv: HTMLCanvasElement;
+  tx: HTMLCanvasElement;
+  /** The page's background, read once. */
+  background: string;
+  /** Paints the recording overlay over the composite, in CSS pixels. */
+  paint(ctx: CanvasRenderingContext2D, width: number, height: number): void;
+  onTick(tick: { on: boolean; seconds: number }): void;
+  now(): number;
+}
+
+export interface RunningRecording {
+  /** Stops capturing, then hands the file over. */
+  stop(name: string): Promise<Delivery>;
+}
+
+function makeComposite(): HTMLCanvasElement {
+  const composite = document.createElement('canvas');
+  composite.setAttribute('aria-hidden', 'true');
+  Object.assign(composite.style, {
+    position: 'fixed',
+    left: '-20000px',
+    top: '0',
+    pointerEvents: 'none',
+  });
+  document.body.append(composite);
+  return composite;
+}
+
+/** One frame: the page's background, both canvases stretched over it, the overlay on top. */
+function compose(
+  composite: HTMLCanvasElement,
+  ctx: CanvasRenderingContext2D,
+  setup: RecordingSetup,
+) {
+  const { cv, tx } = setup;
+  const size = compositeSize(cv.width, cv.height);
+  if (composite.width !== size.width || composite.height !== size.height) {
+    composite.width = size.width;
+    composite.height = size.height;
+  }
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.fillStyle = setup.background;
+  ctx.fillRect(0, 0, composite.width, composite.height);
+  ctx.drawImage(cv, 0, 0, composite.width, composite.height);
+  ctx.drawImage(tx, 0, 0, composite.width, composite.height);
+  const r = overlayFactor(composite.width, cv.style.width, cv.width);
+  ctx.setTransform(r, 0, 0, r, 0, 0);
+  setup.paint(ctx, composite.width / r, composite.height / r);
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+}
+
+export async function startRecording(
+  setup: RecordingSetup,
+  backend: RecordingBackend,
+): Promise<RunningRecording> {
+  const composite = makeComposite();
+  const ctx = composite.getContext('2d');
+  if (!ctx) {
+    composite.remove();
+    throw new Error('This browser cannot draw the recording.');
+  }
+  let running = true;
+  let capture: BackendRecording | undefined;
+  const loop = (at: number) => {
+    if (!running) return;
+    compose(composite, ctx, setup);
+    capture?.frame(at);
+    requestAnimationFrame(loop);
+  };
+  // The first frame is composed before capturing starts, so the stream never opens blank.
+  compose(composite, ctx, setup);
+  try {
+    capture = await backend.begin(composite);
+  } catch (err) {
+    composite.remove();
+    throw err;
+  }
+  const started = setup.now();
+  setup.onTick({ on: true, seconds: 0 });
+  const ticker = setInterval(
+    () => setup.onTick({ on: true, seconds: (setup.now() - started) / 1000 }),
+    TICK_MS,
+  );
+  requestAnimationFrame(loop);
+  const session = capture;
+
+  return {
+    async stop(name) {
+      const seconds = (setup.now() - started) / 1000;
+      await session.stop();
+      clearInterval(ticker);
+      running = false;
+      composite.remove();
+      setup.onTick({ on: false, seconds: 0 });
+      return session.deliver(name, seconds);
+    },
+  };
+}
