@@ -38,10 +38,13 @@ struct ShellOptions {
 class Shell : public Dialogs {
   public:
     using SchemeHandler = std::function<Response(std::string_view uri)>;
+    // A POST on the pages' scheme, with its body.
+    using UploadHandler = std::function<Response(std::string_view uri, std::string body)>;
     using MessageHandler = std::function<void(std::string_view message)>;
 
     // Set before open().
     virtual void onRequest(SchemeHandler handler) = 0;
+    virtual void onUpload(UploadHandler handler) = 0;
     virtual void onMessage(MessageHandler handler) = 0;
     virtual void onLoaded(std::function<void()> handler) = 0;
 

@@ -16,16 +16,20 @@
 #include "assets/site.hpp"
 #include "bridge/bridge.hpp"
 #include "build_config.hpp"
+#include "commands/recording.hpp"
 #include "commands/table.hpp"
 #include "platform/folders.hpp"
 #include "platform/installer.hpp"
 #include "platform/links.hpp"
 #include "platform/shell.hpp"
+#include "platform/video.hpp"
+#include "recording/recordings.hpp"
 #include "runner/measure.hpp"
 #include "runner/scratch.hpp"
 #include "runtime/runtime.hpp"
 #include "store/last.hpp"
 #include "store/store.hpp"
+#include "testing/answered_dialogs.hpp"
 #include "update/updater.hpp"
 #include "version.hpp"
 
@@ -83,6 +87,13 @@ std::string newCallerSecret() {
     constexpr const char* kDigits = "0123456789abcdef";
     for (int i = 0; i < 32; ++i) secret.push_back(kDigits[random() % 16]);
     return secret;
+}
+
+// Where a recording is encoded before it is saved: the cache, which the user may clear.
+std::filesystem::path recordingFolder() {
+    auto cache = platform::userCacheFolder();
+    return (cache.isOk() ? cache.value() : std::filesystem::temp_directory_path()) /
+           config::kAppId / "recordings";
 }
 
 platform::WindowOptions mainWindow(const assets::Site& site) {
@@ -163,16 +174,26 @@ int main(int argc, char** argv) {
                 runner::removeStaleScratchFolders(folder.value());
             }
         });
+        testing::AnsweredDialogs answered(*shell);
+        platform::Dialogs& dialogs =
+            config::kTestHooks ? static_cast<platform::Dialogs&>(answered) : *shell;
+        recording::Recordings recordings(platform::createVideoEncoder, recordingFolder());
+        auto commands = commands::hostCommands(store, runner, dialogs, platform::openInBrowser,
+                                               updater, restart);
+        for (auto& command : commands::recordingCommands(recordings, dialogs)) {
+            commands.push_back(std::move(command));
+        }
         ShellTransport transport(*shell);
-        bridge::Bridge bridge(commands::hostCommands(store, runner, *shell, platform::openInBrowser,
-                                                     updater, restart),
-                              transport,
+        bridge::Bridge bridge(std::move(commands), transport,
                               {[&runtime](auto work) { runtime.spawn(std::move(work)); },
                                [&runtime](auto work) { runtime.spawnDialog(std::move(work)); }},
                               caller);
 
         shell->onRequest([&site](std::string_view uri) { return assets::respond(site, uri); });
         shell->onMessage([&bridge](std::string_view message) { bridge.receive(message); });
+        shell->onUpload([&recordings](std::string_view uri, std::string body) {
+            return recordings.frame(uri, std::move(body));
+        });
         if (options.reportLoad) {
             shell->onLoaded([started, reported = false]() mutable {
                 if (reported) return;

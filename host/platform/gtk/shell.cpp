@@ -117,6 +117,7 @@ class GtkShell final : public Shell {
     }
 
     void onRequest(SchemeHandler handler) override { requestHandler_ = std::move(handler); }
+    void onUpload(UploadHandler handler) override { uploadHandler_ = std::move(handler); }
     void onMessage(MessageHandler handler) override { messageHandler_ = std::move(handler); }
     void onLoaded(std::function<void()> handler) override { loadedHandler_ = std::move(handler); }
 
@@ -357,15 +358,58 @@ class GtkShell final : public Shell {
         g_object_unref(dialog);
     }
 
+    static Response notAllowed() { return {405, "Method Not Allowed", "text/plain", {}, {}}; }
+
+    // A GET is a file of the site; a POST (a recording's frame) goes to the upload handler with
+    // its body, which arrives through the event loop and so is read without waiting.
     static void serve(WebKitURISchemeRequest* request, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
-        // Every request is finished, even one whose answer could not be made.
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        if (!method || g_strcmp0(method, "GET") == 0 || g_strcmp0(method, "HEAD") == 0) {
+            // Every request is finished, even one whose answer could not be made.
+            Response answer{500, "Internal Server Error", "text/plain", {}, {}};
+            guarded("serving a page", [&] {
+                answer = shell->requestHandler_
+                             ? shell->requestHandler_(webkit_uri_scheme_request_get_uri(request))
+                             : Response{404, "Not Found", "text/plain", {}, {}};
+            });
+            finish(request, std::move(answer));
+            return;
+        }
+        GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+        if (g_strcmp0(method, "POST") != 0 || !shell->uploadHandler_ || !body) {
+            if (body) g_object_unref(body);
+            finish(request, notAllowed());
+            return;
+        }
+        GOutputStream* sink = g_memory_output_stream_new_resizable();
+        g_object_set_data_full(G_OBJECT(sink), "request", g_object_ref(request), g_object_unref);
+        g_output_stream_splice_async(
+            sink, body,
+            static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                  G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+            G_PRIORITY_DEFAULT, nullptr, &GtkShell::uploaded, self);
+        g_object_unref(body);
+    }
+
+    static void uploaded(GObject* source, GAsyncResult* result, gpointer self) {
+        auto* shell = static_cast<GtkShell*>(self);
+        auto* sink = G_MEMORY_OUTPUT_STREAM(source);
+        auto* request = static_cast<WebKitURISchemeRequest*>(g_object_get_data(source, "request"));
         Response answer{500, "Internal Server Error", "text/plain", {}, {}};
-        guarded("serving a page", [&] {
-            answer = shell->requestHandler_
-                         ? shell->requestHandler_(webkit_uri_scheme_request_get_uri(request))
-                         : Response{404, "Not Found", "text/plain", {}, {}};
-        });
+        if (g_output_stream_splice_finish(G_OUTPUT_STREAM(sink), result, nullptr) >= 0) {
+            std::string body(static_cast<const char*>(g_memory_output_stream_get_data(sink)),
+                             g_memory_output_stream_get_data_size(sink));
+            guarded("taking an upload", [&] {
+                answer = shell->uploadHandler_(webkit_uri_scheme_request_get_uri(request),
+                                               std::move(body));
+            });
+        }
+        finish(request, std::move(answer));
+        g_object_unref(sink);
+    }
+
+    static void finish(WebKitURISchemeRequest* request, Response answer) {
         auto* body = new std::string(std::move(answer.body));
         GBytes* bytes = g_bytes_new_with_free_func(
             body->data(), body->size(),
@@ -530,6 +574,7 @@ class GtkShell final : public Shell {
     std::string origin_;
     std::string pagePrefix_;
     SchemeHandler requestHandler_;
+    UploadHandler uploadHandler_;
     MessageHandler messageHandler_;
     std::function<void()> loadedHandler_;
     WebKitWebContext* context_ = nullptr;

@@ -676,9 +676,54 @@ def kept_after_restart(driver):
     check("Remove takes it away", "fd" not in keys and keys, keys)
 
 
+def probe_video(path):
+    out = subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,width,height:packet=pts_time", "-of", "json", path],
+        capture_output=True, text=True, check=False).stdout
+    info = json.loads(out or "{}")
+    stream = (info.get("streams") or [{}])[0]
+    times = [float(p["pts_time"]) for p in info.get("packets", []) if "pts_time" in p]
+    return stream, times
+
+
+def recording_in_the_window(driver, target):
+    """Two seconds recorded in the real window land where the save dialog's double puts them."""
+    driver.wait_loaded()
+    sample = sorted(p for p in EMBEDDED if p.startswith("r/") and p.endswith("/index.html"))[0]
+    driver.go(HOME + sample[: -len("index.html")])
+    driver.wait_loaded()
+    driver.wait_for("return window.tessaly ? true : null")
+    title = driver.run("return document.getElementById('rec').title")
+    size = driver.run("const cv = document.getElementById('cv'); return [cv.width, cv.height];")
+    driver.run("document.getElementById('rec').click(); return null;")
+    time.sleep(2)
+    driver.run("document.getElementById('rec').click(); return null;")
+    status = driver.wait_for("""
+        const text = document.getElementById('statusline').textContent;
+        return text.startsWith('Saved') ? text : null;
+    """, timeout=60) or ""
+    stream, times = probe_video(target) if os.path.exists(target) else ({}, [])
+    scale = min(1, 1440 / max(size))
+    expected = [round(size[0] * scale) & ~1, round(size[1] * scale) & ~1]
+    seconds = max(times) - min(times) if times else 0
+    check("recording offers a .webm file", ".webm file" in (title or ""), title)
+    check("two seconds recorded in the window are saved where the dialog said",
+          status.startswith("Saved recorded.webm · video/webm") and
+          stream.get("codec_name") == "vp8" and
+          [stream.get("width"), stream.get("height")] == expected and 1.0 < seconds < 3.5,
+          (status, stream, expected, seconds))
+    if times and seconds > 0:
+        print(f"info recording at {expected[0]}x{expected[1]}: "
+              f"{(len(times) - 1) / seconds:.1f} frames per second")
+
+
 def main():
     with Harness(APP) as harness:
         env = harness.env
+        # Only a save of a .webm file is answered without a dialog: the recording's.
+        recorded = os.path.join(harness.temp, "recorded.webm")
+        env["TESSALY_TEST_SAVE_AS"] = recorded
         store = prepare_store(env["XDG_DATA_HOME"])
         folder, served = make_repositories(harness.temp)
         driver = harness.start()
@@ -690,6 +735,7 @@ def main():
             lambda: kept_after_restart(driver),
             lambda: hostile_pages(driver, store),
             lambda: closing_while_measuring(driver, harness.driver_process.pid, store),
+            lambda: recording_in_the_window(driver, recorded),
             lambda: closing_with_a_dialog_open(driver, harness.driver_process.pid),
         ]
         for session in sessions:

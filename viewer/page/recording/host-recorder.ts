@@ -7,6 +7,7 @@ import type { BackendRecording, Delivery, RecordingBackend } from './session.ts'
 export const HOST_VIDEO_TYPE = 'video/webm;codecs=vp8';
 export const NOT_SAVED = 'The recording was not saved: the save dialog was cancelled.';
 const FRAME_QUALITY = 0.9;
+const FRAMES_IN_FLIGHT = 3;
 
 interface StopAnswer {
   path: string | null;
@@ -40,29 +41,28 @@ function record(
   session: string,
 ): BackendRecording {
   let started: number | null = null;
-  // One frame on its way at a time: a slow machine records fewer frames, never a slower scene.
-  let sending: Promise<void> | null = null;
+  // A few frames on their way at a time: a slow machine records fewer frames, never a slower
+  // scene. (The host drops a frame that overtakes a later one.)
+  const sending = new Set<Promise<void>>();
   const send = async (at: number) => {
     const frame = await jpeg(composite);
     if (!frame) return;
     const t = Math.max(0, Math.round(at - (started ?? at)));
-    await upload(`/__record/${encodeURIComponent(session)}?t=${t}`, {
-      method: 'POST',
-      body: frame,
-    });
+    // As bytes: the host's web view cannot hand a Blob body to the app's scheme.
+    const body = await frame.arrayBuffer();
+    await upload(`/__record/${encodeURIComponent(session)}?t=${t}`, { method: 'POST', body });
   };
   return {
     frame(at) {
       started ??= at;
-      if (sending) return;
-      sending = send(at)
+      if (sending.size >= FRAMES_IN_FLIGHT) return;
+      const sent: Promise<void> = send(at)
         .catch(() => {})
-        .finally(() => {
-          sending = null;
-        });
+        .finally(() => sending.delete(sent));
+      sending.add(sent);
     },
     async stop() {
-      await sending;
+      await Promise.all(sending);
     },
     async deliver(name, seconds): Promise<Delivery> {
       let answer: unknown;

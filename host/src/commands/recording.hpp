@@ -1,0 +1,16 @@
+#pragma once
+
+#include <vector>
+
+#include "bridge/command.hpp"
+#include "platform/dialogs.hpp"
+#include "recording/recordings.hpp"
+
+namespace tessaly::commands {
+
+// The two commands of recording inside the host: `record_start` answers the session's id;
+// `record_stop` (`session`, `name`) finishes the file and offers it through the save dialog.
+std::vector<bridge::Command> recordingCommands(recording::Recordings& recordings,
+                                               platform::Dialogs& dialogs);
+
+}  // namespace tessaly::commands

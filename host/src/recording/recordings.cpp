@@ -1,0 +1,133 @@
+#include "recording/recordings.hpp"
+
+#include <charconv>
+#include <random>
+#include <system_error>
+
+namespace tessaly::recording {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFramePrefix = "app://main/__record/";
+constexpr std::size_t kLargestFrame = std::size_t{16} << 20;
+constexpr const char* kNoRecording = "There is no such recording running.";
+
+platform::Response answer(int status, std::string reason) {
+    return {status,
+            reason,
+            "text/plain; charset=utf-8",
+            {{"Content-Type", "text/plain; charset=utf-8"}},
+            reason};
+}
+
+std::string newSessionId() {
+    std::random_device random;
+    std::string id;
+    constexpr const char* kDigits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) id.push_back(kDigits[random() % 16]);
+    return id;
+}
+
+// "{session}?t={ms}" after the prefix.
+bool readFrameAddress(std::string_view rest, std::string_view& session, std::uint64_t& ms) {
+    auto query = rest.find("?t=");
+    if (query == std::string_view::npos) return false;
+    session = rest.substr(0, query);
+    std::string_view digits = rest.substr(query + 3);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    return error == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+}
+
+}  // namespace
+
+std::string offeredName(std::string_view name) {
+    bool plain = name.size() > 5 && name.size() <= 200 && name.ends_with(".webm") &&
+                 name.front() != '.' && name.find_first_of("/\\:") == std::string_view::npos;
+    return plain ? std::string(name) : "tessaly.webm";
+}
+
+Recordings::Recordings(EncoderFactory encoders, fs::path scratchFolder)
+    : encoders_(std::move(encoders)), scratch_(std::move(scratchFolder)) {}
+
+Recordings::~Recordings() {
+    if (!current_) return;
+    current_->encoder.reset();
+    std::error_code ignored;
+    fs::remove(current_->file, ignored);
+}
+
+Result<Json> Recordings::start() {
+    std::lock_guard lock(mutex_);
+    if (current_) return Result<Json>::fail("A recording is running already.");
+    std::error_code error;
+    fs::create_directories(scratch_, error);
+    if (error) return Result<Json>::fail("There is no room for the recording: " + error.message());
+    std::string id = newSessionId();
+    fs::path file = scratch_ / (".recording-" + id + ".webm");
+    auto encoder = encoders_(file);
+    if (!encoder.isOk()) return Result<Json>::fail(encoder.error());
+    current_ = Session{id, file, std::move(encoder.value())};
+    return Result<Json>::ok(id);
+}
+
+platform::Response Recordings::frame(std::string_view uri, std::string body) {
+    if (!uri.starts_with(kFramePrefix)) return answer(404, "Not Found");
+    std::string_view session;
+    std::uint64_t ms = 0;
+    if (!readFrameAddress(uri.substr(kFramePrefix.size()), session, ms)) {
+        return answer(400, "Bad Request");
+    }
+    if (body.size() > kLargestFrame) return answer(413, "Payload Too Large");
+    std::lock_guard lock(mutex_);
+    if (!current_ || current_->id != session) return answer(404, "Not Found");
+    if (!current_->encoder->push(std::move(body), ms)) return answer(422, "Unprocessable Entity");
+    return answer(204, "No Content");
+}
+
+std::optional<Recordings::Session> Recordings::take(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    if (!current_ || current_->id != id) return std::nullopt;
+    std::optional<Session> taken = std::move(current_);
+    current_.reset();
+    return taken;
+}
+
+Result<Json> Recordings::stop(std::string_view id, std::string_view name,
+                              platform::Dialogs& dialogs) {
+    auto session = take(id);
+    if (!session) return Result<Json>::fail(kNoRecording);
+    struct Cleanup {
+        fs::path file;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    } cleanup{session->file};
+
+    auto frames = session->encoder->finish();
+    session->encoder.reset();
+    if (!frames.isOk())
+        return Result<Json>::fail("The recording could not be written: " + frames.error());
+    std::error_code error;
+    auto bytes = frames.value() > 0 ? fs::file_size(session->file, error) : 0;
+    Json result = {{"path", nullptr}, {"bytes", error ? 0 : bytes}, {"frames", frames.value()}};
+    if (frames.value() == 0) return Result<Json>::ok(result);
+
+    auto choice = dialogs.saveFile({"WebM video", "webm", offeredName(name)});
+    switch (choice.kind) {
+        case platform::DialogChoice::Kind::Cancelled:
+            return Result<Json>::ok(result);
+        case platform::DialogChoice::Kind::Failed:
+            return Result<Json>::fail(choice.text);
+        case platform::DialogChoice::Kind::Chosen:
+            break;
+    }
+    fs::copy_file(session->file, choice.text, fs::copy_options::overwrite_existing, error);
+    if (error) return Result<Json>::fail("It could not be saved there: " + error.message());
+    result["path"] = choice.text;
+    return Result<Json>::ok(result);
+}
+
+}  // namespace tessaly::recording

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/response.hpp"
+#include "platform/video.hpp"
+
+namespace tessaly::recording {
+
+using Json = nlohmann::json;
+using EncoderFactory =
+    std::function<Result<std::unique_ptr<platform::VideoEncoder>>(const std::filesystem::path&)>;
+
+// Recordings made inside the host, whose web view cannot make a video file itself: the page
+// starts one, posts each composed frame to "/__record/{session}?t={ms}" and stops it, and the
+// host offers the encoded file through the save dialog. One recording at a time; the session is
+// a secret of the page that started it, so nothing else can add frames to it.
+class Recordings {
+  public:
+    Recordings(EncoderFactory encoders, std::filesystem::path scratchFolder);
+    ~Recordings();
+
+    // The new session's id.
+    Result<Json> start();
+    // The answer to a frame posted to the pages' scheme. Main thread: it never waits.
+    platform::Response frame(std::string_view uri, std::string body);
+    // Finishes the file, asks where to save it under `name` and moves it there:
+    // {path (null when the dialog was cancelled), bytes, frames}. Blocks on the dialog.
+    Result<Json> stop(std::string_view session, std::string_view name, platform::Dialogs& dialogs);
+
+  private:
+    struct Session {
+        std::string id;
+        std::filesystem::path file;
+        std::unique_ptr<platform::VideoEncoder> encoder;
+    };
+    std::optional<Session> take(std::string_view id);
+
+    EncoderFactory encoders_;
+    std::filesystem::path scratch_;
+    std::mutex mutex_;
+    std::optional<Session> current_;
+};
+
+// The name the save dialog offers: the page's file name when it is a plain "….webm" name,
+// else "tessaly.webm".
+std::string offeredName(std::string_view name);
+
+}  // namespace tessaly::recording
