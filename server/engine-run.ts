@@ -34,16 +34,26 @@ function engineEnv(folder: string, url: string): NodeJS.ProcessEnv {
   };
 }
 
+const STEP_WORDS: Record<string, string> = {
+  files: 'reading the files',
+  commits: 'reading the commits',
+  whitespace: 'telling whitespace from substance',
+  functions: 'finding the functions',
+  writing: 'writing the code histories',
+};
+
 /**
- * The stage a progress line starts, or null when it only moves the one under way (or names
- * a path of this machine, like the closing "[done] …").
+ * The stage sentence a progress line starts, or null when it only moves the stage under way,
+ * repeats what the visitor knows, or names a path of this machine (the closing "[done] …").
  */
 export function stageOf(line: string, last: string | null): string | null {
   const text = line.trim();
   let stage: string | null = null;
-  if (/^cloning \d+%$/.test(text)) stage = 'cloning';
-  else if (/^\[\d\/\d\] \w+ \d+\/\d+$/.test(text)) stage = text.replace(/ \d+\/\d+$/, '');
-  else if (text.startsWith('[') && !text.startsWith('[done]')) stage = text;
+  const step = /^\[(\d)\/(\d)\] (\w+) \d+\/\d+$/.exec(text);
+  const window = /^\[window\] (\d+) commits?$/.exec(text);
+  if (/^cloning \d+%$/.test(text)) stage = 'Cloning the repository';
+  else if (step) stage = `Step ${step[1]} of ${step[2]}: ${STEP_WORDS[step[3]] ?? step[3]}`;
+  else if (window) stage = `Measuring its first ${window[1]} commits`;
   return stage !== null && stage !== last ? stage : null;
 }
 

@@ -204,7 +204,7 @@ describe('adding and removing repositories', () => {
     const stages = events.slice(0, -1);
     expect(stages.length).toBeGreaterThan(3);
     for (const event of stages) expect(Object.keys(event)).toEqual(['stage']);
-    expect(stages.map((e) => e.stage)).toContain('cloning');
+    expect(stages.map((e) => e.stage)).toContain('Cloning the repository');
     expect(JSON.stringify(stages)).not.toContain(scratch);
     expect(events.at(-1)).toEqual({ done: true, title: 'owner/small', slug: 'small' });
 
