@@ -475,6 +475,8 @@ def hostile_pages(driver, store):
     check("the window keeps drawing while a large kept document is read",
           large["ok"] and large["value"]["answer"]["ok"] and large["value"]["frames"] >= 3, large)
 
+    # The large document was opened last; the next tab need not read it again.
+    os.remove(os.path.join(store, "last"))
 
 
 def a_crashing_page(env):
@@ -733,8 +735,8 @@ def main():
             lambda: second_session(driver),
             lambda: measuring_session(driver, folder, address),
             lambda: kept_after_restart(driver),
-            lambda: hostile_pages(driver, store),
             lambda: closing_while_measuring(driver, harness.driver_process.pid, store),
+            lambda: hostile_pages(driver, store),
             lambda: recording_in_the_window(driver, recorded),
             lambda: closing_with_a_dialog_open(driver, harness.driver_process.pid),
         ]
