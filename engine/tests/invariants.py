@@ -131,6 +131,8 @@ def check_document(doc: dict) -> list[str]:
         js = [j for j, _ in row]
         if js != sorted(set(js)) or any(j <= i or cnt < 1 for j, cnt in row):
             bad.append(f"commit {i}: rewritten_by {row}")
+        if sum(cnt for _j, cnt in row) > added:
+            bad.append(f"commit {i}: charged with more rewritten lines than the {added} it added")
     if corr["lines_added"] != sum(corr["added_by_commit"]):
         bad.append("lines_added is not the sum of added_by_commit")
     if corr["lines_later_rewritten"] != sum(cnt for row in corr["rewritten_by"] for _, cnt in row):
