@@ -67,7 +67,9 @@ export class ReposApi {
     response.once('close', gone);
     try {
       for await (const event of submitted.events) {
-        if (!response.writableEnded) response.write(`${JSON.stringify(event)}\n`);
+        if (!response.writableEnded && !response.destroyed) {
+          response.write(`${JSON.stringify(event)}\n`);
+        }
       }
     } finally {
       response.off('close', gone);
