@@ -232,6 +232,13 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
 
 def run(args: argparse.Namespace) -> None:
     progress = Progress(5)
+    try:
+        _measure_and_write(args, progress)
+    finally:
+        progress.stop()
+
+
+def _measure_and_write(args: argparse.Namespace, progress: Progress) -> None:
     target = expand_owner_name(args.target)
     try:
         scratch = tempfile.mkdtemp(prefix="tessaly-")

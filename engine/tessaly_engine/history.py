@@ -32,6 +32,11 @@ class Hunk:
     lines: list[bytes] = field(default_factory=list)  # raw patch lines: b" x", b"+x", b"-x", b"\\ ..."
 
 
+# Files above either limit are skipped: their text is not carried and their lines are not followed.
+MAX_BYTES = 1 << 20
+MAX_LINES = 30_000
+
+
 @dataclass
 class FileDiff:
     path: str
@@ -42,6 +47,26 @@ class FileDiff:
     unreadable: bool = False  # git could not read a blob of it: no patch, the new version is skipped
     add: int = 0
     dele: int = 0
+    # The patch showed the version it leads to over the size limit (or it deletes one that
+    # was): nothing needs its lines, so its hunks were counted but not kept.
+    over_limit: bool = False
+
+
+@dataclass
+class _Block:
+    """One file's patch as read: its hunks, and its added and deleted line counts."""
+
+    binary: bool = False
+    hunks: list[Hunk] = field(default_factory=list)
+    add: int = 0
+    dele: int = 0
+    over_limit: bool = False
+
+
+def _over_limit(size: int, lines: int) -> bool:
+    # Patch lines are lines of the file with their line ends (one more byte at most, where
+    # the file's last line has none), so these sums never exceed the file's own.
+    return size > MAX_BYTES + 1 or lines > MAX_LINES
 
 
 @dataclass
@@ -152,13 +177,19 @@ def _without(
         return record, left_out
 
 
-def read_commits(repo: Repository, plan: Sequence[tuple[str, list[str]]]) -> Iterator[CommitRecord]:
+def read_commits(
+    repo: Repository, plan: Sequence[tuple[str, list[str]]], too_large: Callable[[str], bool] = lambda _sha: False
+) -> Iterator[CommitRecord]:
     """Yield one record per (commit, parents) of the plan, in its order, with the diff against
     each parent. A merge is asked for once per parent ("merge parent" on git's input), so
     every diff comes with its own header, even an empty one. A file git cannot read a blob
-    of comes without its patch, marked `unreadable`."""
+    of comes without its patch, marked `unreadable`. `too_large(blob)` tells whether a blob
+    is over the size limit; it is asked only when a patch deletes more than the limit."""
     inputs = [f"{sha} {parent}" if len(parents) > 1 else sha for sha, parents in plan for parent in parents or [""]]
-    records = _records(repo, [*_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT], inputs, _parse)
+    records = _records(
+        repo, [*_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT], inputs,
+        lambda lines: _parse(lines, too_large),
+    )
 
     def next_one(sha: str) -> CommitRecord | None:
         got = next(records, None)
@@ -182,7 +213,7 @@ def read_commits(repo: Repository, plan: Sequence[tuple[str, list[str]]]) -> Ite
         yield record
 
 
-def _parse(lines: Iterator[bytes]) -> Iterator[CommitRecord]:
+def _parse(lines: Iterator[bytes], too_large: Callable[[str], bool] = lambda _sha: False) -> Iterator[CommitRecord]:
     pending: bytes | None = next(lines, None)
     while pending is not None:
         if not pending.startswith(_HEADER):
@@ -199,28 +230,47 @@ def _parse(lines: Iterator[bytes]) -> Iterator[CommitRecord]:
         sha, parents, dates, subject, body = (f.decode("utf-8", "replace") for f in fields[:5])
         time = iso_time(*dates.split("|", 1))
         raws: list[_Raw] = []
-        blocks: list[tuple[bool, list[Hunk]]] = []
+        blocks: list[_Block] = []
         pending = next(lines, None)
         while pending is not None and not pending.startswith(_HEADER):
             if pending.startswith(b":"):
                 raws.append(_Raw(pending))
                 pending = next(lines, None)
             elif pending.startswith(b"diff --git "):
-                pending, block = _read_block(lines)
+                # git lists every entry before the first patch; a type change has two patches.
+                owner = _owner(raws, len(blocks))
+                new_sha = owner.new_sha if owner is not None and owner.new_mode in _FILE_MODES else NULL_SHA
+                pending, block = _read_block(lines, lambda: new_sha == NULL_SHA or too_large(new_sha))
                 blocks.append(block)
             else:
                 pending = next(lines, None)
         yield CommitRecord(sha, parents.split(), time, subject, body.strip(), _pair(raws, blocks))
 
 
-def _read_block(lines: Iterator[bytes]) -> tuple[bytes | None, tuple[bool, list[Hunk]]]:
-    """Read one file's patch after its "diff --git" line; return the next line and the block."""
-    binary = False
-    hunks: list[Hunk] = []
+def _owner(raws: list[_Raw], block: int) -> _Raw | None:
+    """The entry whose patch is the block-th one, unless a type change makes it unclear."""
+    if block < len(raws) and all(r.status != "T" for r in raws[: block + 1]):
+        return raws[block]
+    return None
+
+
+def _read_block(lines: Iterator[bytes], new_too_large: Callable[[], bool]) -> tuple[bytes | None, _Block]:
+    """Read one file's patch after its "diff --git" line; return the next line and the block.
+
+    Once the patch shows the new version over the size limit, or deletes more than the
+    limit from an old one while the new one is over it or gone (`new_too_large`, asked
+    once), its lines are only counted: a rewritten file of hundreds of megabytes costs no
+    more memory than a small one. An old version over the limit replaced by one within it
+    keeps its deleted lines: the code history lists them."""
+    block = _Block()
+    old_unneeded = False  # the new version is gone or over the limit: no deleted line is used
+    asked = False
+    new_size = new_lines = old_size = old_lines = 0
     line = next(lines, None)
     while line is not None:
         if line.startswith(b"@@ "):
             hunk = _parse_hunk_header(line)
+            block.hunks.append(hunk)
             left_old, left_new = hunk.old_count, hunk.new_count
             line = next(lines, None)
             while line is not None and (left_old > 0 or left_new > 0 or line.startswith(b"\\")):
@@ -228,25 +278,44 @@ def _read_block(lines: Iterator[bytes]) -> tuple[bytes | None, tuple[bool, list[
                 if tag == b" ":
                     left_old -= 1
                     left_new -= 1
+                    new_size += len(line) - 1
+                    new_lines += 1
+                    old_size += len(line) - 1
+                    old_lines += 1
                 elif tag == b"-":
                     left_old -= 1
+                    block.dele += 1
+                    old_size += len(line) - 1
+                    old_lines += 1
                 elif tag == b"+":
                     left_new -= 1
+                    block.add += 1
+                    new_size += len(line) - 1
+                    new_lines += 1
                 elif tag != b"\\":
                     break
-                hunk.lines.append(line)
+                if not block.over_limit:
+                    hunk.lines.append(line)
+                    if _over_limit(old_size, old_lines) and not asked:
+                        asked = True
+                        old_unneeded = old_unneeded or new_too_large()
+                    if _over_limit(new_size, new_lines) or old_unneeded and _over_limit(old_size, old_lines):
+                        block.over_limit = True
+                        for h in block.hunks:
+                            h.lines = []
                 line = next(lines, None)
-            hunks.append(hunk)
             continue
         if line.startswith(b"diff --git ") or line.startswith(_HEADER) or line.startswith(b":"):
             break
         if line.startswith(b"Binary files ") or line.startswith(b"GIT binary patch"):
-            binary = True
+            block.binary = True
+        elif line.startswith(b"deleted file mode "):
+            old_unneeded = True
         line = next(lines, None)
-    return line, (binary, hunks)
+    return line, block
 
 
-def _pair(raws: list[_Raw], blocks: list[tuple[bool, list[Hunk]]]) -> list[FileDiff]:
+def _pair(raws: list[_Raw], blocks: list[_Block]) -> list[FileDiff]:
     """Match patch blocks to raw entries by order; a type change has two blocks."""
     out: list[FileDiff] = []
     bi = 0
@@ -254,12 +323,12 @@ def _pair(raws: list[_Raw], blocks: list[tuple[bool, list[Hunk]]]) -> list[FileD
         old_file = raw.old_mode in _FILE_MODES
         new_file = raw.new_mode in _FILE_MODES
         if raw.status == "T":
-            gone_block = blocks[bi] if bi < len(blocks) else (False, [])
-            new_block = blocks[bi + 1] if bi + 1 < len(blocks) else (False, [])
+            gone_block = blocks[bi] if bi < len(blocks) else _Block()
+            new_block = blocks[bi + 1] if bi + 1 < len(blocks) else _Block()
             bi += 2
             block = gone_block if old_file else new_block
         else:
-            block = blocks[bi] if bi < len(blocks) else (False, [])
+            block = blocks[bi] if bi < len(blocks) else _Block()
             bi += 1
         if not old_file and not new_file:
             continue
@@ -267,15 +336,12 @@ def _pair(raws: list[_Raw], blocks: list[tuple[bool, list[Hunk]]]) -> list[FileD
             raw.path,
             raw.old_sha if old_file and raw.old_sha != NULL_SHA else None,
             raw.new_sha if new_file and raw.new_sha != NULL_SHA else None,
-            block[0],
-            block[1],
+            binary=block.binary,
+            hunks=block.hunks,
+            add=block.add,
+            dele=block.dele,
+            over_limit=block.over_limit,
         )
-        for h in fd.hunks:
-            for ln in h.lines:
-                if ln[:1] == b"+":
-                    fd.add += 1
-                elif ln[:1] == b"-":
-                    fd.dele += 1
         out.append(fd)
     return out
 

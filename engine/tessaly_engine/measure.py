@@ -144,8 +144,8 @@ def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_
         step = progress.step("files", len(code_final))
         files: list[tuple[str, str]] = []
         for i, (sha, path) in enumerate(code_final):
-            found = blobs.lookup(sha)
-            if found is not None and len(found[1]) <= MAX_BYTES and not is_binary(found[1]):
+            found = blobs.lookup(sha, MAX_BYTES)
+            if found is not None and found[1] is not None and not is_binary(found[1]):
                 files.append((path, decode(found[1])))
             step.advance(i + 1)
         step.finish()
@@ -155,7 +155,7 @@ def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_
         tracker = Tracker(blobs, kind, with_histories, walk, shas[-1])
         step = progress.step("commits", n)
         k = 0
-        for record in read_commits(repo, walk):
+        for record in read_commits(repo, walk, lambda sha: _over_limit(blobs, sha)):
             # Files that are not units count nowhere, not even as the source of a moved line.
             record.files = [fd for fd in record.files if is_unit(fd.path, language)]
             if record.is_merge:
@@ -196,8 +196,14 @@ def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_
 def _languages(final: list[tuple[str, str]], blobs: gitio.BlobReader):
     """The language of a path: by its name, or for a program without an extension by the
     `#!` line of its version at the end of the window."""
-    scripts = script_languages(final, blobs.read)
+    scripts = script_languages(final, lambda sha: blobs.read(sha, MAX_BYTES) or b"")
     return lambda path: language_of(path) or scripts.get(path)
+
+
+def _over_limit(blobs: gitio.BlobReader, sha: str) -> bool:
+    """Whether a blob is over the size limit (or missing), without holding its contents."""
+    found = blobs.lookup(sha, MAX_BYTES)
+    return found is None or found[1] is None
 
 
 def _find(path: str, text: str) -> tuple[list, str] | None:

@@ -1,12 +1,18 @@
-"""Progress lines on standard output: "[{i}/{n}] {word} {done}/{total}", at most ~10 a second."""
+"""Progress lines on standard output: "[{i}/{n}] {word} {done}/{total}", at most ~10 a second.
+
+While a step runs, its line is said again after every second without a line, so a
+reader sees the engine at work through one long commit or while git computes a large
+diff (`beat`, run on a thread of its own until `stop`)."""
 
 from __future__ import annotations
 
 import sys
+import threading
 import time
 from typing import TextIO
 
 _INTERVAL = 0.1
+_QUIET = 1.0
 
 
 class Progress:
@@ -14,15 +20,37 @@ class Progress:
         self.steps = steps
         self.out = out or sys.stdout
         self.index = 0
+        self.current: Step | None = None
+        self._lock = threading.Lock()
+        self._last = time.monotonic()
+        self._stopped = threading.Event()
+        self._beat: threading.Thread | None = None
 
     def say(self, text: str) -> None:
         """A line announcing something other than a step's progress; begins with "["."""
-        self.out.write(text + "\n")
-        self.out.flush()
+        with self._lock:
+            self.out.write(text + "\n")
+            self.out.flush()
+            self._last = time.monotonic()
 
     def step(self, word: str, total: int) -> "Step":
         self.index += 1
-        return Step(self, self.index, word, total)
+        self.current = Step(self, self.index, word, total)
+        if self._beat is None:
+            self._beat = threading.Thread(target=self.beat, daemon=True)
+            self._beat.start()
+        return self.current
+
+    def beat(self) -> None:
+        while not self._stopped.wait(_QUIET / 4):
+            step = self.current
+            if step is not None and time.monotonic() - self._last >= _QUIET:
+                step.emit()
+
+    def stop(self) -> None:
+        self._stopped.set()
+        if self._beat is not None:
+            self._beat.join()
 
 
 class Step:
@@ -32,17 +60,19 @@ class Step:
         self.total = total
         self.done = 0
         self._last = 0.0
-        self._emit()
+        self.emit()
 
-    def _emit(self) -> None:
+    def emit(self) -> None:
         self._last = time.monotonic()
         self.owner.say(f"{self.prefix}{self.done}/{self.total}")
 
     def advance(self, done: int) -> None:
         self.done = done
         if time.monotonic() - self._last >= _INTERVAL:
-            self._emit()
+            self.emit()
 
     def finish(self) -> None:
         self.done = self.total
-        self._emit()
+        self.emit()
+        if self.owner.current is self:
+            self.owner.current = None

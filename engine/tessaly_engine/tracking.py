@@ -20,11 +20,8 @@ from operator import itemgetter
 from typing import Callable
 
 from .gitio import BlobReader
-from .history import CommitRecord, FileDiff
+from .history import MAX_BYTES, MAX_LINES, CommitRecord, FileDiff
 
-# Files above either limit are skipped: their text is not carried and their lines are not followed.
-MAX_BYTES = 1 << 20
-MAX_LINES = 30_000
 # Above this many lines the text matcher may ignore very common lines (braces, blank lines)
 # as anchors, which keeps it from going quadratic; the edits stay correct, if less tight.
 _EXACT_MATCH_LINES = 4000
@@ -260,6 +257,8 @@ class Tracker:
         whether it is the parent's text with the patch applied; the blob is read only when the
         patch does not fit the parent's text."""
         assert fd.new_sha is not None
+        if fd.over_limit:
+            return None, MAX_BYTES + 1, False
         if old is not None and old.lines is not None:
             patched = _patched(old.lines, fd.hunks)
             if patched is not None:
