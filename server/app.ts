@@ -46,14 +46,13 @@ function fileRoute(config: ServerConfig, site: PublishedSite): Route {
   };
 
   return async (request, response, path) => {
+    const hashed = site.assets.get(path);
+    if (hashed) return sendPrepared(request, response, hashed, IMMUTABLE);
+    // An old page may still name an older build's asset: give it the current file, uncached.
     const plain = unhashed(path);
-    if (plain) {
-      const body = await files.get(inside(config.siteDir, plain) ?? '');
-      if (!body) return sendText(response, 404, 'Not found');
-      // An old page may still name an older build's hash: give it the current file, uncached.
-      const cache = site.assetNames.get(plain) === path ? IMMUTABLE : NO_CACHE;
-      return sendPrepared(request, response, body, cache);
-    }
+    const known = plain !== null && site.assets.names.has(plain);
+    const current = known ? await files.get(inside(config.siteDir, plain) ?? '') : null;
+    if (current) return sendPrepared(request, response, current, NO_CACHE);
     await site.followRelease();
     const page = site.pages.find(path);
     if (page) return sendPrepared(request, response, page, NO_CACHE);

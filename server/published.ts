@@ -7,7 +7,7 @@ import type { ServerConfig } from './config.ts';
 import { Library } from './library.ts';
 import { offerFragments, readRelease } from './offer.ts';
 import { Pages } from './pages.ts';
-import { hashAssets } from './site-files.ts';
+import { HashedAssets } from './site-files.ts';
 
 const RELEASE_CHECK_MS = 5000;
 
@@ -24,8 +24,8 @@ export class PublishedSite {
   readonly corpusSlugs: Set<string>;
   readonly pages: Pages;
   readonly downloads: string;
-  /** Each hashed asset's current name, by its plain name. */
-  assetNames = new Map<string, string>();
+  /** The assets the pages name, under their hashed names. */
+  assets = new HashedAssets();
   private releaseStamp = 'none';
   private releaseChecked = 0;
 
@@ -64,9 +64,9 @@ export class PublishedSite {
     const clash = this.library.list().filter((s) => this.corpusSlugs.has(s.slug));
     for (const s of clash)
       this.log(`added repositories: ${s.slug} is now a corpus sample; left out`);
-    this.assetNames = await hashAssets(this.config.siteDir);
+    this.assets = await HashedAssets.load(this.config.siteDir);
     const offer = offerFragments(await readRelease(this.downloads));
-    this.pages.render([...this.corpus, ...this.added()], this.assetNames, offer);
+    this.pages.render([...this.corpus, ...this.added()], this.assets.names, offer);
   }
 
   /** A release placed in downloads/ while the server runs reaches the pages within seconds. */

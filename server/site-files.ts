@@ -1,7 +1,7 @@
 // Files of the built site and of the data folder, read once and kept prepared (compressed,
 // tagged) until they change on disk. Paths never leave their folder.
 import { createHash } from 'node:crypto';
-import { readFile, stat } from 'node:fs/promises';
+import { readdir, readFile, stat } from 'node:fs/promises';
 import { join, normalize, sep } from 'node:path';
 import { prepare, type Prepared } from './responses.ts';
 
@@ -54,12 +54,8 @@ export class FileCache {
 }
 
 /** Assets the pages name, served under names that carry their content's hash. */
-export const HASHED_ASSETS = [
-  '/assets/tessaly.js',
-  '/assets/theme.js',
-  '/assets/tessaly.css',
-  '/fonts/fonts.css',
-];
+const PAGE_ASSETS = ['/assets/tessaly.js', '/assets/theme.js', '/assets/tessaly.css'];
+const FONTS_CSS = '/fonts/fonts.css';
 const HASHED_NAME = /^(.*)\.([0-9a-f]{12})(\.[a-z0-9]+)$/;
 
 export function hashedName(path: string, bytes: Uint8Array): string {
@@ -71,20 +67,54 @@ export function hashedName(path: string, bytes: Uint8Array): string {
 /** The plain name of a hashed one ("/assets/tessaly.0123456789ab.js" → "/assets/tessaly.js"). */
 export function unhashed(path: string): string | null {
   const m = HASHED_NAME.exec(path);
-  if (!m) return null;
-  const plain = `${m[1]}${m[3]}`;
-  return HASHED_ASSETS.includes(plain) ? plain : null;
+  return m ? `${m[1]}${m[3]}` : null;
 }
 
-/** Maps each hashed asset present in the site to its current hashed name. */
-export async function hashAssets(siteDir: string): Promise<Map<string, string>> {
-  const names = new Map<string, string>();
-  for (const path of HASHED_ASSETS) {
-    try {
-      names.set(path, hashedName(path, await readFile(join(siteDir, path))));
-    } catch {
-      // not built: the pages keep the plain name
+/**
+ * The pages' script, style sheets, font sheet and fonts under hashed names, held prepared in
+ * memory: the font sheet names the fonts by their hashed names, so a page load asks for none
+ * of them again once it has them.
+ */
+export class HashedAssets {
+  /** Hashed name by plain name, for the names the pages carry. */
+  readonly names = new Map<string, string>();
+  private readonly bodies = new Map<string, Prepared>();
+
+  static async load(siteDir: string): Promise<HashedAssets> {
+    const assets = new HashedAssets();
+    const read = (path: string) => readFile(join(siteDir, path)).catch(() => null);
+    const fontNames = new Map<string, string>();
+    const fonts = (await readdir(join(siteDir, 'fonts')).catch(() => [] as string[])).filter((n) =>
+      n.endsWith('.woff2'),
+    );
+    for (const name of fonts) {
+      const bytes = await read(`/fonts/${name}`);
+      if (bytes) fontNames.set(name, assets.add(`/fonts/${name}`, bytes).slice('/fonts/'.length));
     }
+    const sheet = await read(FONTS_CSS);
+    if (sheet) {
+      const text = sheet
+        .toString('utf8')
+        .replace(/url\(\.\/([^)'"]+)\)/g, (whole, name: string) =>
+          fontNames.has(name) ? `url(./${fontNames.get(name)})` : whole,
+        );
+      assets.add(FONTS_CSS, Buffer.from(text));
+    }
+    for (const path of PAGE_ASSETS) {
+      const bytes = await read(path);
+      if (bytes) assets.add(path, bytes);
+    }
+    return assets;
   }
-  return names;
+
+  private add(plain: string, bytes: Buffer): string {
+    const hashed = hashedName(plain, bytes);
+    this.names.set(plain, hashed);
+    this.bodies.set(hashed, prepare(plain, bytes));
+    return hashed;
+  }
+
+  get(hashedPath: string): Prepared | undefined {
+    return this.bodies.get(hashedPath);
+  }
 }

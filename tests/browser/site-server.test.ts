@@ -216,6 +216,41 @@ describe('adding and removing repositories', () => {
     await page.close();
   });
 
+  it('names its assets by their hashes for good, revalidates the rest, and compresses text', async () => {
+    const get = (path: string, headers: Record<string, string> = {}) =>
+      fetch(`${site.url}${path}`, { headers });
+    const home = await get('/', { 'accept-encoding': 'br' });
+    expect(home.headers.get('content-type')).toBe('text/html; charset=utf-8');
+    expect(home.headers.get('cache-control')).toBe('no-cache');
+    expect(home.headers.get('content-encoding')).toBe('br');
+    expect(home.headers.get('content-security-policy')).toContain("default-src 'self'");
+    const html = await home.text();
+    const script = /src="(\/assets\/tessaly\.[0-9a-f]{12}\.js)"/.exec(html)![1];
+    const sheet = /href="(\/fonts\/fonts\.[0-9a-f]{12}\.css)"/.exec(html)![1];
+    expect(html).not.toMatch(/"\/assets\/tessaly\.(js|css)"/);
+
+    const js = await get(script, { 'accept-encoding': 'gzip' });
+    expect(js.headers.get('content-type')).toBe('text/javascript; charset=utf-8');
+    expect(js.headers.get('cache-control')).toBe('public, max-age=31536000, immutable');
+    expect(js.headers.get('content-encoding')).toBe('gzip');
+    const fonts = await (await get(sheet)).text();
+    const font = /url\(\.\/([a-z0-9-]+\.[0-9a-f]{12}\.woff2)\)/.exec(fonts)![1];
+    const face = await get(`/fonts/${font}`);
+    expect(face.headers.get('content-type')).toBe('font/woff2');
+    expect(face.headers.get('cache-control')).toBe('public, max-age=31536000, immutable');
+
+    // An older build's name still gets the file, only not for good; the plain names revalidate.
+    const old = await get('/assets/tessaly.000000000000.js');
+    expect(old.headers.get('cache-control')).toBe('no-cache');
+    const plain = await get('/tessaly.py');
+    expect(plain.headers.get('cache-control')).toBe('no-cache');
+    expect((await get('/tessaly.py', { 'if-none-match': plain.headers.get('etag')! })).status).toBe(
+      304,
+    );
+    expect((await get('/assets/missing.js')).status).toBe(404);
+    expect((await get('/r/nobody/')).status).toBe(404);
+  });
+
   it('refuses an address already here and one it must not fetch, before anything runs', async () => {
     const again = await add(site, `${gitHost.origin}/owner/small`);
     expect(again.status).toBe(409);
