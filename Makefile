@@ -29,9 +29,13 @@ host: site
 	cmake -S host -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=Release -DTESSALY_TEST_HOOKS=ON >/dev/null
 	cmake --build $(HOST_BUILD) -j $(JOBS)
 
-# The portable archive and the Debian package, into build/dist/.
-package: host
-	cmake --build $(HOST_BUILD) --target dist
+# The portable archive and the Debian package, into build/dist/, from a build of their own made
+# without the test hooks.
+PACKAGE_BUILD := build/package
+package: site
+	cmake -S host -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTESSALY_TEST_HOOKS=OFF \
+		-DTESSALY_DIST_DIR=$(CURDIR)/build/dist >/dev/null
+	cmake --build $(PACKAGE_BUILD) --target dist -j $(JOBS)
 
 run: build
 	scripts/start

@@ -104,12 +104,22 @@ platform::WindowOptions mainWindow(const assets::Site& site) {
 
 update::Settings updateSettings() {
     constexpr std::size_t kMiB = 1024 * 1024;
-    return {config::kVersion,
-            config::kUpdateEndpoint,
-            config::kUpdatePublicKey,
-            config::kUpdatePlatform,
-            {.maxBytes = kMiB, .totalSeconds = 60},
-            {.maxBytes = 512 * kMiB, .totalSeconds = 60 * 60}};
+    update::Settings settings{config::kVersion,
+                              config::kUpdateEndpoint,
+                              config::kUpdatePublicKey,
+                              config::kUpdatePlatform,
+                              {.maxBytes = kMiB, .totalSeconds = 60},
+                              {.maxBytes = 512 * kMiB, .totalSeconds = 60 * 60}};
+    // Only a build for the tests takes its update site (plain http on loopback) and key from the
+    // end-to-end test that serves the update.
+    const char* testSite = config::kTestHooks ? std::getenv("TESSALY_TEST_UPDATE_SITE") : nullptr;
+    if (testSite && *testSite) {
+        const char* key = std::getenv("TESSALY_TEST_UPDATE_KEY");
+        settings.endpoint = std::string(testSite) + "/downloads/latest.json";
+        settings.publicKey = key ? key : "";
+        settings.manifest.loopbackHttp = settings.package.loopbackHttp = true;
+    }
+    return settings;
 }
 
 std::filesystem::path runningExecutable(const char* argv0) {
@@ -141,8 +151,9 @@ int main(int argc, char** argv) {
         store::Last last;
         runtime::Runtime runtime(4, 4);
         auto installer = platform::createInstaller(runningExecutable(argv[0]));
+        const update::Settings updates = updateSettings();
         update::Updater updater(
-            updateSettings(), [&runtime](auto work) { runtime.spawn(std::move(work)); },
+            updates, [&runtime](auto work) { runtime.spawn(std::move(work)); },
             [&runtime](auto work) { runtime.spawnBlocking(std::move(work)); }, *installer,
             [](const std::string& line) { std::cerr << line << std::endl; });
         std::optional<std::filesystem::path> restartTarget;
@@ -210,7 +221,7 @@ int main(int argc, char** argv) {
         installer->dropOldVersions();
 
         // The update check in the background; a build without a key can never trust an update.
-        if (!*config::kUpdatePublicKey) {
+        if (updates.publicKey.empty()) {
             std::cerr << "update check: This build has no key to check updates with, so it "
                          "cannot update itself.\n";
         }

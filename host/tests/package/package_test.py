@@ -18,7 +18,9 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
 
 DIST, VERSION = sys.argv[1:3]
 SIGN_RELEASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
@@ -60,37 +62,23 @@ def small_repository(folder):
     return repo
 
 
-def start_display(processes):
-    if os.environ.get("DISPLAY"):
-        return os.environ["DISPLAY"]
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
-                            pass_fds=(write_end,), start_new_session=True,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    processes.append(xvfb)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        return ":" + f.readline().strip()
+def opens_its_window(program):
+    with harness.Harness(program, prefix="tessaly-package-window-") as h:
+        h.start()
+        app = subprocess.Popen([program, "--report-load"], env=h.env, start_new_session=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        h.processes.append(app)
+        line = app.stdout.readline()
+        check("the installed program opens its window and loads the home page",
+              line.startswith("loaded "), line or app.stderr.read())
+        os.killpg(app.pid, signal.SIGTERM)
+        app.wait(timeout=10)
+        error = app.stderr.read()
+        check("a build without a release key says so at start-up",
+              "update check: This build has no key to check updates with" in error, error)
 
 
-def opens_its_window(program, temp, processes):
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(temp, "home"),
-           "XDG_RUNTIME_DIR": os.path.join(temp, "runtime"), "DISPLAY": start_display(processes)}
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    app = subprocess.Popen([program, "--report-load"], env=env, start_new_session=True,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    processes.append(app)
-    line = app.stdout.readline()
-    check("the installed program opens its window and loads the home page",
-          line.startswith("loaded "), line or app.stderr.read())
-    os.killpg(app.pid, signal.SIGTERM)
-    app.wait(timeout=10)
-    error = app.stderr.read()
-    check("a build without a release key says so at start-up",
-          "update check: This build has no key to check updates with" in error, error)
-
-
-def portable(temp, processes):
+def portable(temp):
     os.makedirs(temp)
     with tarfile.open(ARCHIVE) as archive:
         names = archive.getnames()
@@ -135,7 +123,7 @@ def portable(temp, processes):
           f'Exec="{root}/current/bin/tessaly"' in entry, entry)
     check("the icon is in the user's icon theme",
           os.path.isfile(os.path.join(prefix, "share/icons/hicolor/512x512/apps/tessaly.png")))
-    opens_its_window(os.path.join(prefix, "bin/tessaly"), temp, processes)
+    opens_its_window(os.path.join(prefix, "bin/tessaly"))
 
     removed = run([os.path.join(root, "current", "install"), "--remove"],
                   env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PREFIX": prefix})
@@ -199,18 +187,11 @@ def release(temp):
 
 def main():
     temp = tempfile.mkdtemp(prefix="tessaly-package-")
-    processes = []
     try:
-        portable(os.path.join(temp, "portable"), processes)
+        portable(os.path.join(temp, "portable"))
         debian(os.path.join(temp, "debian"))
         release(os.path.join(temp, "release"))
     finally:
-        for process in reversed(processes):
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait(timeout=10)
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                pass
         shutil.rmtree(temp, ignore_errors=True)
     if failures:
         print(f"{len(failures)} check(s) failed")
