@@ -262,6 +262,8 @@ class _Analyser:
         self.pools: list[Pool] = []
         self.started: list[Pool] = []
         self.text_seen = 0
+        # Work handed to `later` before the workers run: [fn, args, its future once sent].
+        self.waiting: list[list] = []
         self.broken = self.workers < 2
         # By blob and language: one blob may sit under names of different languages.
         self.results: dict[tuple[str, str | None], Future | tuple[list, str] | None] = {}
@@ -273,6 +275,9 @@ class _Analyser:
             self.text_seen += size
             if self.text_seen >= _POOL_TEXT:
                 self.started = self.pools = [Pool(1) for _ in range(self.workers)]
+                for job in self.waiting:
+                    job[2] = self._spawn(job[0], *job[1])
+                self.waiting = [job for job in self.waiting if job[2] is None]
         return bool(self.pools)
 
     def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
@@ -330,13 +335,19 @@ class _Analyser:
             self.args.pop(future, None)
 
     def later(self, fn, *args, size: int):
-        """Run fn(*args), work on `size` bytes of text, in a worker when there are workers;
-        returns a function giving its result."""
-        future = self._spawn(fn, *args) if self.pools or self._pooled(size) else None
-        if future is None:
-            value = fn(*args)
-            return lambda: value
-        return lambda: self._result(future)
+        """Run fn(*args), work on `size` bytes of text, in a worker: at once when the workers
+        run, else as soon as they start; if they never do, here when its result is asked
+        for. Returns a function giving its result."""
+        job: list = [fn, args, self._spawn(fn, *args) if self.pools or self._pooled(size) else None]
+        if job[2] is None:
+            self.waiting.append(job)
+
+        def result():
+            if job in self.waiting:
+                self.waiting.remove(job)
+            return self._result(job[2]) if job[2] is not None else fn(*args)
+
+        return result
 
     def get(self, key: tuple[str, str | None]) -> tuple[list, str] | None:
         value = self.results[key]

@@ -545,7 +545,12 @@ class _Work:
         in order (as `diff -w` pairs them) were only re-indented and keep their origins, blank
         lines and braces included; the others are left to match a moved line elsewhere."""
         paired_dels: set[int] = set()
-        if dels and adds:
+        if len(dels) == 1 and len(adds) == 1:
+            # The most common spot, one line for one: the matcher would only compare them.
+            if dels[0][2] == adds[0][1]:
+                self.origins[adds[0][0]] = dels[0][1]
+                paired_dels.add(0)
+        elif dels and adds:
             for m in _matcher([d[2] for d in dels], [a[1] for a in adds]).get_matching_blocks():
                 for d in range(m.size):
                     self.origins[adds[m.b + d][0]] = dels[m.a + d][1]

@@ -21,11 +21,14 @@ def test_workers_start_for_enough_text_and_redo_the_work_of_a_dead_one(tmp_path,
     analyser = measure._Analyser(gitio.open_repository(str(repo.path / ".git"), str(empty)))
     try:
         first = analyser.submit(shas["a"], "a.rs", texts["a"])
+        early = analyser.later(sum, [1, 2], size=3)
         assert not analyser.pools  # a few lines are found at once, in the engine
         assert analyser.get(first) == ([1, 1, 0], '[["a",1,1,1]]')
         monkeypatch.setattr(measure, "_POOL_TEXT", 0)
         second = analyser.submit(shas["b"], "b.rs", texts["b"])
         assert len(analyser.pools) == 2
+        assert analyser.waiting == []  # work put off until the workers ran went to them
+        assert early() == 3
         assert analyser.get(second) == ([2, 2, 0], '[["b",1,3,2]]')
         for pool in analyser.pools:
             for process in pool.processes:
