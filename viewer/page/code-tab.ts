@@ -277,7 +277,7 @@ function correctionRows(correction: unknown): CodeRow[] {
     {
       kind: 'metric',
       label: 'Median life before rewrite',
-      value: survival === null ? '—' : `${plain(survival)} commits`,
+      value: survival === null ? '—' : `${plain(survival)} ${survival === 1 ? 'commit' : 'commits'}`,
     },
     {
       kind: 'metric',
@@ -372,7 +372,7 @@ function validationRows(validation: unknown): CodeRow[] {
       kind: 'metric',
       label: 'Test commits that also carry code',
       value: orDash(figure(v.test_commits_with_code), percent),
-      note: `${orDash(tests, plain)} commits touch tests`,
+      note: `${orDash(tests, plain)} ${tests === 1 ? 'commit touches' : 'commits touch'} tests`,
     },
   ];
 }

@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import {
   clock,
   count,
+  counted,
   day,
   duration,
   elapsed,
@@ -12,6 +13,7 @@ import {
   range,
   repoAddress,
   shortName,
+  signedDuration,
   signedPercent,
   stamp,
 } from './format.ts';
@@ -70,6 +72,20 @@ describe('number formats', () => {
     [1440, '1.0 d'],
     [2000, '1.4 d'],
   ])('duration of %d minutes reads %s', (m, out) => expect(duration(m)).toBe(out));
+
+  test.each([
+    [42.2, '+42 min'],
+    [0, '+0 min'],
+    [-32, '-32 min'],
+    [-90, '-1.5 h'],
+  ])('a gap of %d minutes reads %s', (m, out) => expect(signedDuration(m)).toBe(out));
+
+  test.each([
+    [1, 'file', '1 file'],
+    [0, 'file', '0 files'],
+    [2, 'hunk', '2 hunks'],
+    [1204, 'commit', '1,204 commits'],
+  ])('%d %s reads %s', (n, noun, out) => expect(counted(n, noun)).toBe(out));
 });
 
 describe('a figure or time the document does not give reads as a dash', () => {

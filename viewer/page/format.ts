@@ -117,3 +117,13 @@ export function repoAddress(repo: string): string | null {
   const word = repo.split(' ')[0];
   return OWNER_AND_NAME.test(word) ? `${CODE_HOST}/${word}` : null;
 }
+
+/** A count with its noun, singular for exactly one: "1 file", "2 files", "1,204 hunks". */
+export function counted(n: number, one: string, many = `${one}s`): string {
+  return `${count(n)} ${n === 1 ? one : many}`;
+}
+
+/** A gap with its sign: "+60 min", or "-32 min" when the author's clock went backwards. */
+export function signedDuration(minutes: number): string {
+  return minutes < 0 ? `-${duration(-minutes)}` : `+${duration(minutes)}`;
+}

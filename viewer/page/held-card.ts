@@ -1,6 +1,6 @@
 // The held card: names the trail under the pointer (or pinned), follows its head, keeps clear of
 // the panels, and holds the trail still while the pointer travels to it.
-import { count, wholePercent } from './format.ts';
+import { count, counted, wholePercent } from './format.ts';
 import { h } from './dom.ts';
 import type { HeldInfo, OrbitLike, Partner } from './types.ts';
 
@@ -186,7 +186,7 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
           'button',
           { type: 'button', 'data-act': 'open' },
           'Open folder ',
-          h('small', null, `${count(action.files)} files`),
+          h('small', null, counted(action.files, 'file')),
         ),
       );
     } else if (action?.act === 'code') {

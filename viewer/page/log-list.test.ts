@@ -15,12 +15,16 @@ describe('log list', () => {
     expect(rows[0]).toMatchObject({ index: 89, current: true, add: '+89', del: '−2' });
     expect(rows.at(-1)!.index).toBe(10);
     expect(rows.filter((r) => r.current)).toHaveLength(1);
-    expect(rows[0].meta).toBe('#90 · 2026-08-28 10:00 · h89 · 1 files · 1 hunks · +60 min');
+    expect(rows[0].meta).toBe('#90 · 2026-08-28 10:00 · h89 · 1 file · 1 hunk · +60 min');
   });
 
-  test('the first commit has no gap text', () => {
+  test('the first commit has no gap text; counts of one are singular; a negative gap has a minus only', () => {
     const rows = logRows(d, 1, () => [1, 2, 3]);
-    expect(rows.map((r) => r.meta)).toEqual(['#1 · 2026-08-28 10:00 · h0 · 1 files · 1 hunks']);
+    expect(rows.map((r) => r.meta)).toEqual(['#1 · 2026-08-28 10:00 · h0 · 1 file · 1 hunk']);
+    const back = doc({ commits: [commit({}), commit({ h: 'h1', files: 2, hunks: 3, gap: -32 })] });
+    expect(logRows(back, 2, () => [1, 2, 3])[0].meta).toBe(
+      '#2 · 2026-08-28 10:00 · h1 · 2 files · 3 hunks · -32 min',
+    );
   });
 
   test('rendering keeps subjects as text and carries the commit index', () => {

@@ -1,5 +1,5 @@
 // The Log tab: the last 80 commits up to k, newest first.
-import { duration, stamp } from './format.ts';
+import { counted, signedDuration, stamp } from './format.ts';
 import { fragment, h } from './dom.ts';
 import { rgb, type PageCommit, type PageDoc, type Rgb } from './types.ts';
 
@@ -19,8 +19,8 @@ export function logRows(doc: PageDoc, k: number, beadColor: (c: PageCommit) => R
   const rows: LogRow[] = [];
   for (let i = k - 1; i >= Math.max(0, k - LOG_ROWS); i--) {
     const c = doc.commits[i];
-    let meta = `#${i + 1} · ${stamp(c.t)} · ${c.h} · ${c.files} files · ${c.hunks} hunks`;
-    if (c.gap !== null && c.gap !== undefined) meta += ` · +${duration(c.gap)}`;
+    let meta = `#${i + 1} · ${stamp(c.t)} · ${c.h} · ${counted(c.files, 'file')} · ${counted(c.hunks, 'hunk')}`;
+    if (c.gap !== null && c.gap !== undefined) meta += ` · ${signedDuration(c.gap)}`;
     rows.push({
       index: i,
       current: i === k - 1,

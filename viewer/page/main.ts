@@ -14,7 +14,7 @@ import { buildAreasList, wireAreasFilter } from './areas-filter.ts';
 import { byId, h } from './dom.ts';
 import { createFolders, ORBIT_CAP } from './folders.ts';
 import { followFooterHeight, wireFooter, type Footer } from './footer.ts';
-import { longDate, repoAddress, shortName } from './format.ts';
+import { counted, longDate, repoAddress, shortName } from './format.ts';
 import type { HostBridge } from './measure/host.ts';
 import { wireMeasurePanel } from './measure/panel.ts';
 import { createHeldCard } from './held-card.ts';
@@ -100,7 +100,7 @@ async function offerHeldDocument(onOpenPage: boolean): Promise<void> {
         h('b', null, shortName(held.repo)),
         h('span', { class: 'badge local' }, 'your file'),
       ),
-      h('span', { class: 'card-n num' }, `${held.commits.length} commits · ${held.repo}`),
+      h('span', { class: 'card-n num' }, `${counted(held.commits.length, 'commit')} · ${held.repo}`),
     ),
   );
   mine.parentElement.insertBefore(card, mine);
