@@ -37,6 +37,9 @@ export function withFolders<D extends FixtureDoc>(doc: D): D {
   return out;
 }
 
+/** A 200-character path for the unit that changes with src/main.rs most. */
+export const LONG_PATH = `${'a-rather-long-folder-name/'.repeat(8)}fmt.rs`.slice(-200);
+
 export async function buildPageFixtures(): Promise<void> {
   const small = JSON.parse(await readFile('tests/fixtures/small.measurement.json', 'utf8'));
   const meta = (title: string) => ({
@@ -52,5 +55,12 @@ export async function buildPageFixtures(): Promise<void> {
   await writeFile(
     'build/tests/page-folders/index.html',
     await page(withFolders(small), meta('folders · Tessaly')),
+  );
+  const long = structuredClone(small);
+  long.units[2].id = LONG_PATH;
+  await mkdir('build/tests/page-long-path', { recursive: true });
+  await writeFile(
+    'build/tests/page-long-path/index.html',
+    await page(long, meta('long path · Tessaly')),
   );
 }

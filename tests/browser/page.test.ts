@@ -1,13 +1,14 @@
 // The page shell on a page carrying the small fixture: playback and the footer, the keyboard,
 // remembered choices, the held card, the areas filter and the theme.
 import { mkdir, readFile } from 'node:fs/promises';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { normalise, type Measurement } from '../../document/measurement.ts';
 import { group } from '../../viewer/model/grouping.ts';
 import { displayName } from '../../viewer/page/folders.ts';
 import { launchChromium } from './chromium.ts';
 import { scrubTo } from './gestures.ts';
+import { openViewer, type ViewerOptions } from './open-viewer.ts';
 import { withFolders } from './page-fixtures.ts';
 
 const PAGE = '/tests/page/index.html';
@@ -24,36 +25,8 @@ afterAll(async () => {
   await browser?.close();
 });
 
-interface Open {
-  context: BrowserContext;
-  page: Page;
-}
-
 /** A fresh context (own storage); the intro is marked seen unless asked otherwise. */
-async function open(
-  path = PAGE,
-  options: { intro?: boolean; width?: number; reducedMotion?: boolean } = {},
-): Promise<Open> {
-  const context = await browser.newContext({
-    viewport: { width: options.width ?? 1400, height: 900 },
-    reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
-  });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (!options.intro) {
-    await context.addInitScript(() => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('tsy-intro-seen', '1');
-        sessionStorage.setItem('seeded', '1');
-      }
-    });
-  }
-  await page.goto(`${inject('siteUrl')}${path}`);
-  await page.waitForFunction(() => 'tessaly' in window);
-  expect(errors).toEqual([]);
-  return { context, page };
-}
+const open = (path = PAGE, options: ViewerOptions = {}) => openViewer(browser, path, options);
 
 const text = (page: Page, id: string) => page.locator(`#${id}`).textContent();
 

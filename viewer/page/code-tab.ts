@@ -277,7 +277,8 @@ function correctionRows(correction: unknown): CodeRow[] {
     {
       kind: 'metric',
       label: 'Median life before rewrite',
-      value: survival === null ? '—' : `${plain(survival)} ${survival === 1 ? 'commit' : 'commits'}`,
+      value:
+        survival === null ? '—' : `${plain(survival)} ${survival === 1 ? 'commit' : 'commits'}`,
     },
     {
       kind: 'metric',

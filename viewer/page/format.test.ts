@@ -3,6 +3,7 @@ import {
   clock,
   count,
   counted,
+  cutMiddle,
   day,
   duration,
   elapsed,
@@ -121,6 +122,16 @@ describe('time formats cut the timestamp as written', () => {
     // same instant written in two offsets
     ['2026-01-01T10:00:00+02:00', '2026-01-01T08:00:00Z', '0.0 h'],
   ])('elapsed from %s to %s reads %s', (a, b, out) => expect(elapsed(a, b)).toBe(out));
+});
+
+test.each([
+  ['src/main.rs', 20, 'src/main.rs'],
+  ['src/parser/expressions/binary.rs', 20, 'src/parse…/binary.rs'],
+  ['src/a-file-name-longer-than-the-room.rs', 16, '…han-the-room.rs'],
+  ['no-slash-but-far-too-long.txt', 12, '…oo-long.txt'],
+])('%s cut to %d characters reads %s', (path, max, out) => {
+  expect(cutMiddle(path, max)).toBe(out);
+  expect([...cutMiddle(path, max)].length).toBeLessThanOrEqual(max);
 });
 
 describe('repository names', () => {

@@ -127,3 +127,13 @@ export function counted(n: number, one: string, many = `${one}s`): string {
 export function signedDuration(minutes: number): string {
   return minutes < 0 ? `-${duration(-minutes)}` : `+${duration(minutes)}`;
 }
+
+/** A path of at most `max` characters, cut in the middle so its file name stays: "src/p…/a.rs". */
+export function cutMiddle(path: string, max: number): string {
+  const chars = [...path];
+  if (chars.length <= max) return path;
+  const slash = chars.lastIndexOf('/');
+  const name = chars.slice(slash === -1 ? 0 : slash);
+  if (name.length >= max - 1) return `…${chars.slice(chars.length - (max - 1)).join('')}`;
+  return `${chars.slice(0, max - 1 - name.length).join('')}…${name.join('')}`;
+}

@@ -5,10 +5,10 @@ import {
   heldAction,
   heldNote,
   heldRows,
-  isNear,
   nextAnchor,
-  placeCard,
+  PARTNER_CHARS,
 } from './held-card.ts';
+import { isNear, placeCard } from './held-place.ts';
 import type { HeldInfo, OrbitLike } from './types.ts';
 
 const info = (over: Partial<HeldInfo> = {}): HeldInfo => ({
@@ -80,21 +80,87 @@ describe('card content', () => {
 
 describe('placement', () => {
   const p = { left: 0, right: 1200, stageHeight: 800, cardWidth: 268, cardHeight: 160 };
+  const panels = { ...p, left: 390, right: 1010 };
+  const squeezed = { ...p, left: 390, right: 600 };
 
   test.each([
-    ['beside the head, centred on it', { x: 400, y: 300 }, p, { x: 412, y: 220 }],
-    ['12 px below the top edge', { x: 400, y: 5 }, p, { x: 412, y: 12 }],
-    ['12 px above the bottom edge', { x: 400, y: 790 }, p, { x: 412, y: 628 }],
-    ['12 px from the left when the left panel is shut', { x: -50, y: 300 }, p, { x: 12, y: 220 }],
-    ['clear of an open left panel', { x: 100, y: 300 }, { ...p, left: 390 }, { x: 402, y: 220 }],
-    ['clear of the right panel', { x: 900, y: 300 }, { ...p, right: 810 }, { x: 530, y: 220 }],
+    ['right of the head, centred on it', { x: 400, y: 300 }, null, p, [412, 220, 'right']],
+    ['12 px below the top edge', { x: 400, y: 5 }, null, p, [412, 12, 'right']],
+    ['12 px above the bottom edge', { x: 400, y: 790 }, null, p, [412, 628, 'right']],
+    ['12 px from the left, left panel shut', { x: -50, y: 300 }, null, p, [12, 220, 'right']],
     [
-      'right bound wins when squeezed',
-      { x: 500, y: 300 },
-      { ...p, left: 390, right: 600 },
-      { x: 320, y: 220 },
+      'clear of an open left panel',
+      { x: 100, y: 300 },
+      null,
+      { ...p, left: 390 },
+      [402, 220, 'right'],
     ],
-  ])('%s', (_, anchor, bounds, out) => expect(placeCard(anchor, bounds)).toEqual(out));
+    [
+      'clear of the right panel',
+      { x: 900, y: 300 },
+      null,
+      { ...p, right: 810 },
+      [530, 220, 'right'],
+    ],
+    [
+      'left of the head, away from the pointer',
+      { x: 700, y: 300 },
+      { x: 705, y: 302 },
+      p,
+      [420, 220, 'left'],
+    ],
+    [
+      'left, where the right panel would push it over the head',
+      { x: 900, y: 300 },
+      null,
+      panels,
+      [620, 220, 'left'],
+    ],
+    [
+      'right, where the left panel would push it over the head',
+      { x: 420, y: 300 },
+      { x: 400, y: 300 },
+      panels,
+      [432, 220, 'right'],
+    ],
+    [
+      'below the head where neither side is free',
+      { x: 500, y: 300 },
+      null,
+      squeezed,
+      [320, 312, 'below'],
+    ],
+    [
+      'above it when the pointer is below',
+      { x: 500, y: 300 },
+      { x: 500, y: 310 },
+      squeezed,
+      [320, 128, 'above'],
+    ],
+    [
+      'right when nothing is free, the right bound winning',
+      { x: 500, y: 165 },
+      null,
+      { ...squeezed, stageHeight: 330 },
+      [320, 85, 'right'],
+    ],
+  ] as const)('%s', (_, head, pointer, bounds, [x, y, side]) =>
+    expect(placeCard(head, pointer, bounds)).toEqual({ x, y, side }),
+  );
+
+  test('the card never lies over the head or the pointer where a side is free', () => {
+    const card = (s: { x: number; y: number }) => ({ l: s.x, r: s.x + 268, t: s.y, b: s.y + 160 });
+    for (let x = 400; x <= 1000; x += 20) {
+      for (const dx of [-14, 0, 14]) {
+        const head = { x, y: 450 };
+        const pointer = { x: x + dx, y: 455 };
+        const c = card(placeCard(head, pointer, panels));
+        for (const q of [head, pointer]) {
+          expect(q.x > c.l && q.x < c.r && q.y > c.t && q.y < c.b).toBe(false);
+        }
+      }
+    }
+  });
 
   test('the anchor absorbs head moves up to 24 px and follows another unit at once', () => {
     const a = nextAnchor(null, info());
@@ -103,14 +169,18 @@ describe('placement', () => {
     expect(nextAnchor(a, info({ unit: 4 }))).toEqual({ unit: 4, x: 400, y: 300 });
   });
 
-  test('near means strictly inside the card widened 48 left, 12 right, 24 above and below', () => {
+  test('near means strictly inside the card widened 48 px towards the head, 12 away, 24 across', () => {
     const box = { left: 100, right: 368, top: 100, bottom: 260 };
-    expect(isNear({ x: 53, y: 150 }, box)).toBe(true);
-    expect(isNear({ x: 52, y: 150 }, box)).toBe(false);
-    expect(isNear({ x: 379, y: 150 }, box)).toBe(true);
-    expect(isNear({ x: 380, y: 150 }, box)).toBe(false);
-    expect(isNear({ x: 200, y: 76 }, box)).toBe(false);
-    expect(isNear({ x: 200, y: 283 }, box)).toBe(true);
+    expect(isNear({ x: 53, y: 150 }, box, 'right')).toBe(true);
+    expect(isNear({ x: 52, y: 150 }, box, 'right')).toBe(false);
+    expect(isNear({ x: 379, y: 150 }, box, 'right')).toBe(true);
+    expect(isNear({ x: 380, y: 150 }, box, 'right')).toBe(false);
+    expect(isNear({ x: 200, y: 76 }, box, 'right')).toBe(false);
+    expect(isNear({ x: 200, y: 283 }, box, 'right')).toBe(true);
+    // a card left of the head takes the pointer coming from its right
+    expect(isNear({ x: 415, y: 150 }, box, 'left')).toBe(true);
+    expect(isNear({ x: 80, y: 150 }, box, 'left')).toBe(false);
+    expect(isNear({ x: 200, y: 60 }, box, 'below')).toBe(true);
   });
 });
 
@@ -164,6 +234,17 @@ describe('the card with a code panel', () => {
     expect(card.hidden).toBe(false);
     vi.advanceTimersByTime(1);
     expect(card.hidden).toBe(true);
+  });
+
+  test('a long partner path is cut in the middle, keeps its file name and carries it whole as title', () => {
+    const long = `${'deep/'.repeat(39)}partner.rs`;
+    make().report(info({ partners: [{ id: long, times: 16 }] }));
+    const row = card.querySelector<HTMLElement>('.partner')!;
+    expect(row.title).toBe(long);
+    const shown = row.querySelector('b')!.textContent!;
+    expect([...shown].length).toBe(PARTNER_CHARS);
+    expect(shown).toMatch(/^deep\/.*…\/partner\.rs$/);
+    expect(row.lastElementChild!.textContent).toBe('16×');
   });
 
   test('rebuilds only when the numbers change', () => {

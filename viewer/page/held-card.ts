@@ -1,14 +1,14 @@
 // The held card: names the trail under the pointer (or pinned), follows its head, keeps clear of
 // the panels, and holds the trail still while the pointer travels to it.
-import { count, counted, wholePercent } from './format.ts';
+import { count, counted, cutMiddle, wholePercent } from './format.ts';
 import { h } from './dom.ts';
+import { isNear, placeCard, spotOn, type Point, type Side } from './held-place.ts';
 import type { HeldInfo, OrbitLike, Partner } from './types.ts';
 
 const HIDE_AFTER = 350;
 const ANCHOR_SLACK = 24;
-const GAP = 12;
-/** How far around the card the pointer still counts as on it: left, right, above and below. */
-const NEAR = { left: 48, right: 12, y: 24 };
+/** The characters of a partner's path that fit beside its count in the card's width. */
+export const PARTNER_CHARS = 28;
 
 export type HeldRow =
   { label: string; value: string } | { label: string; partners: readonly Partner[] };
@@ -74,39 +74,6 @@ export function nextAnchor(anchor: Anchor | null, info: HeldInfo): Anchor {
   return anchor;
 }
 
-export interface Placement {
-  left: number;
-  right: number;
-  stageHeight: number;
-  cardWidth: number;
-  cardHeight: number;
-}
-
-/** 12 px right of the head, centred on it, 12 px clear of panels and edges; the right bound wins. */
-export function placeCard(
-  anchor: { x: number; y: number },
-  p: Placement,
-): { x: number; y: number } {
-  const x = Math.min(Math.max(p.left + GAP, anchor.x + GAP), p.right - p.cardWidth - GAP);
-  const y = Math.min(
-    Math.max(GAP, anchor.y - p.cardHeight / 2),
-    p.stageHeight - p.cardHeight - GAP,
-  );
-  return { x: Math.round(x), y: Math.round(y) };
-}
-
-export function isNear(
-  point: { x: number; y: number },
-  box: { left: number; right: number; top: number; bottom: number },
-): boolean {
-  return (
-    point.x > box.left - NEAR.left &&
-    point.x < box.right + NEAR.right &&
-    point.y > box.top - NEAR.y &&
-    point.y < box.bottom + NEAR.y
-  );
-}
-
 export interface CodePanelLike {
   show(unit: number, k: number): void;
   hide(): void;
@@ -151,6 +118,10 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
   let holding = false;
   let shownKey = '';
   let anchor: Anchor | null = null;
+  // The side is chosen when the anchor moves and kept while it stays, so the card does not jump
+  // away from a pointer on its way to it.
+  let side: Side | null = null;
+  let pointer: Point | null = null;
   let hideTimer: ReturnType<typeof setTimeout> | undefined;
   let closed: number | null = null;
   let codeOpen = false;
@@ -172,7 +143,12 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
               'dd',
               { class: 'partners' },
               ...row.partners.map((p) =>
-                h('span', { class: 'partner' }, h('b', null, p.id), h('span', null, `${p.times}×`)),
+                h(
+                  'span',
+                  { class: 'partner', title: p.id },
+                  h('b', null, cutMiddle(p.id, PARTNER_CHARS)),
+                  h('span', null, `${p.times}×`),
+                ),
               ),
             )
           : h('dd', null, row.value),
@@ -206,7 +182,9 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
   }
 
   function place(info: HeldInfo): void {
-    anchor = nextAnchor(anchor, info);
+    const next = nextAnchor(anchor, info);
+    if (next !== anchor) side = null;
+    anchor = next;
     const stageBox = stage.getBoundingClientRect();
     const leftBox = shownAndOpen(deps.left);
     const rightBox = shownAndOpen(deps.right);
@@ -214,7 +192,7 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
       deps.codePanelElement && !deps.codePanelElement.hidden
         ? deps.codePanelElement.getBoundingClientRect()
         : null;
-    const spot = placeCard(anchor, {
+    const bounds = {
       left: leftBox ? leftBox.right - stageBox.left : 0,
       right: Math.min(
         rightBox ? rightBox.left - stageBox.left : stageBox.width,
@@ -223,7 +201,10 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
       stageHeight: stageBox.height,
       cardWidth: card.offsetWidth,
       cardHeight: card.offsetHeight,
-    });
+    };
+    const at = pointer && { x: pointer.x - stageBox.left, y: pointer.y - stageBox.top };
+    const spot = side ? spotOn(side, anchor, bounds) : placeCard(anchor, at, bounds);
+    side = spot.side;
     const transform = `translate(${spot.x}px, ${spot.y}px)`;
     if (transform !== translated) {
       card.style.transform = transform;
@@ -243,12 +224,14 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
         shownKey = '';
         holdTarget = null;
         anchor = null;
+        side = null;
       }, HIDE_AFTER);
       return;
     }
     clearTimeout(hideTimer);
     held = holdTarget = info.unit;
     pinned = info.pinned;
+    card.classList.toggle('pinned', pinned && !holding);
     const orbit = deps.orbitAt(info.unit);
     if (deps.codePanel) {
       const file =
@@ -268,8 +251,8 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
   }
 
   function follow(e: PointerEvent): void {
-    const near =
-      !card.hidden && isNear({ x: e.clientX, y: e.clientY }, card.getBoundingClientRect());
+    pointer = { x: e.clientX, y: e.clientY };
+    const near = !card.hidden && isNear(pointer, card.getBoundingClientRect(), side ?? 'right');
     if (near && !holding && !pinned && holdTarget !== null) {
       clearTimeout(hideTimer);
       holding = true;

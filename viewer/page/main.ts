@@ -100,7 +100,11 @@ async function offerHeldDocument(onOpenPage: boolean): Promise<void> {
         h('b', null, shortName(held.repo)),
         h('span', { class: 'badge local' }, 'your file'),
       ),
-      h('span', { class: 'card-n num' }, `${counted(held.commits.length, 'commit')} · ${held.repo}`),
+      h(
+        'span',
+        { class: 'card-n num' },
+        `${counted(held.commits.length, 'commit')} · ${held.repo}`,
+      ),
     ),
   );
   mine.parentElement.insertBefore(card, mine);
