@@ -44,6 +44,7 @@ describe('strip figures', () => {
   test('the title names the commit, its day, lines and files, then the subject', () => {
     const c = commit({ add: 3, del: 2, files: 2, s: 'first <b>x</b>' });
     expect(barTitle(c, 0)).toBe('#1 · 2026-08-28 · +3 −2 · 2 files\nfirst <b>x</b>');
+    expect(barTitle(commit({ files: 1 }), 4)).toMatch(/ · 1 file\n/);
   });
 });
 

@@ -1,7 +1,7 @@
 // The strip of the Time tab: one bar per commit, drawn on a canvas so that a history of any
 // length costs one element and one keyboard stop. Where the bars would be narrower than a pixel,
 // each pixel column shows the tallest of its commits.
-import { day } from './format.ts';
+import { counted, day } from './format.ts';
 import { h } from './dom.ts';
 import type { PageCommit, Rgb } from './types.ts';
 
@@ -114,7 +114,7 @@ export function keyTarget(key: string, k: number, n: number): number | null {
 }
 
 export function barTitle(c: PageCommit, i: number): string {
-  return `#${i + 1} · ${day(c.t)} · +${c.add} −${c.del} · ${c.files} files\n${c.s}`;
+  return `#${i + 1} · ${day(c.t)} · +${c.add} −${c.del} · ${counted(c.files, 'file')}\n${c.s}`;
 }
 
 export function createStrip(
@@ -159,7 +159,7 @@ export function createStrip(
     const style = getComputedStyle(element);
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.clearRect(0, 0, width, LANE + BARS);
-    ctx.fillStyle = style.getPropertyValue('--muted').trim() || 'gray';
+    ctx.fillStyle = style.getPropertyValue('--tick').trim() || 'gray';
     for (const tick of ticks) ctx.fillRect(Math.round(tick.at * (width - 1)), 2, 1, 7);
     const now = markOf(marks, marked - 1);
     const lit = markOf(marks, hovered);
