@@ -21,7 +21,7 @@ from typing import NamedTuple
 
 from .languages import Reader, language_of, reader_for
 from .lexer import Lexed, LexError, Lexer, Token, _trimmed
-from .walker import BACK, Function, Resync, Walked, ordered, pair, rewalk, walk_tokens
+from .walker import Function, Kept, Walked, ordered, pair, rewalk, walk_tokens
 
 # Characters before the first change that a handler's lookahead may have read.
 LOOKAHEAD = 32
@@ -39,14 +39,21 @@ class Version(NamedTuple):
 
 
 class Splice(NamedTuple):
-    """A changed text's tokens: the old ones before `first`, rescanned ones up to `end`,
-    then the old ones from `old_end` on, `lines` lines further down."""
+    """A changed text's tokens, and the stretches of them kept from the old text."""
 
     lexed: Lexed
-    first: int
-    end: int
-    old_end: int
-    lines: int
+    kept: list[Kept]
+
+
+class Same(NamedTuple):
+    """Equal text of whole lines: `length` characters at `old` in the old text, at `new`
+    in the new one, whose first line is line `old_line` / `new_line`."""
+
+    old: int
+    new: int
+    length: int
+    old_line: int
+    new_line: int
 
 
 def _common_prefix(a: str, b: str) -> int:
@@ -80,10 +87,53 @@ def _shifted(tokens: list[Token], lines: int) -> list[Token]:
     return list(map(tuple.__new__, repeat(Token), moved))
 
 
-def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
-    """Scan `text` again only from shortly before its first difference from `old_text`."""
+def _line_start_after(text: str, pos: int) -> int:
+    """The first line start at or after `pos`."""
+    return pos if pos == 0 or text[pos - 1] == "\n" else text.find("\n", pos) + 1 or len(text)
+
+
+def same_stretches(old_text: str, text: str) -> list[Same]:
+    """Runs of whole lines the two texts share, in order: the common start and end, and
+    between them about a kilobyte at a time, each found in the new text after the one
+    before (a line moved elsewhere, or repeated, is only found again if it keeps its order)."""
     p = _common_prefix(old_text, text)
     q = _common_suffix(old_text, text, min(len(old_text), len(text)) - p)
+    head = old_text.rfind("\n", 0, p) + 1
+    out = [Same(0, 0, head, 1, 1)] if head else []
+    # The line end before the last stretch must be shared too.
+    tail_old = _line_start_after(old_text, len(old_text) - q + 1) if q else len(old_text)
+    tail_new = tail_old + len(text) - len(old_text)
+    slack = abs(len(text) - len(old_text)) + 4096
+    pos, at = head, head
+    old_line, new_line = old_text.count("\n", 0, head) + 1, 0
+    new_line = old_line
+    while pos < tail_old:
+        end = min(old_text.find("\n", pos + 1024) + 1 or tail_old, tail_old)
+        chunk = old_text[pos:end]
+        found = text.find(chunk, at, min(tail_new, at + len(chunk) + slack))
+        lines = chunk.count("\n")
+        if found >= 0 and (found == 0 or text[found - 1] == "\n"):
+            new_line += text.count("\n", at, found)
+            last = out[-1] if out else None
+            if last is not None and last.old + last.length == pos and last.new + last.length == found:
+                out[-1] = last._replace(length=last.length + len(chunk))
+            else:
+                out.append(Same(pos, found, len(chunk), old_line, new_line))
+            at = found + len(chunk)
+            new_line += lines
+        old_line += lines
+        pos = end
+    if tail_old < len(old_text):
+        lines_old = old_text.count("\n", 0, tail_old) + 1
+        out.append(Same(tail_old, tail_new, len(old_text) - tail_old, lines_old, lines_old + text.count("\n") - old_text.count("\n")))
+    return out
+
+
+def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
+    """Scan `text` again only around its differences from `old_text`: from shortly before
+    each, to where the scan's state meets the old scan's in the text that follows."""
+    same = same_stretches(old_text, text)
+    p = same[0].length if same and same[0].old == 0 and same[0].new == 0 else 0
     # Resume at the start of a line no construct runs into, before the handlers' lookahead.
     pos = old_text.rfind("\n", 0, max(0, p - LOOKAHEAD)) + 1
     line = old_text.count("\n", 0, pos) + 1
@@ -92,41 +142,70 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
         line -= 1
     first = bisect_left(old.tokens, line, key=_line)
     tokens = old.tokens[:first]
+    kept = [Kept(0, 0, first, 0)]
     flags = old.flags[:line] + bytearray(text.count("\n", pos) + 2)
     inside = old.inside[:line] + bytearray(len(flags) - line)
-    suffix = len(text) - q
-    shift = text.count("\n") - old_text.count("\n")
     old_lines = len(old.inside) - 1
-    found: list[int] = []
+    cursor = [0]  # the stretch the scan is in or before
+    found: list = []
 
     def rejoin(at: int, after: int, count: int, prev: Token | None) -> bool:
-        # The line must start inside the common end of the texts, its line end included.
-        if text.rfind("\n", 0, after) < suffix:
+        start = text.rfind("\n", 0, after) + 1
+        k = cursor[0]
+        while k < len(same) and same[k].new + same[k].length <= start:
+            k += 1
+        cursor[0] = k
+        # The line, and the line end before it, must lie in a shared stretch.
+        if k == len(same) or start <= same[k].new:
             return False
-        old_line = at - shift
+        piece = same[k]
+        old_line = at - piece.new_line + piece.old_line
         if old_line > old_lines or old.inside[old_line]:
             return False
-        k = bisect_left(old.tokens, old_line, key=_line)
-        was = old.tokens[k - 1] if k else None
+        j = bisect_left(old.tokens, old_line, key=_line)
+        was = old.tokens[j - 1] if j else None
         if (was is None) != (prev is None) or (was is not None and (was[0], was[1]) != (prev[0], prev[1])):
             return False
-        found.append(k)
-        found.append(old_line)
+        # The old tokens hold until shortly before the stretch ends (or to the end).
+        piece_end = piece.old + piece.length
+        if piece_end >= len(old_text) and piece.new + piece.length >= len(text):
+            until, until_pos = old_lines + 1, len(old_text)
+        else:
+            here = piece.old + (start - piece.new)
+            limit = piece_end - LOOKAHEAD
+            until_pos = old_text.rfind("\n", here, limit) + 1 if limit > here else 0
+            if until_pos <= here:
+                return False
+            until = old_line + old_text.count("\n", here, until_pos)
+            while until > old_line and old.inside[until]:
+                until_pos = old_text.rfind("\n", 0, until_pos - 1) + 1
+                until -= 1
+            if until <= old_line:
+                return False
+        found[:] = [j, old_line, until, until_pos, piece]
         return True
 
-    start = text.count("\n", 0, suffix) + 1
-    stop = lexer.resume(text, pos, line, tokens[-1] if tokens else None, tokens, flags, inside, rejoin, start)
-    end = len(tokens)
-    if not stop:
-        return Splice(Lexed(tokens, *_trimmed(text, flags, inside)), first, end, len(old.tokens), shift)
-    old_end, old_line = found
-    rest = old.tokens[old_end:]
-    if shift:
-        rest = _shifted(rest, shift)
-    tokens += rest
-    flags[stop:] = old.flags[old_line:]
-    inside[stop:] = old.inside[old_line:]
-    return Splice(Lexed(tokens, flags, inside), first, end, old_end, shift)
+    while True:
+        stop = lexer.resume(text, pos, line, tokens[-1] if tokens else None, tokens, flags, inside, rejoin, line + 1)
+        if not stop:
+            return Splice(Lexed(tokens, *_trimmed(text, flags, inside)), kept)
+        j, old_line, until, until_pos, piece = found
+        shift = piece.new_line - piece.old_line
+        if until > old_lines:
+            end = len(old.tokens)
+        else:
+            end = bisect_left(old.tokens, until, key=_line)
+        taken = old.tokens[j:end]
+        kept.append(Kept(len(tokens), j, end - j, shift))
+        tokens += _shifted(taken, shift) if shift else taken
+        if until > old_lines:
+            flags[stop:] = old.flags[old_line:]
+            inside[stop:] = old.inside[old_line:]
+            return Splice(Lexed(tokens, flags, inside), kept)
+        flags[stop : stop + until - old_line] = old.flags[old_line:until]
+        inside[stop : stop + until - old_line] = old.inside[old_line:until]
+        line = until + shift
+        pos = until_pos + piece.new - piece.old
 
 
 def advance(reader: Reader, previous: Version | None, text: str) -> Version | None:
@@ -152,9 +231,7 @@ def advance(reader: Reader, previous: Version | None, text: str) -> Version | No
         if splice is None or previous.walked is None:
             walked = walk_tokens(lexed.tokens, partner, reader.brace)
         else:
-            moved = splice.end - splice.old_end
-            resync = Resync(previous.walked, splice.end + BACK, moved, splice.lines)
-            walked = rewalk(lexed.tokens, partner, reader.brace, previous.walked, splice.first, resync)
+            walked = rewalk(lexed.tokens, partner, reader.brace, previous.walked, splice.kept)
     except (LexError, RecursionError):
         return None
     return Version(read, lexed, walked, ordered(walked))

@@ -195,73 +195,126 @@ def ordered(walked: Walked) -> list[Function]:
     return sorted(walked.functions, key=lambda f: f.last)
 
 
-class Resync(NamedTuple):
-    """Where a walk of a changed text may rejoin the walk of the text before: from token
-    `start` on (new numbering), at a saved state of `old` shifted by `tokens` tokens and
-    `lines` lines, when the two walks' states agree."""
+class Kept(NamedTuple):
+    """Tokens a changed text kept from the text before: `length` tokens from `old` (old
+    numbering) stand at `new`, `lines` lines further down."""
 
-    old: Walked
-    start: int
-    tokens: int
+    new: int
+    old: int
+    length: int
     lines: int
 
 
-def rewalk(tokens: list[Token], partner: list[int], lang: BraceLanguage, old: Walked, first: int, resync: Resync) -> Walked:
-    """The walk of a changed text, from the last saved state of `old` far enough before
-    token `first` (the first changed one) that no rule there read a changed token."""
+def rewalk(tokens: list[Token], partner: list[int], lang: BraceLanguage, old: Walked, kept: list[Kept]) -> Walked:
+    """The walk of a changed text: walked again only around its changes, and taken over
+    from the walk of the text before (`old`) in the stretches it kept (`kept`, in order,
+    the first holding the unchanged start, if any)."""
+    first = kept[0].length if kept and kept[0].new == 0 else 0
     k = bisect_right(old.at, first - REACH) - 1
+    walked = Walked([], [], [], [])
     if k < 0:
-        return walk_tokens(tokens, partner, lang, resync=resync)
-    return walk_tokens(tokens, partner, lang, old.at[k], old.states[k], old, resync)
+        start, frames, groups, roles = 0, [], [], []
+    else:
+        start = old.at[k]
+        closed, frame_states, groups, roles = old.states[k]
+        walked.functions.extend(old.functions[:closed])
+        walked.bodies.extend(old.bodies[:closed])
+        walked.at.extend(old.at[:k])
+        walked.states.extend(old.states[:k])
+        frames = list(frame_states)
+    rejoin = _Rejoin(old, kept, len(tokens))
+    while start is not None:
+        start, frames, groups, roles = walk_tokens(tokens, partner, lang, walked, start, frames, groups, roles, rejoin)
+    return walked
 
 
-def _rejoin(walked: Walked, old: Walked, k: int, resync: Resync) -> None:
-    """Append the old walk's results from its saved state k on, shifted to the new text."""
-    at = old.at[k]
-    dt, dl = resync.tokens, resync.lines
-    done = old.states[k][0]
-    shift = len(walked.functions) - done
-    for f, body in zip(old.functions[done:], old.bodies[done:]):
-        # A function opened before the point where the walks rejoin kept its first line.
-        walked.functions.append(Function(f.name, f.first + dl if body >= at else f.first, f.last + dl, f.cc, f.depth))
-        walked.bodies.append(body + dt if body >= at else body)
-    for index, (closed, frames, groups, roles) in zip(old.at[k:], old.states[k:]):
-        frames = tuple(
-            (name, first + dl, cc, open_, depth, body + dt) if body >= at else (name, first, cc, open_, depth, body)
-            for name, first, cc, open_, depth, body in frames
-        )
-        walked.at.append(index + dt)
-        walked.states.append((closed + shift, frames, groups, roles))
+class _Rejoin:
+    """Where the walk of a changed text meets the old walk again, and taking over the old
+    walk's results from there."""
+
+    def __init__(self, old: Walked, kept: list[Kept], n: int) -> None:
+        self.old = old
+        self.n = n
+        # Stretches long enough to rejoin in, and the saved state before which the old
+        # results may be taken (far enough before the next change), or the end.
+        self.spans: list[tuple[Kept, int]] = []
+        for piece in kept:
+            if piece.length < BACK:
+                continue
+            if piece.new + piece.length >= n:
+                last = len(old.at)  # to the end
+            else:
+                last = bisect_right(old.at, piece.old + piece.length - REACH) - 1
+            self.spans.append((piece, last))
+        self.next = 0
+
+    def where(self, i: int) -> tuple[Kept, int] | None:
+        """The stretch whose rejoining part holds token i (new numbering), if any."""
+        spans = self.spans
+        while self.next < len(spans) and i >= spans[self.next][0].new + spans[self.next][0].length:
+            self.next += 1
+        if self.next == len(spans):
+            return None
+        piece, last = spans[self.next]
+        return spans[self.next] if i >= piece.new + BACK else None
+
+    def take(self, walked: Walked, k: int, last: int, piece: Kept, frames: list[Frame]):
+        """Append the old results from saved state k up to saved state `last` (or the end),
+        moved into the new text; returns where and in which state to walk on (None at the end)."""
+        old = self.old
+        at = old.at[k]
+        dt, dl = piece.new - piece.old, piece.lines
+        done = old.states[k][0]
+        # The functions open here were opened before: their bodies in the new numbering.
+        bodies = {state[5]: f.body for state, f in zip(old.states[k][1], frames)}
+
+        def body_of(body: int) -> int:
+            return body + dt if body >= at else bodies.get(body, body)
+
+        def first_of(first: int, body: int) -> int:
+            return first + dl if body >= at else first
+
+        until = old.states[last][0] if last < len(old.at) else len(old.functions)
+        shift = len(walked.functions) - done
+        for f, body in zip(old.functions[done:until], old.bodies[done:until]):
+            walked.functions.append(Function(f.name, first_of(f.first, body), f.last + dl, f.cc, f.depth))
+            walked.bodies.append(body_of(body))
+        for index, (closed, states, groups, roles) in zip(old.at[k:last], old.states[k:last]):
+            states = tuple((nm, first_of(fi, b), cc, op, dp, body_of(b)) for nm, fi, cc, op, dp, b in states)
+            walked.at.append(index + dt)
+            walked.states.append((closed + shift, states, groups, roles))
+        if last >= len(old.at):
+            return None, [], (), ()
+        _closed, states, groups, roles = old.states[last]
+        states = [(nm, first_of(fi, b), cc, op, dp, body_of(b)) for nm, fi, cc, op, dp, b in states]
+        return old.at[last] + dt, states, groups, roles
 
 
 def walk_tokens(
     tokens: list[Token],
     partner: list[int],
     lang: BraceLanguage,
+    walked: Walked | None = None,
     start: int = 0,
-    state: tuple | None = None,
-    prefix: Walked | None = None,
-    resync: Resync | None = None,
-) -> Walked:
-    """Walk from token `start` in `state` (saved by the walk `prefix`, whose results before
-    it are kept); with `resync`, stop where the old walk can be taken over."""
+    frame_states: list[tuple] = (),
+    group_states: tuple = (),
+    roles: tuple = (),
+    rejoin: _Rejoin | None = None,
+):
+    """Walk from token `start` in the state given, appending to `walked`. Without `rejoin`,
+    walks to the end and returns the results; with it, stops where the old walk can be
+    taken over, takes it over, and returns (where to walk on or None, state there)."""
+    if walked is None:
+        walked = Walked([], [], [], [])
     frames: list[Frame] = []
+    for name, first, cc, open_, depth, body in frame_states:
+        f = Frame(name, first, body)
+        f.cc, f.open, f.depth = cc, open_, depth
+        frames.append(f)
     # Open groups: [frame opened by it or None, role, arm count]
     # role 0 plain, 1 holds case labels, 2 holds arms.
-    groups: list[list] = []
-    pending_roles: list[tuple[int, int]] = []  # (group depth, role) waiting for a block
-    if state is None or prefix is None:
-        walked = Walked([], [], [], [])
-    else:
-        closed, frame_states, group_states, roles = state
-        k = bisect_left(prefix.at, start)
-        walked = Walked(prefix.functions[:closed], prefix.bodies[:closed], prefix.at[:k], prefix.states[:k])
-        for name, first, cc, open_, depth, body in frame_states:
-            f = Frame(name, first, body)
-            f.cc, f.open, f.depth = cc, open_, depth
-            frames.append(f)
-        groups = [[frames[f] if f >= 0 else None, role, count] for f, role, count in group_states]
-        pending_roles = list(roles)
+    groups: list[list] = [[frames[f] if f >= 0 else None, role, count] for f, role, count in group_states]
+    pending_roles: list[tuple[int, int]] = list(roles)  # (group depth, role) waiting for a block
     out = walked.functions
     bodies = walked.bodies
     saved_at = walked.at
@@ -280,7 +333,6 @@ def walk_tokens(
     i = start
     prev: Token | None = tokens[i - 1] if i > 0 else None
     next_save = i
-    rejoin_from = resync.start if resync is not None else n
     while i < n:
         t = tokens[i]
         kind = t[0]
@@ -289,17 +341,20 @@ def walk_tokens(
             prev = t
             i += 1
             continue
-        if i >= rejoin_from:
-            k = bisect_left(resync.old.at, i - resync.tokens)
-            if k < len(resync.old.at) and resync.old.at[k] == i - resync.tokens and not handlers:
-                _closed, old_frames, old_groups, old_roles = resync.old.states[k]
-                if (
-                    old_roles == tuple(pending_roles)
-                    and old_groups == _group_states(groups, frames)
-                    and [f[:5] for f in old_frames] == [_frame_state(f)[:5] for f in frames]
-                ):
-                    _rejoin(walked, resync.old, k, resync)
-                    return walked
+        if rejoin is not None and not handlers:
+            here = rejoin.where(i)
+            if here is not None:
+                piece, last = here
+                old_at = rejoin.old.at
+                k = bisect_left(old_at, i - piece.new + piece.old)
+                if k < len(old_at) and old_at[k] == i - piece.new + piece.old and k < last:
+                    _closed, old_frames, old_groups, old_roles = rejoin.old.states[k]
+                    if (
+                        old_roles == tuple(pending_roles)
+                        and old_groups == _group_states(groups, frames)
+                        and [f[:5] for f in old_frames] == [_frame_state(f)[:5] for f in frames]
+                    ):
+                        return rejoin.take(walked, k, last, piece, frames)
         if i >= next_save and not handlers and not any(f.handlers for f in frames):
             saved_at.append(i)
             saved.append((len(out), tuple(_frame_state(f) for f in frames), _group_states(groups, frames), tuple(pending_roles)))
@@ -382,7 +437,7 @@ def walk_tokens(
                     groups[-1][2] += 1
         prev = t
         i += 1
-    return walked
+    return walked if rejoin is None else (None, [], (), ())
 
 
 def _rule_ok(exclude: dict, text: str, tokens: list[Token], i: int) -> bool:

@@ -1,0 +1,59 @@
+"""Finding a version's functions from the version before equals finding them whole."""
+
+from __future__ import annotations
+
+import random
+from pathlib import Path
+
+import pytest
+
+from tessaly_engine.functions import find_functions
+from tessaly_engine.functions.incremental import advance
+from tessaly_engine.functions.languages import language_of, reader_for
+from test_functions import FAMILY_CASES
+
+FIXTURES = sorted((Path(__file__).parent / "functions_fixtures").glob("*/*.*"))
+SAMPLES = [(p.name, p.read_text()) for p in FIXTURES] + [(path, text) for path, text, _ in FAMILY_CASES]
+# Lines that open or close comments, strings and blocks, so that the edits also reach far.
+BREAKERS = ["/*", "*/", '"', "'", "}", "{", "#if X", "#endif", '"""', "=begin", "=end", "end", "`", "${", "//"]
+
+
+def _edit(lines: list[str], rng: random.Random) -> None:
+    """Delete or copy a few lines elsewhere, change a word, or add a line that breaks things."""
+    k = rng.randrange(len(lines))
+    span = lines[k : k + rng.randint(1, 6)]
+    roll = rng.random()
+    if roll < 0.3:
+        del lines[k : k + len(span)]
+    elif roll < 0.6:
+        at = rng.randrange(len(lines) + 1)
+        lines[at:at] = span
+    elif roll < 0.9:
+        lines[k] += rng.choice([" && x", " || y", "x", " ? a : b", " if z", "++"])
+    else:
+        lines.insert(k, rng.choice(BREAKERS))
+
+
+@pytest.mark.parametrize("copies", [2, 20])
+@pytest.mark.parametrize("path, text", SAMPLES, ids=[s[0] for s in SAMPLES])
+def test_edited_versions_agree_with_reading_them_whole(path, text, copies):
+    # Repeated so that changes can lie far apart and far from the ends.
+    lines = (text * copies).split("\n")
+    rng = random.Random(f"{path} {copies}")
+    reader = reader_for(language_of(path))
+    if reader is None or reader.find is None:
+        return
+    scanner = getattr(reader.lexer, "core", reader.lexer)
+    prepare = getattr(reader.lexer, "prepare", lambda t: t)
+    version = None
+    for _ in range(30):
+        text = "\n".join(lines)
+        version = advance(reader, version, text)
+        assert (version.functions if version else None) == find_functions(path, text)
+        if version is not None:
+            # What the next version is found from is what a whole scan gives.
+            assert version.lexed == scanner.scan(prepare(text))
+        for _ in range(rng.randint(1, 2)):
+            _edit(lines, rng)
+        if len(lines) < 2:
+            break
