@@ -118,12 +118,12 @@ class Driver:
             time.sleep(0.05)
         return False
 
-    # The form of the Corpus tab, filled and submitted as the user would. The page is marked,
-    # so that the one the measurement opens can be told from it.
-    def press_measure(self, target):
+    # The form of the Corpus tab, filled (unless the target is None) and submitted as the user
+    # would. The page is marked, so that the one the measurement opens can be told from it.
+    def press_measure(self, target=None):
         return self.run("""
             window.tsyBeforeMeasuring = true;
-            document.getElementById('measure-target').value = arguments[0];
+            if (arguments[0] !== null) document.getElementById('measure-target').value = arguments[0];
             const pressed = Date.now();
             document.getElementById('measure').requestSubmit();
             return pressed;

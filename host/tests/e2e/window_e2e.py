@@ -624,8 +624,13 @@ def measuring_session(driver, folder, address):
     check("an address served on loopback measures and opens",
           driver.first_frame_on_open() is not None, driver.url_now())
 
+    driver.run("document.getElementById('measure-folder').click(); return null;")
+    chosen = driver.wait_for(
+        f"return document.getElementById('measure-target').value === {json.dumps(folder)} || null",
+        timeout=10)
+    check("Choose a folder puts the chosen folder into the field", chosen is True)
     driver.run(WATCH_PROGRESS)
-    pressed = driver.press_measure(folder)
+    pressed = driver.press_measure()
     first_frame = driver.first_frame_on_open()
     check("a folder measures and lands on /open/", first_frame is not None, driver.url_now())
     if first_frame:
@@ -728,6 +733,8 @@ def main():
         env["TESSALY_TEST_SAVE_AS"] = recorded
         store = prepare_store(env["XDG_DATA_HOME"])
         folder, served = make_repositories(harness.temp)
+        # The folder chooser answers the clone to measure.
+        env["TESSALY_TEST_PICK_FOLDER"] = folder
         driver = harness.start()
         address = serve_over_http(harness, served)
         sessions = [

@@ -122,6 +122,49 @@ describe('measuring', () => {
   });
 });
 
+describe('choosing and saving', () => {
+  test('the chosen folder goes into the field; a cancelled choice leaves it', async () => {
+    let answer: string | null = '/home/a/repo';
+    const { bridge } = fakeBridge({ pick_folder: () => answer });
+    wireMeasurePanel(bridge, env().env);
+    $('measure-folder').click();
+    await settle();
+    expect($<HTMLInputElement>('measure-target').value).toBe('/home/a/repo');
+    answer = null;
+    $('measure-folder').click();
+    await settle();
+    expect($<HTMLInputElement>('measure-target').value).toBe('/home/a/repo');
+  });
+
+  test('saving is offered on /open/ for a measured document only, and says where', async () => {
+    const outcomes: unknown[] = ['/home/a/tessaly-fd.html', null, 'It could not be saved there: x'];
+    const { bridge } = fakeBridge({
+      save_measurement: () => {
+        const next = outcomes.shift();
+        return typeof next === 'string' && next.startsWith('It') ? Promise.reject(next) : next;
+      },
+    });
+    wireMeasurePanel(bridge, env({ path: '/open/' }).env);
+    expect($('measure-keep').hidden).toBe(true);
+
+    document.body.innerHTML = TEMPLATE;
+    sessionStorage.setItem('tsy-measured', '1');
+    wireMeasurePanel(bridge, env({ path: '/open/' }).env);
+    expect($('measure-keep').hidden).toBe(false);
+    const said = [];
+    for (let i = 0; i < 3; i++) {
+      $('measure-save').click();
+      await settle();
+      said.push($('measure-saved').textContent);
+    }
+    expect(said).toEqual([
+      'Saved to /home/a/tessaly-fd.html.',
+      'Saved to /home/a/tessaly-fd.html.',
+      'It could not be saved there: x',
+    ]);
+  });
+});
+
 describe('kept measurements', () => {
   const listing = [
     { key: 'a_b', repo: 'a/b', commits: 1234, at: Date.UTC(2026, 7, 28, 23), open: true },
