@@ -34,7 +34,7 @@ host: site
 PACKAGE_BUILD := build/package
 package: site
 	cmake -S host -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTESSALY_TEST_HOOKS=OFF \
-		-DTESSALY_DIST_DIR=$(CURDIR)/build/dist >/dev/null
+		-DTESSALY_PACKAGE_DIR=$(CURDIR)/build/dist >/dev/null
 	cmake --build $(PACKAGE_BUILD) --target dist -j $(JOBS)
 
 run: build

@@ -38,7 +38,7 @@ set(CPACK_PACKAGE_HOMEPAGE_URL ${TESSALY_SITE_ADDRESS})
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_OUTPUT_FILE_PREFIX ${TESSALY_DIST_DIR})
+set(CPACK_OUTPUT_FILE_PREFIX ${TESSALY_PACKAGE_DIR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
@@ -52,7 +52,7 @@ include(CPack)
 # The portable archive and the Debian package, into the dist folder.
 add_custom_target(dist
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/make-dist ${CMAKE_BINARY_DIR} ${TESSALY_VERSION}
-            ${TESSALY_DIST_DIR}
+            ${TESSALY_PACKAGE_DIR}
     DEPENDS tessaly-app
-    COMMENT "Making the packages in ${TESSALY_DIST_DIR}"
+    COMMENT "Making the packages in ${TESSALY_PACKAGE_DIR}"
     VERBATIM)

@@ -3,9 +3,9 @@
 
 usage: package_test.py DIST_FOLDER VERSION
 
-The portable archive is unpacked into a temporary folder: its engine measures a small
-repository with the interpreter link of its resource folder, its `install` script puts it under
-a temporary prefix, and the installed program opens its window on a virtual display. The Debian
+The portable archive is unpacked into a temporary folder, where it starts and measures a small
+repository from its window; its `install` script puts it under a temporary prefix, and the
+installed program opens its window on a virtual display. The Debian
 package is read with dpkg-deb and installed into a throwaway root. Both are signed with a key
 made for the test, as a release signs them.
 """
@@ -62,6 +62,24 @@ def small_repository(folder):
     return repo
 
 
+# The unpacked copy in its window, measuring through the app's own command: the runner finds the
+# engine and the interpreter link in the archive's resource folder.
+def measures_from_its_window(program, repo):
+    with harness.Harness(program, prefix="tessaly-package-measure-") as h:
+        driver = h.start()
+        driver.start()
+        try:
+            measured = driver.run_async("""
+                const stages = new window.__TESSALY__.Channel();
+                const text = await window.__TESSALY__.invoke('measure', { target: arguments[0], stages });
+                return JSON.parse(text).commits.length;
+            """, repo, timeout=120)
+        finally:
+            driver.stop()
+    check("the unpacked archive starts and measures a repository from its window",
+          measured == {"ok": True, "value": 2}, measured)
+
+
 def opens_its_window(program):
     with harness.Harness(program, prefix="tessaly-package-window-") as h:
         h.start()
@@ -97,15 +115,7 @@ def portable(temp):
     check("the unpacked program runs from where it was unpacked", version == f"Tessaly {VERSION}",
           version)
 
-    # The engine as the host starts it: the resource folder's interpreter, isolated, no environment
-    # beyond a path to git.
-    repo = small_repository(temp)
-    page = os.path.join(temp, "measured.html")
-    measured = run([os.path.join(unpacked, "lib/tessaly/python/bin/python3"), "-I",
-                    os.path.join(unpacked, "lib/tessaly/engine/tessaly.py"), repo, "--out", page],
-                   cwd=temp, env={"PATH": "/usr/bin:/bin"})
-    check("the unpacked engine measures a repository",
-          measured.returncode == 0 and os.path.getsize(page) > 1000, measured.stderr[-500:])
+    measures_from_its_window(os.path.join(unpacked, "bin/tessaly"), small_repository(temp))
 
     prefix = os.path.join(temp, "prefix")
     installed = run([os.path.join(unpacked, "install")],
