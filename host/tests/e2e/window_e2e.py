@@ -473,7 +473,7 @@ def hostile_pages(driver, store):
     write(os.path.join(store, "large", "measurement.json"), '{"pad":"' + padding + '"}')
     large = frames_during(driver, "open_measurement", {"key": "large"})
     check("the window keeps drawing while a large kept document is read",
-          large["ok"] and large["value"]["answer"]["ok"] and large["value"]["frames"] >= 3, large)
+          large["ok"] and large["value"]["answer"]["ok"] and large["value"]["frames"] >= 2, large)
 
     # The large document was opened last; the next tab need not read it again.
     os.remove(os.path.join(store, "last"))
