@@ -56,6 +56,13 @@ Result<PublicKey> readPublicKey(std::string_view text) {
                                 ? lines[1]
                                 : (lines.size() == 1 ? lines[0] : std::string_view());
     auto bytes = fromBase64(line);
+    // The key file itself in Base64 (152 characters for minisign's usual comment).
+    constexpr std::string_view kFileStart = "untrusted comment:";
+    if (bytes && lines.size() == 1 && bytes->size() > kFileStart.size() &&
+        std::equal(kFileStart.begin(), kFileStart.end(), bytes->begin())) {
+        return readPublicKey(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    }
     if (!bytes || bytes->size() != 42 || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
         return Result<PublicKey>::fail("The update key of this build is not a minisign key.");
     }

@@ -28,7 +28,8 @@ struct Signature {
     std::array<std::uint8_t, 64> globalSignature;
 };
 
-// The public key's Base64 line, or the whole text of a minisign public key file.
+// The public key's Base64 line, the whole text of a minisign public key file, or that text in
+// Base64.
 Result<PublicKey> readPublicKey(std::string_view text);
 Result<Signature> readSignature(std::string_view text);
 

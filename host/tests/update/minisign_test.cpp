@@ -46,9 +46,12 @@ TEST(Minisign, AcceptsWhatTheMinisignToolSigns) {
         std::string signature = tessaly::testing::readFile(at("package.minisig"));
         ASSERT_FALSE(publicFile.empty());
         EXPECT_TRUE(verify(publicFile, signature, file).isOk());
-        // The key's Base64 line alone, as a build carries it.
+        // The key's Base64 line alone, as a build carries it, or the whole file in Base64.
         std::string line = publicFile.substr(publicFile.find('\n') + 1);
         EXPECT_TRUE(verify(line, signature, file).isOk());
+        std::string wholeFile = tessaly::testing::base64(
+            reinterpret_cast<const unsigned char*>(publicFile.data()), publicFile.size());
+        EXPECT_TRUE(verify(wholeFile, signature, file).isOk());
         EXPECT_FALSE(verify(publicFile, signature, file + "!").isOk());
     }
 }
