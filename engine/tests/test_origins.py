@@ -4,6 +4,7 @@ commit that wrote it, never one outside its own history."""
 from __future__ import annotations
 
 import random
+import subprocess
 from pathlib import Path
 
 from gitrepo import Repo, history, load, run_engine
@@ -131,3 +132,63 @@ def test_spliced_origin_runs_equal_the_runs_of_the_whole_text():
                 break
         new.extend(old[pos:])
         assert splice_runs(runs(old), blocks, new) == runs(new)
+
+
+def test_origins_of_a_tangled_history_of_branches_merges_and_hand_resolved_conflicts(tmp_path):
+    """Five branches merged into each other at random, conflicts resolved by hand (with a
+    line of the merge's own), edits, re-indents and lines moved between files."""
+    rng = random.Random(17)
+    repo = Repo(tmp_path / "repo")
+    paths = [f"src/f{i}.py" for i in range(4)]
+    words = ["alpha", "beta", "gamma", "delta"]
+    for i, path in enumerate(paths):
+        repo.write(path, "".join(f"x{i}_{j} = {rng.choice(words)}\n" for j in range(rng.randint(3, 12))))
+    repo.commit("root")
+    branches = ["main"]
+    for step in range(60):
+        branch = rng.choice(branches)
+        repo.git("checkout", "-q", branch)
+        roll = rng.random()
+        if roll < 0.15 and len(branches) < 5:
+            branches.append(f"b{step}")
+            repo.git("checkout", "-q", "-b", branches[-1])
+        elif roll < 0.35 and len(branches) > 1:
+            _merge(repo, rng.choice([b for b in branches if b != branch]), step)
+        else:
+            _edit(repo, paths, rng, step)
+            repo.commit(f"c{step} on {branch}")
+    repo.git("checkout", "-q", "main")
+    for branch in branches[1:]:
+        repo.git("merge", "-q", "--no-edit", "-X", "theirs", branch)
+    _measure(repo, tmp_path / "out")
+
+
+def _merge(repo: Repo, other: str, step: int) -> None:
+    try:
+        repo.git("merge", "-q", "--no-edit", other)
+    except subprocess.CalledProcessError:
+        for path in repo.path.glob("src/*.py"):
+            text = path.read_text()
+            if "<<<<<<<" in text:
+                kept = [x for x in text.splitlines() if not x.startswith(("<<<<<<<", "=======", ">>>>>>>"))]
+                path.write_text("\n".join(kept + [f"resolved_{step} = 1"]) + "\n")
+        repo.git("add", "-A")
+        repo.git("commit", "-q", "--no-edit")
+
+
+def _edit(repo: Repo, paths: list[str], rng: random.Random, step: int) -> None:
+    texts = {p: (repo.path / p).read_text().splitlines() for p in paths}
+    for _ in range(rng.randint(1, 3)):
+        lines = texts[rng.choice(paths)]
+        roll = rng.random()
+        if roll < 0.4 or not lines:
+            lines.insert(rng.randint(0, len(lines)), f"v{step}_{rng.randint(0, 99)} = {rng.choice(['a', 'b'])}")
+        elif roll < 0.6:
+            del lines[rng.randrange(len(lines))]
+        elif roll < 0.8:
+            i = rng.randrange(len(lines))
+            lines[i] = "    " + lines[i].strip()
+        else:
+            texts[rng.choice(paths)].insert(0, lines.pop(rng.randrange(len(lines))))
+    for path, lines in texts.items():
+        repo.write(path, "".join(x + "\n" for x in lines))
