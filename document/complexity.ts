@@ -161,12 +161,16 @@ function sameTriple(v: Float64Array, c: number, triple: Triple): boolean {
   return v[c * 3] === triple[0] && v[c * 3 + 1] === triple[1] && v[c * 3 + 2] === triple[2];
 }
 
-const UNIT_KEY = /^(?:0|[1-9][0-9]*)$/;
-
-/** A key naming a unit of the document, or -1. */
+/** A key naming a unit of the document (decimal, no leading zero), or -1. */
 function unitOfKey(key: string, unitCount: number): number {
-  if (!UNIT_KEY.test(key)) return -1;
-  const u = Number(key);
+  const n = key.length;
+  if (n === 0 || n > 10 || (n > 1 && key.charCodeAt(0) === 48)) return -1;
+  let u = 0;
+  for (let i = 0; i < n; i++) {
+    const digit = key.charCodeAt(i) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    u = u * 10 + digit;
+  }
   return u < unitCount ? u : -1;
 }
 
@@ -177,7 +181,9 @@ function isFigure(x: unknown): x is number {
 /** A readable triple, or null: a triple with a figure that is not a number counts as none. */
 export function readTriple(value: unknown): Triple | null {
   if (!Array.isArray(value) || value.length < 3) return null;
-  const [max, mean, long] = value as unknown[];
+  const max: unknown = value[0];
+  const mean: unknown = value[1];
+  const long: unknown = value[2];
   return isFigure(max) && isFigure(mean) && isFigure(long) ? [max, mean, long] : null;
 }
 

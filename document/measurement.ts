@@ -73,9 +73,13 @@ function docElementText(html: string, reader: HtmlReader): string {
 
 /**
  * Takes a text (JSON, or an HTML page carrying the JSON in its `doc` element) and returns the
- * document when it passes the acceptance test, else null. Nothing is normalised here.
+ * document with its JSON text when it passes the acceptance test, else null. Nothing is
+ * normalised here.
  */
-export function parseDocument(text: string, parseHtml?: HtmlReader): Measurement | null {
+export function readDocument(
+  text: string,
+  parseHtml?: HtmlReader,
+): { doc: Measurement; json: string } | null {
   let json = text.trim();
   if (json.startsWith('<')) {
     const reader = parseHtml ?? defaultReader();
@@ -88,7 +92,12 @@ export function parseDocument(text: string, parseHtml?: HtmlReader): Measurement
   } catch {
     return null;
   }
-  return isAcceptable(value) ? value : null;
+  return isAcceptable(value) ? { doc: value, json } : null;
+}
+
+/** The document of a text when it passes the acceptance test, else null. */
+export function parseDocument(text: string, parseHtml?: HtmlReader): Measurement | null {
+  return readDocument(text, parseHtml)?.doc ?? null;
 }
 
 function fixToolingColour(area: Area): Area {

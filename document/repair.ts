@@ -65,12 +65,17 @@ export function repairUnits(units: readonly unknown[], areas: readonly Area[]): 
   });
 }
 
+function isChange(change: unknown, unitCount: number): change is Change {
+  if (!Array.isArray(change) || change.length < 4) return false;
+  const u: unknown = change[0];
+  return (
+    isCount(u) && u < unitCount && isCount(change[1]) && isCount(change[2]) && isCount(change[3])
+  );
+}
+
 function readChange(change: unknown, unitCount: number): Change | null {
-  if (!Array.isArray(change) || change.length < 4) return null;
-  const [u, add, del, tot] = change as unknown[];
-  if (!isCount(u) || u >= unitCount) return null;
-  if (!isCount(add) || !isCount(del) || !isCount(tot)) return null;
-  return [u, add, del, tot];
+  if (!isChange(change, unitCount)) return null;
+  return [change[0], change[1], change[2], change[3]];
 }
 
 function sumOf(changes: readonly Change[], at: 1 | 2): number {
@@ -79,8 +84,31 @@ function sumOf(changes: readonly Change[], at: 1 | 2): number {
   return sum;
 }
 
+/** Whether every field a reader takes from the commit already has its type: most do. */
+function isSound(
+  c: Record<string, unknown>,
+  unitCount: number,
+): c is Record<string, unknown> & Commit {
+  if (!Array.isArray(c.changes)) return false;
+  for (const change of c.changes) {
+    if (!isChange(change, unitCount) || change.length !== 4) return false;
+  }
+  return (
+    typeof c.h === 'string' &&
+    typeof c.t === 'string' &&
+    readTimestamp(c.t) !== '' &&
+    typeof c.s === 'string' &&
+    typeof c.kind === 'string' &&
+    [c.files, c.add, c.del, c.cos, c.hunks, c.young, c.msg].every(isCount) &&
+    (c.tc === 0 || c.tc === 1) &&
+    (c.gap === null || (typeof c.gap === 'number' && Number.isFinite(c.gap)))
+  );
+}
+
+/** The commit with every field readable; a sound one is returned as it is, not copied. */
 export function repairCommit(commit: unknown, unitCount: number): Commit {
   const c = isRecord(commit) ? commit : {};
+  if (isSound(c, unitCount)) return c;
   const changes: Change[] = [];
   if (Array.isArray(c.changes)) {
     for (const change of c.changes) {

@@ -228,6 +228,36 @@ describe('documents that lie', () => {
     await page.close();
   });
 
+  it.each([
+    [
+      'as text, as this page writes it',
+      (doc: unknown) => ({ text: JSON.stringify(doc), at: Date.now() }),
+    ],
+    ['as an object, as earlier pages wrote it', (doc: unknown) => ({ doc, at: Date.now() })],
+  ])('opens a held record stored %s', async (_, recordOf) => {
+    const { page, errors } = await home();
+    const record = recordOf(small);
+    await page.evaluate(
+      (value) =>
+        new Promise<void>((resolve) => {
+          const open = indexedDB.open('tessaly', 1);
+          open.onupgradeneeded = () => open.result.createObjectStore('docs');
+          open.onsuccess = () => {
+            const tx = open.result.transaction('docs', 'readwrite');
+            tx.objectStore('docs').put(value, 'held');
+            tx.oncomplete = () => resolve();
+          };
+        }),
+      record,
+    );
+    await page.evaluate(() => sessionStorage.setItem('tsy-local-doc', 'held'));
+    await page.goto(`${inject('siteUrl')}/open/`);
+    await page.waitForFunction(() => 'tessaly' in window);
+    expect(new URL(page.url()).pathname).toBe('/open/');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('takes a held record that is no document for none and goes home', async () => {
     const { page } = await home();
     // Anything can write the shared store; this record holds a document that cannot be drawn.

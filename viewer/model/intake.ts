@@ -3,7 +3,7 @@
 import {
   isAcceptable,
   normalise,
-  parseDocument,
+  readDocument,
   type Measurement,
   type NormalisedMeasurement,
 } from '../../document/measurement.ts';
@@ -30,9 +30,23 @@ export const tooLargeMessage = (name: string): string =>
 export const notMeasurementMessage = (name: string): string =>
   `${name} is not a Tessaly measurement. Drop the file the command wrote.`;
 
+/**
+ * A held document: its JSON text, with the name and commit count the Corpus tab's card shows.
+ * The text reads back many times faster than the same document stored as an object, which
+ * matters for long histories; records written as {doc} by earlier pages are still read.
+ */
 export interface HeldRecord {
-  doc: unknown;
+  text?: string;
+  repo?: string;
+  commits?: number;
+  doc?: unknown;
   at?: number;
+}
+
+/** What the Corpus tab shows of the tab's document without reading all of it. */
+export interface HeldSummary {
+  repo: string;
+  commits: number;
 }
 
 /** What the intake needs from the browser; the defaults are the real ones. */
@@ -89,12 +103,8 @@ function openDatabase(factory: IDBFactory): Promise<IDBDatabase> {
 }
 
 /** Sweeps expired records and writes the new one in one read-write transaction. */
-async function storeDocument(
-  factory: IDBFactory,
-  key: string,
-  doc: unknown,
-  now: number,
-): Promise<void> {
+async function storeDocument(factory: IDBFactory, key: string, record: HeldRecord): Promise<void> {
+  const now = record.at ?? 0;
   const db = await openDatabase(factory);
   try {
     await new Promise<void>((resolve, reject) => {
@@ -110,7 +120,7 @@ async function storeDocument(
           if (isExpired(cursor.value, now)) cursor.delete();
           cursor.continue();
         } else {
-          store.put({ doc, at: now } satisfies HeldRecord, key);
+          store.put(record, key);
         }
       };
     });
@@ -128,12 +138,18 @@ export async function acceptText(
   failureMessage: string,
   env: IntakeEnv = browserEnv(),
 ): Promise<string | undefined> {
-  const doc = parseDocument(text);
-  if (!doc) return failureMessage;
+  const read = readDocument(text);
+  if (!read) return failureMessage;
   try {
     const now = env.now();
     const key = newRecordKey(now, env.random());
-    await storeDocument(env.indexedDB, key, doc, now);
+    const { doc, json } = read;
+    await storeDocument(env.indexedDB, key, {
+      text: json,
+      repo: doc.repo,
+      commits: doc.commits.length,
+      at: now,
+    });
     env.session.setItem(LOCAL_DOC_KEY, key);
   } catch {
     return STORAGE_REFUSED;
@@ -157,22 +173,52 @@ export async function acceptFile(
   return acceptText(text, notMeasurementMessage(file.name), env);
 }
 
-/** The document held for this tab, or undefined; every failure reads as none. */
-export async function readHeldDocument(env: IntakeEnv = browserEnv()): Promise<unknown> {
+/** The tab's held record, or undefined; every failure reads as none. */
+async function readHeldRecord(env: IntakeEnv): Promise<HeldRecord | undefined> {
   try {
     const key = env.session.getItem(LOCAL_DOC_KEY);
     if (!key) return undefined;
     const db = await openDatabase(env.indexedDB);
     try {
       const tx = db.transaction(STORE_NAME, 'readonly');
-      const record = (await request(tx.objectStore(STORE_NAME).get(key))) as HeldRecord | undefined;
-      return record?.doc ?? undefined;
+      const record: unknown = await request(tx.objectStore(STORE_NAME).get(key));
+      return typeof record === 'object' && record !== null ? (record as HeldRecord) : undefined;
     } finally {
       db.close();
     }
   } catch {
     return undefined;
   }
+}
+
+/** The document held for this tab, or undefined; every failure reads as none. */
+export async function readHeldDocument(env: IntakeEnv = browserEnv()): Promise<unknown> {
+  const record = await readHeldRecord(env);
+  if (typeof record?.text === 'string') {
+    try {
+      return JSON.parse(record.text) as unknown;
+    } catch {
+      return undefined;
+    }
+  }
+  return record?.doc ?? undefined;
+}
+
+/** The held document's name and commit count, read without parsing the document itself. */
+export async function readHeldSummary(
+  env: IntakeEnv = browserEnv(),
+): Promise<HeldSummary | undefined> {
+  const record = await readHeldRecord(env);
+  if (!record) return undefined;
+  if (typeof record.text === 'string') {
+    return typeof record.repo === 'string' && typeof record.commits === 'number'
+      ? { repo: record.repo, commits: record.commits }
+      : undefined;
+  }
+  const doc = record.doc as { repo?: unknown; commits?: unknown } | undefined;
+  return doc && typeof doc.repo === 'string' && Array.isArray(doc.commits)
+    ? { repo: doc.repo, commits: doc.commits.length }
+    : undefined;
 }
 
 export interface PageContext {

@@ -1,7 +1,7 @@
 // Page entry point: obtains the document, builds the Scene over it and wires every panel and
 // control of the template to it.
 import type { Commit, NormalisedMeasurement } from '../../document/types.ts';
-import { NO_DOCUMENT_IN_TAB, obtainPageDocument, readHeldDocument } from '../model/intake.ts';
+import { NO_DOCUMENT_IN_TAB, obtainPageDocument, readHeldSummary } from '../model/intake.ts';
 import { folderKey, group, type Grouping } from '../model/grouping.ts';
 import { complexityRamp, createScene, type CommitEvent, type Scene } from '../scene/scene.ts';
 import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/index.ts';
@@ -84,8 +84,8 @@ function paintRamps(doc: NormalisedMeasurement): void {
 
 /** The tab's own document, offered in the Corpus tab outside the desktop host. */
 async function offerHeldDocument(onOpenPage: boolean): Promise<void> {
-  const held = (await readHeldDocument()) as { repo?: unknown; commits?: unknown } | undefined;
-  if (!held || typeof held.repo !== 'string' || !Array.isArray(held.commits)) return;
+  const held = await readHeldSummary();
+  if (!held) return;
   const mine = byId('mine');
   if (!mine?.parentElement) return;
   const card = h(
@@ -100,11 +100,7 @@ async function offerHeldDocument(onOpenPage: boolean): Promise<void> {
         h('b', null, shortName(held.repo)),
         h('span', { class: 'badge local' }, 'your file'),
       ),
-      h(
-        'span',
-        { class: 'card-n num' },
-        `${counted(held.commits.length, 'commit')} · ${held.repo}`,
-      ),
+      h('span', { class: 'card-n num' }, `${counted(held.commits, 'commit')} · ${held.repo}`),
     ),
   );
   mine.parentElement.insertBefore(card, mine);
@@ -321,7 +317,12 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
   if (!bridge)
     wireLocalOffer(byId<HTMLDialogElement>('local-offer'), byId('get-app'), producer === 'local');
   const theme = byId('theme');
-  if (theme) wireThemeButton(theme, () => s.refreshTheme());
+  if (theme) {
+    wireThemeButton(theme, () => {
+      s.refreshTheme();
+      ui.strip?.redraw();
+    });
+  }
 }
 
 function noteElements() {

@@ -15,6 +15,8 @@ export function stageNote(stage: HTMLElement): StageNote {
   return {
     say(sentence, home = false) {
       text.replaceChildren(sentence);
+      // Progress shows only once the wait is long enough to notice; a failure shows at once.
+      box.classList.toggle('waiting', !home);
       box.querySelector('a')?.remove();
       if (home) box.append(h('a', { href: '/', class: 'stage-note-home' }, 'Back to the corpus'));
     },

@@ -8,6 +8,8 @@ import type { PageCommit, Rgb } from './types.ts';
 export interface Strip {
   element: HTMLElement;
   setK(k: number): void;
+  /** Draws again, for a change of theme. */
+  redraw(): void;
 }
 
 const LANE = 9;
@@ -244,5 +246,6 @@ export function createStrip(
       );
       draw();
     },
+    redraw: draw,
   };
 }
