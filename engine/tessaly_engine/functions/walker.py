@@ -129,8 +129,8 @@ class Frame:
 # How far a language's rules may look from the token they are asked at: a result can only
 # change where a text changed within these distances, which is what lets a changed version
 # be walked again only around its changes.
-REACH = 1000
-BACK = 512
+REACH = 600
+BACK = 400
 # Tokens between two saved states of the walk.
 SPACING = 64
 
@@ -248,6 +248,15 @@ class _Rejoin:
             self.spans.append((piece, last))
         self.next = 0
 
+    def next_at(self, i: int) -> int:
+        """The first token from i on where the walk may rejoin: i itself inside a stretch's
+        rejoining part, else the start of the next one."""
+        spans = self.spans
+        k = self.next
+        while k < len(spans) and i >= spans[k][0].new + spans[k][0].length:
+            k += 1
+        return max(i, spans[k][0].new + BACK) if k < len(spans) else self.n
+
     def where(self, i: int) -> tuple[Kept, int] | None:
         """The stretch whose rejoining part holds token i (new numbering), if any."""
         spans = self.spans
@@ -333,6 +342,7 @@ def walk_tokens(
     i = start
     prev: Token | None = tokens[i - 1] if i > 0 else None
     next_save = i
+    rejoin_next = rejoin.next_at(i) if rejoin is not None else n
     while i < n:
         t = tokens[i]
         kind = t[0]
@@ -341,8 +351,9 @@ def walk_tokens(
             prev = t
             i += 1
             continue
-        if rejoin is not None and not handlers:
+        if i >= rejoin_next and not handlers:
             here = rejoin.where(i)
+            rejoin_next = rejoin.next_at(i)
             if here is not None:
                 piece, last = here
                 old_at = rejoin.old.at
