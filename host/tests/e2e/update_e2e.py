@@ -98,10 +98,18 @@ def wait_for(what, timeout=20):
     return what()
 
 
+def update_state(driver):
+    answer = driver.invoke("update_state")
+    return answer["value"] if answer.get("ok") and isinstance(answer["value"], dict) else {}
+
+
 def header(driver):
-    return driver.run("const l = document.getElementById('app-version');"
-                      "const b = document.getElementById('update-app');"
-                      "return [l.hidden ? null : l.textContent, b.hidden ? null : b.textContent];")
+    try:
+        return driver.run("const l = document.getElementById('app-version');"
+                          "const b = document.getElementById('update-app');"
+                          "return [l.hidden ? null : l.textContent, b.hidden ? null : b.textContent];")
+    except AssertionError:  # between two loads of the page
+        return [None, None]
 
 
 def main():
@@ -136,7 +144,8 @@ def updates(driver, site, package, root, marker):
     # A package that does not match its signature.
     site.files["/downloads/" + PACKAGE] = package + b"tampered"
     driver.start()
-    failed = wait_for(lambda: driver.invoke("update_state")["value"].get("failed"))
+    driver.wait_loaded()
+    failed = wait_for(lambda: update_state(driver).get("failed"))
     check("a tampered package fails the update", failed)
     shown = wait_for(lambda: header(driver)[0] == "0.3.10 · could not check for updates")
     check("the header offers the site instead", shown, header(driver))
@@ -148,7 +157,8 @@ def updates(driver, site, package, root, marker):
     # The real one.
     site.files["/downloads/" + PACKAGE] = package
     driver.start()
-    ready = wait_for(lambda: driver.invoke("update_state")["value"].get("ready"))
+    driver.wait_loaded()
+    ready = wait_for(lambda: update_state(driver).get("ready"))
     check("the update is found, downloaded and verified", ready)
     button = wait_for(lambda: header(driver)[1] == f"Restart to update to {NEW}")
     check("the header shows the restart button", button, header(driver))
