@@ -301,6 +301,35 @@ describe('the card with a code panel', () => {
     expect(code.show).toHaveBeenLastCalledWith(7, 42);
   });
 
+  test('Escape lets go of a real pin only, and hands the focus back from the card', () => {
+    // its own pin: cards made by the tests above still listen on the window
+    const ownPin = vi.fn();
+    const returnFocus = vi.fn();
+    const held = createHeldCard({
+      card,
+      stage: document.getElementById('stage')!,
+      left: null,
+      right: null,
+      codePanelElement: codeEl,
+      codePanel: code,
+      orbitAt: (u) => orbits[u],
+      pin: ownPin,
+      openFolder,
+      position: () => 42,
+      returnFocus,
+    });
+    const escape = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    held.report(info());
+    escape();
+    expect(ownPin).not.toHaveBeenCalled();
+    held.report(info({ pinned: true }));
+    expect(held.pinned()).toBe(3);
+    card.querySelector<HTMLElement>('[data-act="code"]')!.focus();
+    escape();
+    expect(ownPin).toHaveBeenLastCalledWith(null);
+    expect(returnFocus).toHaveBeenCalledOnce();
+  });
+
   test('"View code" pins the held file for real', () => {
     const held = make();
     held.report(info());

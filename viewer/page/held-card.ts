@@ -90,10 +90,14 @@ export interface HeldCardDeps {
   pin: (unit: number | null) => void;
   openFolder: (orbit: OrbitLike) => void;
   position: () => number;
+  /** Where the focus goes when Escape lets go of a pin while it was on the card. */
+  returnFocus?: () => void;
 }
 
 export interface HeldCard {
   report(info: HeldInfo | null): void;
+  /** The unit pinned for real (not the card's own hold), or null. */
+  pinned(): number | null;
 }
 
 function shownAndOpen(panel: HTMLElement | null): DOMRect | null {
@@ -306,5 +310,14 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
     deps.codePanel?.hide();
   });
 
-  return { report };
+  // Escape lets go of a pin, wherever the focus is, unless a dialog takes the key for itself.
+  window.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || !pinned || holding) return;
+    if (e.target instanceof Element && e.target.closest('dialog[open]')) return;
+    const focusOnCard = card.contains(document.activeElement);
+    deps.pin(null);
+    if (focusOnCard) deps.returnFocus?.();
+  });
+
+  return { report, pinned: () => (pinned && !holding ? held : null) };
 }

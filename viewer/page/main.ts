@@ -25,11 +25,12 @@ import { processSections, renderProcess } from './process-tab.ts';
 import { wireLocalOffer, wireMine, wireServerPieces } from './site.ts';
 import { painted, stageNote, type StageNote } from './stage-note.ts';
 import { readKey } from './storage.ts';
-import { wireTabs, wirePanel, type SideTabs } from './tabs.ts';
+import { wireTabs, wirePanels, type SideTabs } from './tabs.ts';
 import { wireThemeButton } from './theme.ts';
 import { createStrip, type Strip } from './strip.ts';
 import { recentModel, renderRecent, renderRows, sofarRows } from './time-tab.ts';
 import { renderStats, renderUnits, unitsModel } from './units-list.ts';
+import { wireUnitsKeys } from './units-keys.ts';
 import { hostRecorderBackend, mediaRecorderBackend, wireRecording } from './recording/index.ts';
 
 declare global {
@@ -142,13 +143,9 @@ function settleLayout(): { rightTabs?: SideTabs } {
   requestAnimationFrame(() => requestAnimationFrame(() => root.classList.remove('settling')));
   const left = byId('left');
   const right = byId('right');
-  if (left) {
-    wireTabs(left, 'left', null);
-    wirePanel(left, 'left');
-  }
-  if (!right) return {};
-  const rightTabs = wireTabs(right, 'right', byId('stats'));
-  wirePanel(right, 'right');
+  if (left) wireTabs(left, 'left', null);
+  const rightTabs = right ? wireTabs(right, 'right', byId('stats')) : undefined;
+  wirePanels({ left, right });
   return { rightTabs };
 }
 
@@ -202,6 +199,7 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
     pin: (unit) => scene?.pin(unit),
     openFolder: (orbit) => folders.open(orbit),
     position: () => k,
+    returnFocus: () => unitsKeys?.focusRow(),
   });
 
   const panels = {
@@ -211,6 +209,15 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
     recent: byId('recent'),
     sofar: byId('sofar'),
   };
+  const orbitOfUnit = (u: number | null) =>
+    u === null ? null : (folders.current.orbitOf[u] ?? null);
+  const unitsKeys = panels.files
+    ? wireUnitsKeys(panels.files, {
+        pin: (u) => scene?.pin(orbitOfUnit(u)),
+        isPinned: (u) => held.pinned() !== null && held.pinned() === orbitOfUnit(u),
+        focus: (u) => scene?.hoverUnit(orbitOfUnit(u)),
+      })
+    : null;
   // Made once the Scene exists; commit changes before that have nothing to move.
   const ui: { footer?: Footer; strip?: Strip; rightTabs?: SideTabs } = {};
 
@@ -220,7 +227,7 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
     codePanel?.at(k);
     const view = panelView(event, doc, folders.current.grouped, scene);
     const units = unitsModel(doc, view);
-    panels.files?.replaceChildren(renderUnits(units));
+    if (unitsKeys) unitsKeys.rebuild(() => panels.files!.replaceChildren(renderUnits(units)));
     panels.stats?.replaceChildren(renderStats(units));
     panels.log?.replaceChildren(renderLog(logRows(doc, k, view.beadColor)));
     panels.recent?.replaceChildren(renderRecent(recentModel(doc, view)));
@@ -274,9 +281,7 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
   // 11. Lists, footer height, site pieces, filter, intro and theme (tabs and panels
   // were settled before the document was read).
   ui.rightTabs = layout.rightTabs;
-  wireListHover(panels.files, 'data-u', (u) =>
-    s.hoverUnit(u === null ? null : (folders.current.orbitOf[u] ?? null)),
-  );
+  wireListHover(panels.files, 'data-u', (u) => s.hoverUnit(orbitOfUnit(u)));
   wireListHover(panels.log, 'data-c', (c) => s.hoverCommit(c));
   const foot = byId('foot');
   if (foot) followFooterHeight(foot);

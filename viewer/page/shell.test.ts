@@ -4,7 +4,7 @@ import { areasCountText, buildAreasList, toggleArea, wireAreasFilter } from './a
 import { AREAS, commit } from './__fixtures__/doc.ts';
 import { footerTexts, wireFooter } from './footer.ts';
 import { readAddLine } from './site.ts';
-import { initialPanelOpen, wirePanel, wireTabs } from './tabs.ts';
+import { initialPanelOpen, tabKeyTarget, wirePanels, wireTabs } from './tabs.ts';
 
 beforeEach(() => {
   localStorage.clear();
@@ -51,15 +51,67 @@ describe('tabs and panels', () => {
     expect(initialPanelOpen(stored, width)).toBe(open);
   });
 
-  test('a handle click flips and stores the state', () => {
+  test('a handle click flips and stores the state; a shut panel takes its controls out of reach', () => {
     const panel = right();
     localStorage.setItem('tsy-panel-right', 'open');
-    wirePanel(panel, 'right');
+    wirePanels({ right: panel });
     const handle = panel.querySelector<HTMLElement>('.handle')!;
+    const tab = panel.querySelector<HTMLElement>('[role="tab"]')!;
+    expect(tab.inert).toBe(false);
     handle.click();
     expect(panel.classList.contains('shut')).toBe(true);
     expect(handle.getAttribute('aria-expanded')).toBe('false');
     expect(localStorage.getItem('tsy-panel-right')).toBe('shut');
+    expect(tab.inert).toBe(true);
+    expect(handle.inert).toBe(false);
+  });
+
+  test('in a narrow window only one panel opens: the left gives way at load, opening one shuts the other', () => {
+    document.body.innerHTML = ['left', 'right']
+      .map(
+        (side) =>
+          `<aside id="${side}"><button class="handle"></button><div class="tabs"></div></aside>`,
+      )
+      .join('');
+    const left = document.getElementById('left')!;
+    const right = document.getElementById('right')!;
+    localStorage.setItem('tsy-panel-left', 'open');
+    localStorage.setItem('tsy-panel-right', 'open');
+    const width = vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(700);
+    wirePanels({ left, right });
+    expect([left, right].map((p) => p.classList.contains('shut'))).toEqual([true, false]);
+    expect(localStorage.getItem('tsy-panel-left')).toBe('shut');
+    left.querySelector<HTMLElement>('.handle')!.click();
+    expect([left, right].map((p) => p.classList.contains('shut'))).toEqual([false, true]);
+    // wide enough for both: opening one leaves the other open
+    width.mockReturnValue(1400);
+    right.querySelector<HTMLElement>('.handle')!.click();
+    expect([left, right].map((p) => p.classList.contains('shut'))).toEqual([false, false]);
+    width.mockRestore();
+  });
+
+  test.each([
+    ['ArrowRight', 4, 0],
+    ['ArrowLeft', 0, 4],
+    ['ArrowRight', 1, 2],
+    ['Home', 3, 0],
+    ['End', 1, 4],
+    ['Enter', 1, null],
+  ])('%s on tab %d of 5 moves to %s', (key, at, to) => {
+    expect(tabKeyTarget(key, at, 5)).toBe(to);
+  });
+
+  test('the tab row is one keyboard stop, and its arrows select without reaching the page', () => {
+    const tabs = wireTabs(right(), 'right', null);
+    const [time, units] = document.querySelectorAll<HTMLElement>('[role="tab"]');
+    expect([time.tabIndex, units.tabIndex]).toEqual([0, -1]);
+    const page = vi.fn();
+    window.addEventListener('keydown', page);
+    time.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+    window.removeEventListener('keydown', page);
+    expect(tabs.active()).toBe('files');
+    expect([time.tabIndex, units.tabIndex]).toEqual([-1, 0]);
+    expect(page).not.toHaveBeenCalled();
   });
 });
 

@@ -83,7 +83,13 @@ export function renderUnits(model: UnitsModel): DocumentFragment {
       out.append(
         h(
           'div',
-          { class: r.hot ? 'f hot' : 'f', 'data-u': r.unit, style: `--c:${g.color}` },
+          {
+            class: r.hot ? 'f hot' : 'f',
+            'data-u': r.unit,
+            style: `--c:${g.color}`,
+            role: 'button',
+            tabindex: -1,
+          },
           h(
             'span',
             { class: 'f-id' },
