@@ -155,9 +155,8 @@ function paintNarrow(ctx: Ctx, w: number, h: number, s: OverlayState, t: Overlay
   const p = rows.length * 17 + 30 + 16;
   const top = h - 16 - p;
   plate(ctx, t, 16, top, o, p);
-  let baseline = top + 12;
   rows.forEach((row, r) => {
-    baseline = top + 12 + r * 17;
+    const baseline = top + 12 + r * 17;
     let x = 16;
     for (const i of row) {
       dot(ctx, x + 4, baseline - 4, s.areas[i].color);
@@ -165,7 +164,8 @@ function paintNarrow(ctx: Ctx, w: number, h: number, s: OverlayState, t: Overlay
       x += 14 + widths[i] + 12;
     }
   });
-  const y = baseline + 21;
+  // Where the plate's height puts the last row, also when there are no areas at all.
+  const y = top + 12 + (rows.length - 1) * 17 + 21;
   const bar = Math.min(160, o);
   rampBar(ctx, s.ramp, 16, y, bar, 7);
   const mono = `10px ${t.mono}`;
@@ -214,13 +214,13 @@ function paintWideBottom(ctx: Ctx, w: number, h: number, s: OverlayState, t: Ove
   const widest = Math.max(0, ...s.areas.map((area) => widthOf(ctx, area.label, label)));
   plate(ctx, t, m, g - 9, Math.max(150, 15 + widest), height + 10);
   smallCaps(ctx, t, 'area', m, g);
-  let line = g + 14;
   s.areas.forEach((area, i) => {
-    line = g + 14 + i * 15;
+    const line = g + 14 + i * 15;
     dot(ctx, 28, line + 3, area.color);
     text(ctx, area.label, 39, line + 7, label, t.ink2);
   });
-  const peak = line + 25;
+  // Where the block's height puts the last area line, also when there are no areas at all.
+  const peak = g + 14 + (s.areas.length - 1) * 15 + 25;
   smallCaps(ctx, t, 'peak complexity', m, peak);
   const barTop = peak + 9;
   rampBar(ctx, s.ramp, m, barTop, 130, 8);

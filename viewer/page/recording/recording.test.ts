@@ -206,3 +206,31 @@ describe('the recording overlay', () => {
     expect(wide.plates()[0].args[2]).toBe(repo.length * 6 + 20);
   });
 });
+
+describe('the legend blocks stay on their plates', () => {
+  const areas = (count: number) =>
+    Array.from({ length: count }, (_, i) => ({ label: `area ${i}`, color: '#a00' }));
+  // The bottom plate is the last one drawn on the left; every text below its top sits inside it.
+  function bottomLeft(width: number, count: number) {
+    const r = recordingContext();
+    paintOverlay(r.ctx, width, 600, state({ areas: areas(count) }), theme);
+    const [x, y, w, h] = r.plates().filter((p) => (p.args[0] as number) < 100)[1].args as number[];
+    const below = r.calls.filter(
+      (c) => c.op === 'fillText' && (c.args[1] as number) < 300 && (c.args[2] as number) > y,
+    );
+    return { x, y, w, h, baselines: below.map((c) => c.args[2] as number) };
+  }
+
+  it.each([
+    ['narrow', 600, 0],
+    ['narrow', 600, 1],
+    ['narrow', 600, 9],
+    ['wide', 900, 0],
+    ['wide', 900, 3],
+  ])('%s, %i px wide, with %i areas', (_layout, width, count) => {
+    const { y, h, baselines } = bottomLeft(width, count);
+    expect(baselines.length).toBeGreaterThan(0);
+    expect(Math.max(...baselines)).toBeLessThanOrEqual(y + h - 4);
+    expect(y + h).toBeLessThanOrEqual(600);
+  });
+});
