@@ -44,6 +44,7 @@ function record(
   // A few frames on their way at a time: a slow machine records fewer frames, never a slower
   // scene. (The host drops a frame that overtakes a later one.)
   const sending = new Set<Promise<void>>();
+  let stopping = false;
   const send = async (at: number) => {
     const frame = await jpeg(composite);
     if (!frame) return;
@@ -55,13 +56,15 @@ function record(
   return {
     frame(at) {
       started ??= at;
-      if (sending.size >= FRAMES_IN_FLIGHT) return;
+      // Frames composed while stopping would reach the host after it has closed the file.
+      if (stopping || sending.size >= FRAMES_IN_FLIGHT) return;
       const sent: Promise<void> = send(at)
         .catch(() => {})
         .finally(() => sending.delete(sent));
       sending.add(sent);
     },
     async stop() {
+      stopping = true;
       await Promise.all(sending);
     },
     async deliver(name, seconds): Promise<Delivery> {

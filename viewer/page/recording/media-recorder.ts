@@ -33,17 +33,20 @@ function record(composite: HTMLCanvasElement, type: string): BackendRecording {
   recorder.ondataavailable = (event) => {
     if (event.data.size > 0) pieces.push(event.data);
   };
+  // Listened for from the start: a recorder whose stream fails ends by itself, before any click.
+  const ended = new Promise<void>((resolve) => {
+    recorder.onstop = () => {
+      for (const track of stream.getTracks()) track.stop();
+      resolve();
+    };
+  });
   recorder.start(SLICE_MS);
   return {
     frame: () => {},
-    stop: () =>
-      new Promise<void>((resolve) => {
-        recorder.onstop = () => {
-          for (const track of stream.getTracks()) track.stop();
-          resolve();
-        };
-        recorder.stop();
-      }),
+    stop() {
+      if (recorder.state !== 'inactive') recorder.stop();
+      return ended;
+    },
     deliver(name, seconds): Promise<Delivery> {
       const file = new Blob(pieces, { type });
       if (file.size === 0) return Promise.resolve({ kind: 'empty' });

@@ -116,11 +116,16 @@ export async function startRecording(
   return {
     async stop(name) {
       const seconds = (setup.now() - started) / 1000;
-      await session.stop();
+      // Torn down whatever the back-end does, so a failure never leaves the button recording.
+      const failure = await session.stop().then(
+        () => null,
+        (err: unknown) => (err instanceof Error ? err.message : String(err)),
+      );
       clearInterval(ticker);
       running = false;
       composite.remove();
       setup.onTick({ on: false, seconds: 0 });
+      if (failure !== null) return { kind: 'failed', message: failure };
       return session.deliver(name, seconds);
     },
   };
