@@ -1,16 +1,23 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { NormalisedMeasurement } from '../../../document/types.ts';
+import { commit, doc, SIGNATURE } from '../__fixtures__/doc.ts';
+import { NO_RECORDER_TITLE, RECORD_TITLE } from './formats.ts';
 import { hostRecorderBackend } from './host-recorder.ts';
+import { wireRecording } from './index.ts';
 import { mediaRecorderBackend } from './media-recorder.ts';
 import { startRecording, type BackendRecording, type RecordingBackend } from './session.ts';
 
 const noop = () => {};
-const context2d = {
-  setTransform: noop,
-  fillRect: noop,
-  drawImage: noop,
-  fillStyle: '',
-};
+/** A 2D context that takes every call and property, and measures any text as 10 px. */
+const context2d = new Proxy({} as Record<string | symbol, unknown>, {
+  get: (values, key) =>
+    key in values
+      ? values[key]
+      : key === 'measureText'
+        ? () => ({ width: 10 })
+        : () => ({ addColorStop: noop }),
+});
 
 function setup(onTick = vi.fn()) {
   const cv = document.createElement('canvas');
@@ -26,6 +33,7 @@ beforeEach(() => {
   );
 });
 afterEach(() => {
+  vi.useRealTimers();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
@@ -112,5 +120,78 @@ describe('the host back-end', () => {
     capture.frame(32);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(upload).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the Record button', () => {
+  function wired(backend: RecordingBackend | null) {
+    document.body.innerHTML =
+      '<button id="rec"><span id="reclabel">Record</span></button><span id="statusline"></span>';
+    const button = document.querySelector<HTMLButtonElement>('#rec')!;
+    const label = document.querySelector<HTMLElement>('#reclabel')!;
+    const statusline = document.querySelector<HTMLElement>('#statusline')!;
+    const page = doc({ commits: [commit()], signature: { ...SIGNATURE, days: 3 } as never });
+    wireRecording({
+      button,
+      label,
+      statusline,
+      cv: document.createElement('canvas'),
+      tx: document.createElement('canvas'),
+      slug: 'demo',
+      position: () => 1,
+      doc: page as unknown as NormalisedMeasurement,
+      backend,
+    });
+    return { button, label, statusline };
+  }
+  const settle = () => vi.advanceTimersByTimeAsync(0);
+
+  it('is disabled with its reason when nothing can record', () => {
+    const { button } = wired(null);
+    expect(button.disabled).toBe(true);
+    expect(button.title).toBe(NO_RECORDER_TITLE);
+  });
+
+  it('starts once however often it is clicked, stops, and shouts the result for 6 s', async () => {
+    vi.useFakeTimers();
+    let begun = 0;
+    const backend: RecordingBackend = {
+      type: 'video/webm;codecs=vp8',
+      begin: async () => {
+        begun++;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        return {
+          frame: noop,
+          stop: () => Promise.resolve(),
+          deliver: (name, seconds) =>
+            Promise.resolve({
+              kind: 'saved',
+              result: { name, type: 'video/webm;codecs=vp8', bytes: 1048576, seconds },
+            }),
+        };
+      },
+    };
+    const { button, label, statusline } = wired(backend);
+    expect(button.title).toBe(RECORD_TITLE('webm'));
+
+    button.click();
+    button.click(); // still starting
+    await vi.advanceTimersByTimeAsync(100);
+    expect(begun).toBe(1);
+    expect(button.classList.contains('on')).toBe(true);
+    await vi.advanceTimersByTimeAsync(75_000);
+    expect(label.textContent).toBe('1:15');
+
+    button.click();
+    await settle();
+    expect(button.classList.contains('on')).toBe(false);
+    expect(label.textContent).toBe('Record');
+    expect(statusline.textContent).toBe('Saved tessaly-demo.webm · video/webm · 75.0 s · 1.0 MB');
+    expect(statusline.classList.contains('shout')).toBe(true);
+    await vi.advanceTimersByTimeAsync(5999);
+    expect(statusline.classList.contains('shout')).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(statusline.classList.contains('shout')).toBe(false);
+    expect(composites()).toBe(0);
   });
 });
