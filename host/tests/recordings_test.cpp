@@ -25,11 +25,14 @@ struct Pushed {
     std::uint64_t ms;
 };
 
-// Writes what it was given as the "video", so the test can see what reached the file.
+// Writes what it was given as the "video", so the test can see what reached the file. The
+// file is there from the start, as a real encoder's is.
 class FakeEncoder : public VideoEncoder {
   public:
     FakeEncoder(fs::path file, std::vector<Pushed>& pushed)
-        : file_(std::move(file)), pushed_(pushed) {}
+        : file_(std::move(file)), pushed_(pushed) {
+        std::ofstream{file_};
+    }
     bool push(std::string jpeg, std::uint64_t ms) override {
         pushed_.push_back({std::move(jpeg), ms});
         return true;
@@ -87,7 +90,6 @@ class RecordingsTest : public ::testing::Test {
 
 TEST_F(RecordingsTest, TakesFramesOnlyForTheRunningSession) {
     std::string id = started();
-    EXPECT_EQ(recordings.start().error(), "A recording is running already.");
     EXPECT_EQ(post(id + "?t=0", "first"), 204);
     EXPECT_EQ(post(id + "?t=40", "second"), 204);
     struct Case {
@@ -104,6 +106,24 @@ TEST_F(RecordingsTest, TakesFramesOnlyForTheRunningSession) {
     ASSERT_EQ(pushed.size(), 2u);
     EXPECT_EQ(pushed[1].frame, "second");
     EXPECT_EQ(pushed[1].ms, 40u);
+}
+
+// A page runs one recording at a time, so a start while one is held means its page was left
+// (reloaded or replaced) without stopping it.
+TEST_F(RecordingsTest, AStartDropsTheRecordingOfAPageThatWasLeft) {
+    std::string left = started();
+    post(left + "?t=0", "old");
+    std::string id = started();
+    EXPECT_NE(id, left);
+    EXPECT_EQ(post(left + "?t=40", "late"), 404);
+    EXPECT_EQ(recordings.stop(left, "x.webm", dialogs).error(),
+              "There is no such recording running.");
+    pushed.clear();
+    EXPECT_EQ(post(id + "?t=0", "new"), 204);
+    auto stopped = recordings.stop(id, "tessaly-fd.webm", dialogs);
+    ASSERT_TRUE(stopped.isOk()) << stopped.error();
+    EXPECT_EQ(stopped.value()["frames"], 1);
+    EXPECT_TRUE(scratchIsEmpty());
 }
 
 TEST_F(RecordingsTest, OffersTheFileAndMovesItWhereTheUserSaid) {

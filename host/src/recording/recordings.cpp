@@ -51,16 +51,21 @@ std::string offeredName(std::string_view name) {
 Recordings::Recordings(EncoderFactory encoders, fs::path scratchFolder)
     : encoders_(std::move(encoders)), scratch_(std::move(scratchFolder)) {}
 
-Recordings::~Recordings() {
-    if (!current_) return;
-    current_->encoder.reset();
+void Recordings::discard(std::optional<Session>& session) {
+    if (!session) return;
+    session->encoder.reset();
     std::error_code ignored;
-    fs::remove(current_->file, ignored);
+    fs::remove(session->file, ignored);
+    session.reset();
 }
+
+Recordings::~Recordings() { discard(current_); }
 
 Result<Json> Recordings::start() {
     std::lock_guard lock(mutex_);
-    if (current_) return Result<Json>::fail("A recording is running already.");
+    // A page runs one recording at a time, so one still held here belongs to a page that was
+    // left (reloaded or replaced) without stopping it: it is dropped, never left to block.
+    discard(current_);
     std::error_code error;
     fs::create_directories(scratch_, error);
     if (error) return Result<Json>::fail("There is no room for the recording: " + error.message());

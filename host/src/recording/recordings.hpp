@@ -23,8 +23,9 @@ using EncoderFactory =
 
 // Recordings made inside the host, whose web view cannot make a video file itself: the page
 // starts one, posts each composed frame to "/__record/{session}?t={ms}" and stops it, and the
-// host offers the encoded file through the save dialog. One recording at a time; the session is
-// a secret of the page that started it, so nothing else can add frames to it.
+// host offers the encoded file through the save dialog. One recording at a time (a new start
+// drops one left behind by a page that is gone); the session is a secret of the page that
+// started it, so nothing else can add frames to it.
 class Recordings {
   public:
     Recordings(EncoderFactory encoders, std::filesystem::path scratchFolder);
@@ -45,6 +46,8 @@ class Recordings {
         std::unique_ptr<platform::VideoEncoder> encoder;
     };
     std::optional<Session> take(std::string_view id);
+    // Closes the session's encoder and removes its unfinished file.
+    static void discard(std::optional<Session>& session);
 
     EncoderFactory encoders_;
     std::filesystem::path scratch_;
