@@ -13,6 +13,7 @@ whole.
 
 from __future__ import annotations
 
+import gc
 from bisect import bisect_left
 from collections import OrderedDict
 from itertools import repeat
@@ -251,6 +252,17 @@ class Finder:
         self.kept = 0
 
     def find(self, path: str, text: str) -> list[Function] | None:
+        # The tokens form no reference cycles: collecting while they are built only walks,
+        # again and again, the whole heap of a process that holds a long history.
+        collecting = gc.isenabled()
+        gc.disable()
+        try:
+            return self._find(path, text)
+        finally:
+            if collecting:
+                gc.enable()
+
+    def _find(self, path: str, text: str) -> list[Function] | None:
         language = language_of(path, text)
         reader = reader_for(language)
         if reader is None or reader.find is None:
