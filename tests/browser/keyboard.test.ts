@@ -94,8 +94,21 @@ test('at 700 px one panel opens at a time and the focus never leaves the window'
       ['left', 'right'].map((id) => document.getElementById(id)!.classList.contains('shut')),
     );
   expect(await shut()).toEqual([true, false]);
+  await page.evaluate(() => {
+    const scene = window.tessaly!.scene;
+    const set = scene.setCovered.bind(scene);
+    const calls: number[][] = ((window as unknown as { covered: number[][] }).covered = []);
+    scene.setCovered = (left, right) => {
+      calls.push([left, right]);
+      set(left, right);
+    };
+  });
   await page.locator('#left .handle').click();
   expect(await shut()).toEqual([false, true]);
+  // the Scene keeps its hour labels clear of the panel now open
+  expect(
+    await page.evaluate(() => (window as unknown as { covered: number[][] }).covered.at(-1)),
+  ).toEqual([656, 0]);
 
   const outside: string[] = [];
   const seen = new Set<string>();

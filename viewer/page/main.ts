@@ -255,6 +255,7 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
   }
   const s = scene;
   window.tessaly = { scene: s, units: doc.units };
+  keepClearOfPanels(s);
 
   // 9. The orbit note.
   folders.showNote();
@@ -328,6 +329,20 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
       ui.strip?.redraw();
     });
   }
+}
+
+/** Tells the Scene which sides of the stage the open panels cover, now and whenever that changes. */
+function keepClearOfPanels(scene: Scene): void {
+  const cover = (panel: HTMLElement | null) =>
+    panel && !panel.classList.contains('shut') ? panel.offsetWidth : 0;
+  const left = byId('left');
+  const right = byId('right');
+  const tell = () => scene.setCovered(cover(left), cover(right));
+  tell();
+  window.addEventListener('resize', tell);
+  // After the panels' own handlers, which run first: they were wired before the document loaded.
+  for (const panel of [left, right])
+    panel?.querySelector('.handle')?.addEventListener('click', tell);
 }
 
 function noteElements() {

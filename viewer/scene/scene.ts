@@ -103,6 +103,8 @@ export interface Scene {
   /** Sets auto-spin, or toggles it without an argument; returns the new value. */
   spin(on?: boolean): boolean;
   setHidden(areas: readonly string[]): void;
+  /** How far the page covers the stage from its left and right edges, in CSS px. */
+  setCovered(left: number, right: number): void;
   headOf(unit: number): { x: number; y: number } | null;
   marksOf(): { knots: KnotMark[]; beads: BeadMark[] };
   pin(unit: number | null): void;
@@ -198,6 +200,8 @@ export function createScene(
   let knotCount = 0;
   const beads: BeadMark[] = [];
   let hidden = new Set<string>();
+  // The part of the stage the page covers with its side panels, kept clear of the hour labels.
+  const covered = { left: 0, right: 0 };
   let partnerCache: { u: number; k: number; list: Partner[] } | null = null;
   const view = {
     k: 0,
@@ -467,7 +471,10 @@ export function createScene(
     const shown = visibleCommits(camView, axial, view.k, H);
     // Drawn before the stroke batch, as the first strokes of the frame.
     if (!surface.lost) helix.draw(worldFrame, view.k, shown.first, shown.end, ink);
-    drawHourRing(camView, surface, text, ink, hours);
+    drawHourRing(camView, surface, text, ink, hours, {
+      left: covered.left,
+      right: width - covered.right,
+    });
     drawAxis(camView, surface, text, ink, axial, ticks, view.k, H, axisHalfLength(H));
 
     headPoints.clear();
@@ -565,6 +572,10 @@ export function createScene(
     spin(on) {
       cam.spin = on ?? !cam.spin;
       return cam.spin;
+    },
+    setCovered(left, right) {
+      covered.left = Math.max(0, left);
+      covered.right = Math.max(0, right);
     },
     setHidden(names) {
       hidden = new Set(names);

@@ -268,6 +268,20 @@ describe('axis and hour ring', () => {
     drawHourRing(viewAt(3), far, far, INK, Array(24).fill(1));
     expect(far.labels).toEqual([]);
   });
+
+  it('keeps the 6h and 18h labels inside the stage the panels leave uncovered', () => {
+    const open = new RecordingPainter();
+    drawHourRing(viewAt(), open, open, INK, Array(24).fill(1));
+    const free = open.labels.map((l) => l.x);
+    // a span narrower than the ring: the side labels come in, the others stay where they were
+    const span = { left: free[3] + 40, right: free[1] - 40 };
+    const covered = new RecordingPainter();
+    drawHourRing(viewAt(), covered, covered, INK, Array(24).fill(1), span);
+    const [h0, h6, h12, h18] = covered.labels;
+    expect(h6.x).toBeLessThan(span.right);
+    expect(h18.x).toBeGreaterThan(span.left);
+    expect([h0.x, h12.x]).toEqual([free[0], free[2]]);
+  });
 });
 
 describe('visible commits', () => {

@@ -32,13 +32,26 @@ export interface BeadMark {
 const p = screenPoint();
 const q = screenPoint();
 
-/** 24 arcs in the plane Y = 0, one per hour of the day, wider the more commits landed in it. */
+/** The part of the stage left uncovered by the page, from `left` to `right` in CSS px. */
+export interface Span {
+  left: number;
+  right: number;
+}
+
+/** Room kept between an hour label and the edge of the uncovered stage. */
+const LABEL_ROOM = 6;
+
+/**
+ * 24 arcs in the plane Y = 0, one per hour of the day, wider the more commits landed in it. The
+ * labels stay inside `span`, so panels over the sides of the stage do not cover them.
+ */
 export function drawHourRing(
   view: View,
   out: Painter,
   text: TextPainter,
   ink: RGB,
   hours: readonly number[],
+  span: Span = { left: -Infinity, right: Infinity },
 ): void {
   let total = 0;
   for (let n = 0; n < 24; n++) total += hours[n] ?? 0;
@@ -61,7 +74,10 @@ export function drawHourRing(
     for (const [h, label] of HOUR_LABELS) {
       const a = (h / 24) * 2 * Math.PI - Math.PI / 2;
       view.project(HOUR_LABEL * Math.cos(a), 0, HOUR_LABEL * Math.sin(a), p);
-      text.label(label, p.x, p.y, size, 0.55, 'center');
+      // Half the label's width: its characters are about 0.6 em wide.
+      const half = label.length * size * 0.3 + LABEL_ROOM;
+      const x = Math.min(Math.max(p.x, span.left + half), span.right - half);
+      text.label(label, x, p.y, size, 0.55, 'center');
     }
   }
 }
