@@ -7,6 +7,7 @@ import {
   heldRows,
   nextAnchor,
   PARTNER_CHARS,
+  type HeldCardDeps,
 } from './held-card.ts';
 import { isNear, placeCard } from './held-place.ts';
 import type { HeldInfo, OrbitLike } from './types.ts';
@@ -209,7 +210,7 @@ describe('the card with a code panel', () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  const make = () =>
+  const make = (over: Partial<HeldCardDeps> = {}) =>
     createHeldCard({
       card,
       stage: document.getElementById('stage')!,
@@ -221,6 +222,7 @@ describe('the card with a code panel', () => {
       pin,
       openFolder,
       position: () => 42,
+      ...over,
     });
 
   test('shows on a report, keeps document text as text, hides 350 ms after nothing', () => {
@@ -305,19 +307,7 @@ describe('the card with a code panel', () => {
     // its own pin: cards made by the tests above still listen on the window
     const ownPin = vi.fn();
     const returnFocus = vi.fn();
-    const held = createHeldCard({
-      card,
-      stage: document.getElementById('stage')!,
-      left: null,
-      right: null,
-      codePanelElement: codeEl,
-      codePanel: code,
-      orbitAt: (u) => orbits[u],
-      pin: ownPin,
-      openFolder,
-      position: () => 42,
-      returnFocus,
-    });
+    const held = make({ pin: ownPin, returnFocus });
     const escape = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     held.report(info());
     escape();
