@@ -243,7 +243,9 @@ def _measure_and_write(args: argparse.Namespace, progress: Progress) -> None:
     try:
         scratch = tempfile.mkdtemp(prefix="tessaly-")
     except OSError as err:
-        raise WriteError(f"could not make a temporary folder: {err.strerror or err}") from err
+        if err.errno == errno.ENOSPC:
+            raise WriteError(f"the disk is full: could not make a folder in {tempfile.gettempdir()}") from err
+        raise WriteError(f"could not make a folder in {tempfile.gettempdir()}: {err.strerror or err}") from err
     try:
         work_tree = os.path.join(scratch, "attributes")
         os.mkdir(work_tree)

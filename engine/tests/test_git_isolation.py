@@ -141,6 +141,7 @@ def _lose_a_tree(repo: Repo) -> None:
         ("not yours", "tessaly: git will not read {target}: the folder belongs to another user"),
         ("full disk", "tessaly: the disk is full: could not clone https://example.invalid/o/r.git"),
         ("damaged", "tessaly: git failed while reading the commits' changes: fatal: "),
+        ("head lost", "tessaly: git cannot read the commit 1234567890123456789012345678901234567890 that HEAD names"),
     ],
     ids=lambda value: value if " " not in value else None,
 )
@@ -161,8 +162,10 @@ def test_failures_say_what_happened(tmp_path, case, last_line):
     elif case == "full disk":
         env |= _fake_git(tmp_path, "fatal: write error: No space left on device")
         target = "https://example.invalid/o/r.git"
-    else:
+    elif case == "damaged":
         _lose_a_tree(repo)
+    else:
+        (repo.path / ".git" / "refs" / "heads" / "main").write_text("1234567890" * 4 + "\n")
     out = tmp_path / "out"
     out.mkdir()
     proc = run_engine(target, out, env=env)
@@ -191,3 +194,16 @@ def test_folders_the_user_trusts_stay_trusted(tmp_path):
     out.mkdir()
     proc = run_engine(copy, out, env=host_env(tmp_path) | {"HOME": str(home)})
     assert proc.returncode == 0, proc.stderr
+
+
+def test_a_clone_keeps_the_users_address_rewriting(blank_lines_repo, tmp_path):
+    """Sign-in helpers and `url.*.insteadOf` are what a clone may take from the user's settings."""
+    env = host_env(tmp_path) | _home_settings(tmp_path)
+    home = Path(env["HOME"])
+    with (home / ".gitconfig").open("a") as f:
+        f.write(f'[url "{blank_lines_repo.path.as_uri()}"]\n\tinsteadOf = https://example.invalid/owner/repo\n')
+    local = tmp_path / "local"
+    local.mkdir()
+    assert run_engine(blank_lines_repo.path, local, "--name", "owner/repo", env=env).returncode == 0
+    cloned = _measure("https://example.invalid/owner/repo", tmp_path / "cloned", env)
+    assert cloned == _outputs(local)
