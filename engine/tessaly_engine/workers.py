@@ -50,25 +50,21 @@ def _receive(stream: IO[bytes]) -> Any:
 
 
 class Pool:
-    """Up to `size` workers, started as work arrives, from the thread that submits (the
-    parent-death signal follows the thread that started a worker)."""
+    """`size` workers, all started with the first work, from the thread that submits it
+    (the parent-death signal follows the thread that started a worker)."""
 
     def __init__(self, size: int):
         self.size = size
         self.processes: list[subprocess.Popen] = []
         self._tasks: queue.Queue = queue.Queue()
         self._threads: list[threading.Thread] = []
-        self._idle = 0
-        self._lock = threading.Lock()
         self._broken = False
 
     def submit(self, fn: Callable, *args) -> Future:
         if self._broken:
             raise Broken
         future: Future = Future()
-        with self._lock:
-            start = self._idle == 0 and len(self.processes) < self.size
-        if start:
+        while len(self.processes) < self.size:
             self._start()
         self._tasks.put((future, fn, args))
         return future
@@ -92,11 +88,7 @@ class Pool:
         """Hand queued work to one worker, one task at a time, until the pool closes."""
         assert proc.stdin is not None and proc.stdout is not None
         while True:
-            with self._lock:
-                self._idle += 1
             item = self._tasks.get()
-            with self._lock:
-                self._idle -= 1
             if item is None:
                 return
             future, fn, args = item
