@@ -129,7 +129,7 @@ export function wireRecording(controls: RecordingControls): void {
         {
           cv: controls.cv,
           tx: controls.tx,
-          background: pageBackground(),
+          background: pageBackground,
           paint: (ctx, w, h) =>
             paintOverlay(ctx, w, h, overlayState(doc, controls.position()), theme),
           onTick,

@@ -22,7 +22,7 @@ const context2d = new Proxy({} as Record<string | symbol, unknown>, {
 function setup(onTick = vi.fn()) {
   const cv = document.createElement('canvas');
   const tx = document.createElement('canvas');
-  return { cv, tx, background: '#fff', paint: noop, onTick, now: () => performance.now() };
+  return { cv, tx, background: () => '#fff', paint: noop, onTick, now: () => performance.now() };
 }
 
 const composites = () => document.querySelectorAll('canvas[aria-hidden="true"]').length;
@@ -36,6 +36,36 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
+});
+
+describe('the composite', () => {
+  it('is filled with the page background as it is at each frame', async () => {
+    vi.useFakeTimers();
+    const fills: unknown[] = [];
+    const context = new Proxy(context2d, {
+      get: (values, key) =>
+        key === 'fillRect' ? () => fills.push(values.fillStyle) : Reflect.get(values, key),
+    });
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(
+      context as unknown as CanvasRenderingContext2D,
+    );
+    let page = 'rgb(247, 247, 243)';
+    const capture: BackendRecording = {
+      frame: noop,
+      stop: () => Promise.resolve(),
+      deliver: () => Promise.resolve({ kind: 'empty' }),
+    };
+    const running = await startRecording(
+      { ...setup(), background: () => page },
+      { type: 'video/webm', begin: () => Promise.resolve(capture) },
+    );
+    await vi.advanceTimersByTimeAsync(100);
+    page = 'rgb(20, 24, 28)'; // the theme was switched while recording
+    await vi.advanceTimersByTimeAsync(100);
+    await running.stop('tessaly-demo.webm');
+    expect(fills[0]).toBe('rgb(247, 247, 243)');
+    expect(fills.at(-1)).toBe('rgb(20, 24, 28)');
+  });
 });
 
 describe('a recording that fails while stopping', () => {

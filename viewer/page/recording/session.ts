@@ -29,8 +29,8 @@ export interface RecordingBackend {
 export interface RecordingSetup {
   cv: HTMLCanvasElement;
   tx: HTMLCanvasElement;
-  /** The page's background, read once. */
-  background: string;
+  /** The page's background, read on every frame: the scene behind it follows a theme switch. */
+  background(): string;
   /** Paints the recording overlay over the composite, in CSS pixels. */
   paint(ctx: CanvasRenderingContext2D, width: number, height: number): void;
   onTick(tick: { on: boolean; seconds: number }): void;
@@ -68,7 +68,7 @@ function compose(
     composite.height = size.height;
   }
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.fillStyle = setup.background;
+  ctx.fillStyle = setup.background();
   ctx.fillRect(0, 0, composite.width, composite.height);
   ctx.drawImage(cv, 0, 0, composite.width, composite.height);
   ctx.drawImage(tx, 0, 0, composite.width, composite.height);
