@@ -133,6 +133,22 @@ describe('the browser back-end', () => {
 });
 
 describe('the host back-end', () => {
+  it.each([
+    ['/home/me/Videos/tessaly-demo.webm', 'tessaly-demo.webm'],
+    ['C:\\Users\\me\\Videos\\tessaly-demo.webm', 'tessaly-demo.webm'],
+  ])('names the file saved at %s by its own name', async (path, name) => {
+    const invoke = vi.fn(async (command: string) =>
+      command === 'record_start' ? 'session' : { path, bytes: 10, frames: 2 },
+    );
+    const composite = document.createElement('canvas');
+    const capture = await hostRecorderBackend(invoke, vi.fn() as typeof fetch).begin(composite);
+    await capture.stop();
+    expect(await capture.deliver('tessaly-demo.webm', 2)).toMatchObject({
+      kind: 'saved',
+      result: { name, bytes: 10 },
+    });
+  });
+
   it('sends no frame once stopping has begun', async () => {
     const invoke = vi.fn(async (name: string) =>
       name === 'record_start' ? 'session' : { path: null, bytes: 0, frames: 1 },
