@@ -68,6 +68,42 @@ describe('the composite', () => {
   });
 });
 
+describe('a stage with no size', () => {
+  it('records on once the stage has a size again', async () => {
+    vi.useFakeTimers();
+    // As browsers do: a canvas of no size cannot be drawn.
+    const context = new Proxy(context2d, {
+      get: (values, key) =>
+        key === 'drawImage'
+          ? (source: HTMLCanvasElement) => {
+              if (source.width === 0 || source.height === 0) throw new DOMException('empty');
+            }
+          : Reflect.get(values, key),
+    });
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(
+      context as unknown as CanvasRenderingContext2D,
+    );
+    const frames: number[] = [];
+    const capture: BackendRecording = {
+      frame: (at) => frames.push(at),
+      stop: () => Promise.resolve(),
+      deliver: () => Promise.resolve({ kind: 'empty' }),
+    };
+    const page = setup();
+    page.cv.width = 0;
+    const running = await startRecording(page, {
+      type: 'video/webm',
+      begin: () => Promise.resolve(capture),
+    });
+    await vi.advanceTimersByTimeAsync(100);
+    page.cv.width = 300;
+    const before = frames.length;
+    await vi.advanceTimersByTimeAsync(100);
+    expect(frames.length).toBeGreaterThan(before);
+    await running.stop('tessaly-demo.webm');
+  });
+});
+
 describe('a recording that fails while stopping', () => {
   it('still tears down and reports the failure', async () => {
     const capture: BackendRecording = {

@@ -67,6 +67,9 @@ function compose(
     composite.width = size.width;
     composite.height = size.height;
   }
+  // A stage of no size (a window shrunk to nothing) has nothing to draw, and a canvas of no
+  // size cannot be drawn from: the frame is skipped until the stage has a size again.
+  if (size.width === 0 || size.height === 0) return;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.fillStyle = setup.background();
   ctx.fillRect(0, 0, composite.width, composite.height);
@@ -96,9 +99,9 @@ export async function startRecording(
     capture?.frame(at);
     requestAnimationFrame(loop);
   };
-  // The first frame is composed before capturing starts, so the stream never opens blank.
-  compose(composite, ctx, setup);
   try {
+    // The first frame is composed before capturing starts, so the stream never opens blank.
+    compose(composite, ctx, setup);
     capture = await backend.begin(composite);
   } catch (err) {
     composite.remove();
