@@ -234,6 +234,25 @@ describe('the Record button', () => {
     expect(button.title).toBe(NO_RECORDER_TITLE);
   });
 
+  it('says why when the file cannot be handed over', async () => {
+    vi.useFakeTimers();
+    const { button, statusline } = wired({
+      type: 'video/webm',
+      begin: () =>
+        Promise.resolve({
+          frame: noop,
+          stop: () => Promise.resolve(),
+          deliver: () => Promise.reject(new Error('No room for the file.')),
+        }),
+    });
+    button.click();
+    await settle();
+    button.click();
+    await settle();
+    expect(statusline.textContent).toBe('No room for the file.');
+    expect(button.classList.contains('on')).toBe(false);
+  });
+
   it('starts once however often it is clicked, stops, and shouts the result for 6 s', async () => {
     vi.useFakeTimers();
     let begun = 0;

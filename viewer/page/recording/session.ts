@@ -81,6 +81,10 @@ function compose(
   ctx.setTransform(1, 0, 0, 1, 0, 0);
 }
 
+function failed(err: unknown): Delivery {
+  return { kind: 'failed', message: err instanceof Error ? err.message : String(err) };
+}
+
 export async function startRecording(
   setup: RecordingSetup,
   backend: RecordingBackend,
@@ -120,16 +124,12 @@ export async function startRecording(
     async stop(name) {
       const seconds = (setup.now() - started) / 1000;
       // Torn down whatever the back-end does, so a failure never leaves the button recording.
-      const failure = await session.stop().then(
-        () => null,
-        (err: unknown) => (err instanceof Error ? err.message : String(err)),
-      );
+      const failure = await session.stop().then(() => null, failed);
       clearInterval(ticker);
       running = false;
       composite.remove();
       setup.onTick({ on: false, seconds: 0 });
-      if (failure !== null) return { kind: 'failed', message: failure };
-      return session.deliver(name, seconds);
+      return failure ?? session.deliver(name, seconds).catch(failed);
     },
   };
 }
