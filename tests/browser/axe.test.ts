@@ -5,7 +5,7 @@ import { createRequire } from 'node:module';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { launchChromium } from './chromium.ts';
-import { dropFile } from './gestures.ts';
+import { dropFile, scrubTo } from './gestures.ts';
 import { openViewer } from './open-viewer.ts';
 
 let browser: Browser;
@@ -57,6 +57,16 @@ test.each([['light'], ['dark']])('home, a sample and a dropped document, %s', as
   );
   const found: Record<string, Finding[]> = {};
   found.home = await seriousFindings(page);
+  // with a unit pinned: the held card and the code panel over the stage
+  await scrubTo(page, await page.evaluate(() => window.tessaly!.scene.N));
+  await page.evaluate(() => window.tessaly!.scene.pin(0));
+  await page.locator('#held.pinned').waitFor({ state: 'visible' });
+  found.pinned = await seriousFindings(page);
+  await page.keyboard.press('Escape');
+  await page.locator('#what').click();
+  await page.locator('#intro').waitFor({ state: 'visible' });
+  found.intro = await seriousFindings(page);
+  await page.keyboard.press('Escape');
 
   await page.goto(new URL(await samplePath(page), page.url()).href);
   await page.waitForFunction(() => 'tessaly' in window);
@@ -67,6 +77,6 @@ test.each([['light'], ['dark']])('home, a sample and a dropped document, %s', as
   await page.waitForFunction(() => 'tessaly' in window);
   found.open = await seriousFindings(page);
 
-  expect(found).toEqual({ home: [], sample: [], open: [] });
+  expect(found).toEqual({ home: [], pinned: [], intro: [], sample: [], open: [] });
   await context.close();
 });

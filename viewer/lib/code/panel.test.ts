@@ -43,6 +43,18 @@ describe('code panel', () => {
     dom = mount();
   });
 
+  it('is a keyboard stop whose left and right keys scroll the code, not the history', () => {
+    createCodePanel(dom.element, async () => history, commits);
+    const body = dom.body() as HTMLElement;
+    expect(body.tabIndex).toBe(0);
+    const page = vi.fn();
+    window.addEventListener('keydown', page);
+    for (const key of ['ArrowLeft', 'ArrowRight', 'ArrowDown'])
+      body.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    window.removeEventListener('keydown', page);
+    expect(page.mock.calls.map(([e]) => (e as KeyboardEvent).key)).toEqual(['ArrowDown']);
+  });
+
   it('follows the position through the unit history', async () => {
     const panel = createCodePanel(dom.element, async () => history, commits);
     expect(dom.element.hidden).toBe(true);

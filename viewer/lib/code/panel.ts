@@ -33,7 +33,8 @@ async function loadHistory(reader: CodeReader, unit: number): Promise<ExpandedHi
 const SKELETON =
   '<header><h2>The file behind the orbit</h2><p class="cp-path"></p><p class="cp-when"></p>' +
   '<button class="cp-x" type="button" aria-label="Close"></button></header>' +
-  '<div class="cp-legend"></div><div class="cp-body"></div>';
+  // The code scrolls: as a keyboard stop of its own it scrolls with the arrow keys too.
+  '<div class="cp-legend"></div><div class="cp-body" tabindex="0" role="region" aria-label="Code"></div>';
 
 const PARTS = ['.cp-path', '.cp-when', '.cp-legend', '.cp-body'] as const;
 
@@ -56,6 +57,10 @@ export function createCodePanel(
   let lastDrawn: PanelSnapshot | undefined;
 
   element.hidden = true;
+  // Left and right scroll long lines here; elsewhere on the page they step through history.
+  body.addEventListener('keydown', (e) => {
+    if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') e.stopPropagation();
+  });
 
   const history = (unit: number) => {
     let entry = cache.get(unit);
