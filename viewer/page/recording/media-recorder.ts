@@ -25,6 +25,16 @@ export function download(blob: Blob, name: string): void {
 
 function record(composite: HTMLCanvasElement, type: string): BackendRecording {
   const stream = composite.captureStream(CAPTURE_FPS);
+  try {
+    return recordStream(stream, type);
+  } catch (err) {
+    // The capture would go on drawing from a canvas nobody records.
+    for (const track of stream.getTracks()) track.stop();
+    throw err;
+  }
+}
+
+function recordStream(stream: MediaStream, type: string): BackendRecording {
   const recorder = new MediaRecorder(stream, {
     mimeType: type,
     videoBitsPerSecond: VIDEO_BITS_PER_SECOND,
@@ -61,5 +71,5 @@ export function mediaRecorderBackend(): RecordingBackend | null {
   const recorder = typeof MediaRecorder === 'function' ? MediaRecorder : null;
   const type = chooseType(recorder ? (t) => recorder.isTypeSupported(t) : null);
   if (!type) return null;
-  return { type, begin: (composite) => Promise.resolve(record(composite, type)) };
+  return { type, begin: async (composite) => record(composite, type) };
 }

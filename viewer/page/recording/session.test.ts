@@ -150,6 +150,23 @@ describe('the browser back-end', () => {
     }
   }
 
+  it('lets go of the capture when the recorder cannot start', async () => {
+    class Refusing extends FakeRecorder {
+      override start(): void {
+        throw new DOMException('no encoder', 'NotSupportedError');
+      }
+    }
+    vi.stubGlobal('MediaRecorder', Refusing);
+    const track = { stop: vi.fn() };
+    vi.spyOn(HTMLCanvasElement.prototype, 'captureStream').mockReturnValue({
+      getTracks: () => [track],
+    } as unknown as MediaStream);
+    await expect(mediaRecorderBackend()!.begin(document.createElement('canvas'))).rejects.toThrow(
+      'no encoder',
+    );
+    expect(track.stop).toHaveBeenCalled();
+  });
+
   it('finishes a recorder that already ended by itself', async () => {
     vi.stubGlobal('MediaRecorder', FakeRecorder);
     const track = { stop: vi.fn() };
