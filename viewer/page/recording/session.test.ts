@@ -25,6 +25,16 @@ function setup(onTick = vi.fn()) {
   return { cv, tx, background: () => '#fff', paint: noop, onTick, now: () => performance.now() };
 }
 
+/** A back-end's recording that takes frames and delivers nothing, unless told otherwise. */
+function capturing(over: Partial<BackendRecording> = {}): BackendRecording {
+  return {
+    frame: noop,
+    stop: () => Promise.resolve(),
+    deliver: () => Promise.resolve({ kind: 'empty' }),
+    ...over,
+  };
+}
+
 const composites = () => document.querySelectorAll('canvas[aria-hidden="true"]').length;
 
 beforeEach(() => {
@@ -50,11 +60,7 @@ describe('the composite', () => {
       context as unknown as CanvasRenderingContext2D,
     );
     let page = 'rgb(247, 247, 243)';
-    const capture: BackendRecording = {
-      frame: noop,
-      stop: () => Promise.resolve(),
-      deliver: () => Promise.resolve({ kind: 'empty' }),
-    };
+    const capture: BackendRecording = capturing();
     const running = await startRecording(
       { ...setup(), background: () => page },
       { type: 'video/webm', begin: () => Promise.resolve(capture) },
@@ -84,11 +90,7 @@ describe('a stage with no size', () => {
       context as unknown as CanvasRenderingContext2D,
     );
     const frames: number[] = [];
-    const capture: BackendRecording = {
-      frame: (at) => frames.push(at),
-      stop: () => Promise.resolve(),
-      deliver: () => Promise.resolve({ kind: 'empty' }),
-    };
+    const capture: BackendRecording = capturing({ frame: (at) => frames.push(at) });
     const page = setup();
     page.cv.width = 0;
     const running = await startRecording(page, {
@@ -106,11 +108,9 @@ describe('a stage with no size', () => {
 
 describe('a recording that fails while stopping', () => {
   it('still tears down and reports the failure', async () => {
-    const capture: BackendRecording = {
-      frame: noop,
+    const capture: BackendRecording = capturing({
       stop: () => Promise.reject(new Error('The encoder went away.')),
-      deliver: () => Promise.resolve({ kind: 'empty' }),
-    };
+    });
     const backend: RecordingBackend = { type: 'video/webm', begin: () => Promise.resolve(capture) };
     const onTick = vi.fn();
     const running = await startRecording(setup(onTick), backend);
@@ -256,11 +256,9 @@ describe('the Record button', () => {
     const { button, statusline } = wired({
       type: 'video/webm',
       begin: () =>
-        Promise.resolve({
-          frame: noop,
-          stop: () => Promise.resolve(),
-          deliver: () => Promise.reject(new Error('No room for the file.')),
-        }),
+        Promise.resolve(
+          capturing({ deliver: () => Promise.reject(new Error('No room for the file.')) }),
+        ),
     });
     button.click();
     await settle();
@@ -278,15 +276,13 @@ describe('the Record button', () => {
       begin: async () => {
         begun++;
         await new Promise((resolve) => setTimeout(resolve, 100));
-        return {
-          frame: noop,
-          stop: () => Promise.resolve(),
+        return capturing({
           deliver: (name, seconds) =>
             Promise.resolve({
               kind: 'saved',
               result: { name, type: 'video/webm;codecs=vp8', bytes: 1048576, seconds },
             }),
-        };
+        });
       },
     };
     const { button, label, statusline } = wired(backend);
