@@ -7,6 +7,9 @@ import {
   overlayFactor,
   savedStatus,
 } from './formats.ts';
+import type { NormalisedMeasurement } from '../../../document/types.ts';
+import { commit, doc, SIGNATURE } from '../__fixtures__/doc.ts';
+import { overlayState, themeSnapshot } from './index.ts';
 import { cutSubject, fitText, legendRows, paintOverlay, type OverlayState } from './overlay.ts';
 
 interface Call {
@@ -232,5 +235,43 @@ describe('the legend blocks stay on their plates', () => {
     expect(baselines.length).toBeGreaterThan(0);
     expect(Math.max(...baselines)).toBeLessThanOrEqual(y + h - 4);
     expect(y + h).toBeLessThanOrEqual(600);
+  });
+});
+
+describe('what the overlay reads from the page', () => {
+  const page = doc({
+    repo: 'sharkdp/fd',
+    commits: [
+      commit({ t: '2026-08-28T10:05:00+02:00', s: 'first' }),
+      commit({ t: '2026-09-02T23:40:00-07:00', s: '' }),
+    ],
+    signature: { ...SIGNATURE, days: 6 } as never,
+  }) as unknown as NormalisedMeasurement;
+
+  it.each([
+    [0, { k: 0, date: null, time: null, subject: null }],
+    [1, { k: 1, date: 'Aug 28, 2026', time: '10:05', subject: 'first' }],
+    [2, { k: 2, date: 'Sep 2, 2026', time: '23:40', subject: null }],
+  ])('at k = %i', (k, expected) => {
+    expect(overlayState(page, k)).toMatchObject({
+      ...expected,
+      n: 2,
+      commits: 2,
+      days: 6,
+      firstDate: 'Aug 28, 2026',
+      lastDate: 'Sep 2, 2026',
+    });
+  });
+
+  it('takes the theme as the page has it, each missing part from its fallback', () => {
+    const style = { getPropertyValue: (name: string) => ({ '--ink': ' #111 ' })[name] ?? '' };
+    expect(themeSnapshot(style as CSSStyleDeclaration)).toEqual({
+      paper: '#f7f7f3',
+      ink: '#111',
+      ink2: '#6a7780',
+      muted: '#9aa4ab',
+      sans: 'system-ui, sans-serif',
+      mono: 'ui-monospace, monospace',
+    });
   });
 });
