@@ -9,14 +9,16 @@
 #include <random>
 #include <vector>
 
+#include "fake_dialogs.hpp"
+
 namespace fs = std::filesystem;
 using tessaly::Result;
 using tessaly::platform::DialogChoice;
-using tessaly::platform::SaveRequest;
 using tessaly::platform::VideoEncoder;
 using tessaly::recording::Json;
 using tessaly::recording::offeredName;
 using tessaly::recording::Recordings;
+using tessaly::testing::FakeDialogs;
 
 namespace {
 
@@ -45,17 +47,6 @@ class FakeEncoder : public VideoEncoder {
   private:
     fs::path file_;
     std::vector<Pushed>& pushed_;
-};
-
-class FakeDialogs : public tessaly::platform::Dialogs {
-  public:
-    DialogChoice answer = DialogChoice::cancelled();
-    std::vector<SaveRequest> asked;
-    DialogChoice pickFolder(std::string_view) override { return DialogChoice::cancelled(); }
-    DialogChoice saveFile(const SaveRequest& request) override {
-        asked.push_back(request);
-        return answer;
-    }
 };
 
 class RecordingsTest : public ::testing::Test {

@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "fake_dialogs.hpp"
+
 namespace fs = std::filesystem;
 using tessaly::Result;
 using tessaly::platform::DialogChoice;
-using tessaly::platform::SaveRequest;
 using tessaly::store::Json;
 using tessaly::store::Last;
 using tessaly::store::metaText;
 using tessaly::store::Store;
+using tessaly::testing::FakeDialogs;
 
 namespace {
 
@@ -35,18 +37,6 @@ std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class FakeDialogs : public tessaly::platform::Dialogs {
-  public:
-    DialogChoice answer = DialogChoice::cancelled();
-    std::vector<SaveRequest> asked;
-
-    DialogChoice pickFolder(std::string_view) override { return DialogChoice::cancelled(); }
-    DialogChoice saveFile(const SaveRequest& request) override {
-        asked.push_back(request);
-        return answer;
-    }
-};
 
 class StoreTest : public ::testing::Test {
   protected:
