@@ -210,7 +210,7 @@ def _find(path: str, text: str) -> tuple[list, str] | None:
     """The unit's complexity triple and its function list as JSON text; None when unparsed.
 
     Runs in a worker: only these small results travel back and stay in memory. The
-    versions of one path go to one worker, which finds each from the one before."""
+    versions of a path go to one worker in runs, and it finds each from the one before."""
     fns = _FINDER.find(path, text)
     if fns is None:
         return None
@@ -235,6 +235,10 @@ def _find_blob(repo: gitio.Repository, sha: str, path: str) -> tuple[list, str] 
 _FINDER = Finder()
 
 
+# Consecutive versions of a path found in one worker. Finding the first of a run costs about a
+# whole reading; the others cost only what changed.
+_VERSIONS_PER_WORKER = 32
+
 # Text to analyse before worker processes are worth starting (they cost about 100 ms).
 _POOL_TEXT = 1 << 19
 
@@ -257,9 +261,10 @@ class _Analyser:
         self.busy: set[Future] = set()
         self.args: dict[Future, tuple] = {}
         self.languages: dict[str, bool] = {}
-        # One single-process pool per worker, so that each path's versions meet in one
+        # One single-process pool per worker, so that a run of a path's versions meets in one
         # worker, in order.
         self.pools: list[Pool] = []
+        self.versions: dict[str, int] = {}
         self.started: list[Pool] = []
         self.text_seen = 0
         # Work handed to `later` before the workers run: [fn, args, its future once sent].
@@ -290,10 +295,17 @@ class _Analyser:
             self.results[key] = None
             return key
         pooled = bool(self.pools) or self._pooled(sum(map(len, lines)) + len(lines))
-        route = zlib.crc32(path_key(path))
-        future = self._spawn(_find_blob, self.repo, sha, path, route=route) if pooled else None
+        future = self._spawn(_find_blob, self.repo, sha, path, route=self._route(path)) if pooled else None
         self.results[key] = future if future is not None else _find(path, "\n".join(lines) + "\n")
         return key
+
+    def _route(self, path: str) -> int:
+        """The worker for the next version of a path. Runs of consecutive versions meet in one
+        worker, which finds each from the one before; the next run goes to the next worker, so
+        a file changed by every commit still keeps all the workers busy."""
+        version = self.versions.get(path, 0)
+        self.versions[path] = version + 1
+        return zlib.crc32(path_key(path)) + version // _VERSIONS_PER_WORKER
 
     def _parsed(self, language: str | None) -> bool:
         """Whether the language has its functions parsed. Asked once per language."""
