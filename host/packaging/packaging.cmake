@@ -18,6 +18,13 @@ install(FILES ${ENGINE_DIR}/tessaly.py ${ENGINE_DIR}/viewer-template.html
         DESTINATION ${RESOURCES}/engine)
 install(DIRECTORY ${ENGINE_DIR}/tessaly_engine DESTINATION ${RESOURCES}/engine
         PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)
+# Bytecode beside the installed modules: the host runs the engine with -B, which would otherwise
+# compile every module again at every measurement.
+install(CODE "
+    execute_process(
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../scripts/compile-engine
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${RESOURCES}/engine\"
+        COMMAND_ERROR_IS_FATAL ANY)")
 # The engine runs on the system's Python 3, reached where the runner looks for an interpreter.
 install(CODE "
     set(python \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${RESOURCES}/python/bin\")

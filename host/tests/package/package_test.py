@@ -109,6 +109,8 @@ def portable(temp):
                if not os.path.lexists(os.path.join(unpacked, p))]
     check("the archive holds the program, its resource folder, menu entry and licences",
           not missing, missing)
+    compiled = [n for n in names if n.endswith(".pyc") and "/tessaly_engine/__pycache__/" in n]
+    check("the engine's modules ship with their bytecode", len(compiled) > 10, compiled[:3])
     check("the resource folder's interpreter is the system's Python 3",
           os.readlink(os.path.join(unpacked, "lib/tessaly/python/bin/python3")) == "/usr/bin/python3")
     version = run([os.path.join(unpacked, "bin/tessaly"), "--version"]).stdout.strip()
