@@ -16,7 +16,7 @@ describe("the engine's progress as the visitor reads it", () => {
       '[4/5] functions 3/9',
       '[5/5] writing 0/12',
       '[6/6] polishing 1/2',
-      '[done] /srv/tessaly/data/work/job-1/measurement.html',
+      '[done] /srv/tessaly/data/scratch/job-1/measurement.html',
       'some other talk',
     ];
     const stages: string[] = [];
@@ -43,7 +43,7 @@ describe("the engine's progress as the visitor reads it", () => {
       "tessaly: the repository's history has no commits other than merges",
       "The repository's history has no commits other than merges.",
     ],
-    ['tessaly: could not write /srv/data/work/x: No space', 'The measurement failed.'],
+    ['tessaly: could not write /srv/data/scratch/x: No space', 'The measurement failed.'],
     ['Traceback …\ntessaly: internal error: KeyError: 3', 'The measurement failed.'],
     ['', 'The measurement failed.'],
   ])('says %j to the visitor as %j', (stderr, sentence) => {

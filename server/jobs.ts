@@ -13,7 +13,7 @@ export function engineJobRunner(
 ): JobRunner {
   return async ({ address, slug }, say, signal) => {
     const repo = `${address.owner}/${address.name}`;
-    const folder = await mkdtemp(join(site.library.workDir, 'job-'));
+    const folder = await mkdtemp(join(site.library.scratchDir, 'job-'));
     try {
       say(`Measuring ${repo}`);
       const run = {

@@ -20,22 +20,22 @@ export interface AddedEntry {
 export class Library {
   private readonly samples = new Map<string, Sample>();
   readonly addedDir: string;
-  readonly workDir: string;
+  readonly scratchDir: string;
 
   constructor(
     dataDir: string,
     private readonly log: (line: string) => void = console.error,
   ) {
     this.addedDir = join(dataDir, 'added');
-    this.workDir = join(dataDir, 'work');
+    this.scratchDir = join(dataDir, 'scratch');
   }
 
   /** Reads every kept repository; a folder that does not hold one whole is skipped and named. */
   async load(): Promise<void> {
     await mkdir(this.addedDir, { recursive: true });
     // Scratch folders of jobs that a stop cut short.
-    await rm(this.workDir, { recursive: true, force: true });
-    await mkdir(this.workDir, { recursive: true });
+    await rm(this.scratchDir, { recursive: true, force: true });
+    await mkdir(this.scratchDir, { recursive: true });
     this.samples.clear();
     for (const slug of (await readdir(this.addedDir)).sort()) {
       const sample = await this.read(slug);
@@ -101,7 +101,7 @@ export class Library {
   /** Takes the repository out: renamed aside first, so it is gone at once and whole. */
   async remove(slug: string): Promise<boolean> {
     if (!this.samples.has(slug)) return false;
-    const aside = join(this.workDir, `removed-${slug}-${process.pid}-${Date.now()}`);
+    const aside = join(this.scratchDir, `removed-${slug}-${process.pid}-${Date.now()}`);
     await rename(join(this.addedDir, slug), aside);
     this.samples.delete(slug);
     await rm(aside, { recursive: true, force: true });

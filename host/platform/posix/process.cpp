@@ -20,7 +20,7 @@ namespace {
 
 std::string systemError(int code) { return std::strerror(code); }
 
-// argv and envp for posix_spawn, pointing into the strings of the spec.
+// argv and envp for posix_spawn, pointing into the strings of the child's description.
 struct SpawnVectors {
     std::string programName;
     std::vector<char*> argv;
