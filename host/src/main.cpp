@@ -8,7 +8,6 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -18,6 +17,7 @@
 #include "build_config.hpp"
 #include "commands/recording.hpp"
 #include "commands/table.hpp"
+#include "core/secret.hpp"
 #include "platform/folders.hpp"
 #include "platform/installer.hpp"
 #include "platform/links.hpp"
@@ -80,15 +80,6 @@ void closeInspectorServers() {
     }
 }
 
-// Fresh at every start; only the bridge script of the app's own page is handed it.
-std::string newCallerSecret() {
-    std::random_device random;
-    std::string secret;
-    constexpr const char* kDigits = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) secret.push_back(kDigits[random() % 16]);
-    return secret;
-}
-
 // Where a recording is encoded before it is saved: the cache, which the user may clear.
 std::filesystem::path recordingFolder() {
     auto cache = platform::userCacheFolder();
@@ -141,7 +132,8 @@ int main(int argc, char** argv) {
         }
         closeInspectorServers();
         const assets::Site& site = assets::builtInSite();
-        const std::string caller = newCallerSecret();
+        // Fresh at every start; only the bridge script of the app's own page is handed it.
+        const std::string caller = newSecret();
         auto shell = platform::createShell(
             {config::kAppId, std::string(assets::kScheme), std::string(assets::kHost), caller,
              [&site](std::string_view uri) { return assets::servesPage(site, uri); },

@@ -1,8 +1,9 @@
 #include "recording/recordings.hpp"
 
 #include <charconv>
-#include <random>
 #include <system_error>
+
+#include "core/secret.hpp"
 
 namespace tessaly::recording {
 
@@ -20,14 +21,6 @@ platform::Response answer(int status, std::string reason) {
             "text/plain; charset=utf-8",
             {{"Content-Type", "text/plain; charset=utf-8"}},
             reason};
-}
-
-std::string newSessionId() {
-    std::random_device random;
-    std::string id;
-    constexpr const char* kDigits = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) id.push_back(kDigits[random() % 16]);
-    return id;
 }
 
 // "{session}?t={ms}" after the prefix.
@@ -69,7 +62,7 @@ Result<Json> Recordings::start() {
     std::error_code error;
     fs::create_directories(scratch_, error);
     if (error) return Result<Json>::fail("There is no room for the recording: " + error.message());
-    std::string id = newSessionId();
+    std::string id = newSecret();
     fs::path file = scratch_ / (".recording-" + id + ".webm");
     auto encoder = encoders_(file);
     if (!encoder.isOk()) return Result<Json>::fail(encoder.error());

@@ -17,6 +17,24 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 SHARED = os.environ.get("TESSALY_SHARED") or os.path.join(os.path.dirname(ROOT), "shared")
 
 
+failures = []
+
+
+def check(name, condition, detail=""):
+    """One named check of a test script, said as "ok" or "FAIL" with what was seen."""
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
+    if not condition:
+        failures.append(name)
+
+
+def verdict():
+    """The script's exit status: 1 when any check failed."""
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

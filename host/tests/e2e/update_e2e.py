@@ -21,19 +21,11 @@ import threading
 import time
 
 import harness
+from harness import check, verdict
 
 APP = sys.argv[1]
 NEW = "0.4.0"
 PACKAGE = f"tessaly-{NEW}-linux-x86_64.tar.gz"
-
-failures = []
-
-
-def check(name, condition, detail=""):
-    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
-    if not condition:
-        failures.append(name)
-
 
 class Site(http.server.ThreadingHTTPServer):
     """Answers /downloads/... from `files`; anything else is a 404."""
@@ -134,10 +126,7 @@ def main():
     finally:
         site.shutdown()
         shutil.rmtree(temp, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return verdict()
 
 
 def updates(driver, site, package, root, marker):

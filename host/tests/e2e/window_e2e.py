@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-from harness import HOME, Driver, Harness, corpus_bundle, free_port
+from harness import HOME, Driver, Harness, check, corpus_bundle, free_port, verdict
 
 APP, MANIFEST, APP_ID = sys.argv[1:4]
 WINDOW = [int(sys.argv[4]), int(sys.argv[5])]
@@ -59,15 +59,6 @@ def prepare_store(data):
     write(os.path.join(store, "corpus_fd", "measurement.json"), document)
     write(os.path.join(store, "corpus_fd", "measurement.html"), "<html></html>")
     return store
-
-
-failures = []
-
-
-def check(name, condition, detail=""):
-    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
-    if not condition:
-        failures.append(name)
 
 
 def served_samples():
@@ -755,10 +746,7 @@ def main():
             finally:
                 driver.stop()
         a_crashing_page(env)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

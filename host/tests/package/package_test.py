@@ -21,6 +21,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
+from harness import check, verdict  # noqa: E402
 
 DIST, VERSION = sys.argv[1:3]
 SIGN_RELEASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
@@ -33,15 +34,6 @@ RESOURCES = ["lib/tessaly/engine/tessaly.py", "lib/tessaly/engine/tessaly_engine
              "share/icons/hicolor/512x512/apps/tessaly.png",
              "share/doc/tessaly/fonts/LICENSE-instrument-sans.txt",
              "share/doc/tessaly/fonts/LICENSE-jetbrains-mono.txt"]
-
-failures = []
-
-
-def check(name, condition, detail=""):
-    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
-    if not condition:
-        failures.append(name)
-
 
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, timeout=120, **kwargs)
@@ -205,10 +197,7 @@ def main():
         release(os.path.join(temp, "release"))
     finally:
         shutil.rmtree(temp, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":
