@@ -48,6 +48,7 @@ lint:
 	$(NODE_BIN)/eslint .
 	$(NODE_BIN)/prettier --check . --log-level warn
 	find host -name '*.cpp' -o -name '*.hpp' | xargs clang-format --dry-run -Werror
+	black --check --quiet .
 
 test-unit:
 	$(NODE_BIN)/vitest run

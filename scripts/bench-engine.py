@@ -36,17 +36,35 @@ GROWTH_WINDOWS = (500, 1500, 3000)
 ONE_CORE = ["taskset", "-c", "0"] if shutil.which("taskset") else None
 
 
-def run_engine(engine: Path, repo: Path, out: Path, limit: int | None, pin: list[str]) -> tuple[float, float]:
+def run_engine(
+    engine: Path, repo: Path, out: Path, limit: int | None, pin: list[str]
+) -> tuple[float, float]:
     """Wall seconds and peak resident memory in MB of one engine run, as the host starts it."""
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True, exist_ok=True)
-    args = [*pin, sys.executable, "-I", "-B", "-u", "-X", "utf8", str(engine), str(repo),
-            "--out", str(out / "measurement.html"), "--keep-json", "--no-open",
-            "--code-dir", str(out / "code")]
+    args = [
+        *pin,
+        sys.executable,
+        "-I",
+        "-B",
+        "-u",
+        "-X",
+        "utf8",
+        str(engine),
+        str(repo),
+        "--out",
+        str(out / "measurement.html"),
+        "--keep-json",
+        "--no-open",
+        "--code-dir",
+        str(out / "code"),
+    ]
     if limit:
         args += ["--max-commits", str(limit)]
     start = time.perf_counter()
-    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(
+        args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE
+    )
     _pid, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     err = proc.stderr.read().decode(errors="replace") if proc.stderr else ""
@@ -56,16 +74,34 @@ def run_engine(engine: Path, repo: Path, out: Path, limit: int | None, pin: list
 
 
 def window(repo: Path, limit: int | None) -> list[str]:
-    out = subprocess.run(["git", "-C", str(repo), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
-                         capture_output=True, text=True, check=True).stdout.split()
+    out = subprocess.run(
+        ["git", "-C", str(repo), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout.split()
     return out[:limit] if limit else out
 
 
 def git_log_seconds(repo: Path, shas: list[str], pin: list[str]) -> float:
     start = time.perf_counter()
     subprocess.run(
-        [*pin, "git", "-C", str(repo), "log", "--reverse", "--no-merges", "-p", "--numstat", "--no-walk=unsorted", "--stdin"],
-        input="\n".join(shas).encode(), stdout=subprocess.DEVNULL, check=True,
+        [
+            *pin,
+            "git",
+            "-C",
+            str(repo),
+            "log",
+            "--reverse",
+            "--no-merges",
+            "-p",
+            "--numstat",
+            "--no-walk=unsorted",
+            "--stdin",
+        ],
+        input="\n".join(shas).encode(),
+        stdout=subprocess.DEVNULL,
+        check=True,
     )
     return time.perf_counter() - start
 
@@ -74,7 +110,9 @@ def fast_import(path: Path) -> tuple[subprocess.Popen, typing.IO[bytes]]:
     """A `git fast-import` into a new repository, fed as the history is made: the history is
     never held whole here (the engine's forked child would count it in its peak memory)."""
     subprocess.run(["git", "init", "-q", "-b", "main", str(path)], check=True)
-    importer = subprocess.Popen(["git", "-C", str(path), "fast-import", "--quiet"], stdin=subprocess.PIPE)
+    importer = subprocess.Popen(
+        ["git", "-C", str(path), "fast-import", "--quiet"], stdin=subprocess.PIPE
+    )
     assert importer.stdin is not None
     return importer, importer.stdin
 
@@ -115,7 +153,10 @@ def synthetic(path: Path, commits: int) -> None:
         when += rng.choice([60, 300, 900, 3600, 20000])
         touched = names if k == 0 else rng.sample(names, rng.randint(1, 3))
         stream.write(b"commit refs/heads/main\n")
-        stream.write(b"author A <a@example.invalid> %d +0100\ncommitter A <a@example.invalid> %d +0100\n" % (when, when))
+        stream.write(
+            b"author A <a@example.invalid> %d +0100\ncommitter A <a@example.invalid> %d +0100\n"
+            % (when, when)
+        )
         stream.write(blob([f"Change {k}"])[:-1] + b"\n")
         for name in touched:
             lines = files[name]
@@ -142,10 +183,25 @@ def growth(path: Path, commits: int) -> None:
     rng = random.Random(3000)
     # Blocks of ten lines, one function each: edits keep the file valid C, so its functions
     # are found in every version.
-    blocks = [[f"int f{i}(int x) {{", f"    if (x > {i}) {{", f"        return x * {i};", "    }",
-               f"    return x + {i};", "}", f"/* block {i} */", f"static int v{i} = {i};", "", ""]
-              for i in range(2000)]
-    small = {f"lib/m{i:03}.py": [f"def g{i}_{j}(x):\n    return x + {j}\n" for j in range(6)] for i in range(300)}
+    blocks = [
+        [
+            f"int f{i}(int x) {{",
+            f"    if (x > {i}) {{",
+            f"        return x * {i};",
+            "    }",
+            f"    return x + {i};",
+            "}",
+            f"/* block {i} */",
+            f"static int v{i} = {i};",
+            "",
+            "",
+        ]
+        for i in range(2000)
+    ]
+    small = {
+        f"lib/m{i:03}.py": [f"def g{i}_{j}(x):\n    return x + {j}\n" for j in range(6)]
+        for i in range(300)
+    }
     importer, stream = fast_import(path)
 
     def blob(text: str) -> bytes:
@@ -156,7 +212,10 @@ def growth(path: Path, commits: int) -> None:
     for k in range(commits):
         when += rng.choice([60, 300, 900, 3600])
         stream.write(b"commit refs/heads/main\n")
-        stream.write(b"author A <a@example.invalid> %d +0000\ncommitter A <a@example.invalid> %d +0000\n" % (when, when))
+        stream.write(
+            b"author A <a@example.invalid> %d +0000\ncommitter A <a@example.invalid> %d +0000\n"
+            % (when, when)
+        )
         stream.write(blob(f"Change {k}")[:-1] + b"\n")
         if k == 0:
             touched = sorted(small)
@@ -181,7 +240,9 @@ def growth(path: Path, commits: int) -> None:
     finish_import(path, importer)
 
 
-def report(name: str, repo: Path, limit: int | None, scratch: Path, engines: list[tuple[str, Path]]) -> None:
+def report(
+    name: str, repo: Path, limit: int | None, scratch: Path, engines: list[tuple[str, Path]]
+) -> None:
     shas = window(repo, limit)
     pins = [("all", [])] + ([("1 core", ONE_CORE)] if ONE_CORE else [])
     logs = {label: git_log_seconds(repo, shas, pin) for label, pin in pins}
@@ -198,17 +259,32 @@ def report(name: str, repo: Path, limit: int | None, scratch: Path, engines: lis
 def main() -> None:
     sys.stdout.reconfigure(line_buffering=True)  # type: ignore[union-attr]
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--engine", action="append", default=[], type=Path,
-                        help="another engine folder (holding tessaly.py) to measure beside this one")
-    parser.add_argument("--only", choices=["corpus", "synthetic", "growth"], action="append",
-                        help="run only these cases")
+    parser.add_argument(
+        "--engine",
+        action="append",
+        default=[],
+        type=Path,
+        help="another engine folder (holding tessaly.py) to measure beside this one",
+    )
+    parser.add_argument(
+        "--only",
+        choices=["corpus", "synthetic", "growth"],
+        action="append",
+        help="run only these cases",
+    )
     args = parser.parse_args()
     engines = [("this", ENGINE)] + [(p.name, p / "tessaly.py") for p in args.engine]
     cases = set(args.only or ["corpus", "synthetic", "growth"])
-    print("engine: peak MB (largest process of any run, git included); then on all cores and pinned to one:")
+    print(
+        "engine: peak MB (largest process of any run, git included); then on all cores and pinned to one:"
+    )
     print("wall s, commits/s, and the ratio to git log -p --numstat run the same way")
-    print(f"{'repository':<12} {'engine':<8} {'commits':>7} {'peak MB':>8} "
-          + "   ".join(f"{'wall s':>8} {'commits/s':>9} {'ratio':>7}" for _ in range(2 if ONE_CORE else 1)))
+    print(
+        f"{'repository':<12} {'engine':<8} {'commits':>7} {'peak MB':>8} "
+        + "   ".join(
+            f"{'wall s':>8} {'commits/s':>9} {'ratio':>7}" for _ in range(2 if ONE_CORE else 1)
+        )
+    )
     with tempfile.TemporaryDirectory(prefix="tessaly-bench-") as tmp:
         scratch = Path(tmp)
         if "corpus" in cases:
@@ -231,8 +307,18 @@ def corpus(scratch: Path, engines: list[tuple[str, Path]]) -> None:
         return
     for entry in json.loads(index.read_text(encoding="utf-8")):
         clone = scratch / entry["slug"]
-        subprocess.run(["git", "clone", "-q", "--branch", entry["branch"],
-                        str(SHARED / "corpus" / f"{entry['slug']}.bundle"), str(clone)], check=True)
+        subprocess.run(
+            [
+                "git",
+                "clone",
+                "-q",
+                "--branch",
+                entry["branch"],
+                str(SHARED / "corpus" / f"{entry['slug']}.bundle"),
+                str(clone),
+            ],
+            check=True,
+        )
         report(entry["slug"], clone, CORPUS_WINDOW, scratch, engines)
 
 

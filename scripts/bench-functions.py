@@ -57,7 +57,10 @@ def clone(bundle: Path) -> Path:
 def parsed_blobs(repo: Path) -> list[tuple[str, str]]:
     """(path, text) of every distinct blob in the history whose language is parsed."""
     listing = subprocess.run(
-        ["git", "-C", str(repo), "rev-list", "--objects", "--all"], check=True, capture_output=True, text=True
+        ["git", "-C", str(repo), "rev-list", "--objects", "--all"],
+        check=True,
+        capture_output=True,
+        text=True,
     ).stdout
     wanted: dict[str, str] = {}
     for line in listing.splitlines():
@@ -113,13 +116,23 @@ runpy.run_path(sys.argv[0], run_name="__main__")
 """
 
 
-def run_engine(repo: Path, out: Path, analysed: bool, engine: Path = ROOT / "engine", limit: int | None = None) -> float:
+def run_engine(
+    repo: Path, out: Path, analysed: bool, engine: Path = ROOT / "engine", limit: int | None = None
+) -> float:
     """CPU seconds (user and system, git included) of one engine run in a single process."""
     if out.exists():
         shutil.rmtree(out)
     out.mkdir(parents=True)
-    args = [str(engine / "tessaly.py"), str(repo), "--out", str(out / "page.html"), "--keep-json",
-            "--no-open", "--code-dir", str(out / "code")]
+    args = [
+        str(engine / "tessaly.py"),
+        str(repo),
+        "--out",
+        str(out / "page.html"),
+        "--keep-json",
+        "--no-open",
+        "--code-dir",
+        str(out / "code"),
+    ]
     if limit:
         args += ["--max-commits", str(limit)]
     cmd = [sys.executable, "-c", STUB, "found" if analysed else "stub"] + args
@@ -130,7 +143,9 @@ def run_engine(repo: Path, out: Path, analysed: bool, engine: Path = ROOT / "eng
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def finder_share(repo: Path, name: str, engine: Path, limit: int | None = None) -> tuple[float, float]:
+def finder_share(
+    repo: Path, name: str, engine: Path, limit: int | None = None
+) -> tuple[float, float]:
     """The engine's CPU seconds, and the share of them the function finder takes."""
     with_analysis = run_engine(repo, WORK / "out" / name, True, engine, limit)
     without = run_engine(repo, WORK / "out-stub" / name, False, engine, limit)
@@ -156,7 +171,11 @@ def triple(fns: list) -> list:
     if not fns:
         return [0, 0, 0]
     ccs = [f[3] for f in fns]
-    return [max(ccs), round_half_up(sum(ccs) / len(ccs), 1), sum(1 for f in fns if f[2] - f[1] + 1 > 50)]
+    return [
+        max(ccs),
+        round_half_up(sum(ccs) / len(ccs), 1),
+        sum(1 for f in fns if f[2] - f[1] + 1 > 50),
+    ]
 
 
 def verify(out: Path) -> list[str]:
@@ -189,9 +208,16 @@ def verify(out: Path) -> list[str]:
                 problems.append(f"{unit['id']} at commit {snap['k']}: fns differ")
             have = states[snap["k"]].get(str(n))
             want = triple(expected) if found is not None else None
-            if have != want and not (have is not None and want is not None and have[0] == want[0]
-                                     and abs(have[1] - want[1]) < 1e-9 and have[2] == want[2]):
-                problems.append(f"{unit['id']} at commit {snap['k']}: triple {have}, finder gives {want}")
+            if have != want and not (
+                have is not None
+                and want is not None
+                and have[0] == want[0]
+                and abs(have[1] - want[1]) < 1e-9
+                and have[2] == want[2]
+            ):
+                problems.append(
+                    f"{unit['id']} at commit {snap['k']}: triple {have}, finder gives {want}"
+                )
     q = doc["quality"]
     if len(q) != 20 or q.get("fns", 0) <= 0 or q.get("sloc", 0) <= 0:
         problems.append(f"quality looks empty: {q}")
@@ -239,9 +265,15 @@ def cross_check_python() -> str:
     `else` of loops and of `try`, which is no decision here)."""
     if shutil.which("radon") is None:
         return "Python: radon not installed"
-    stdlib = Path(sysconfig.get_paths(scheme="posix_prefix", vars={"base": "/usr", "installed_base": "/usr"})["stdlib"])
+    stdlib = Path(
+        sysconfig.get_paths(scheme="posix_prefix", vars={"base": "/usr", "installed_base": "/usr"})[
+            "stdlib"
+        ]
+    )
     files = sorted(str(p) for p in stdlib.glob("*.py"))[:200] + [str(FIXTURES / "tools.py")]
-    report = json.loads(subprocess.run(["radon", "cc", "-j"] + files, capture_output=True, text=True).stdout)
+    report = json.loads(
+        subprocess.run(["radon", "cc", "-j"] + files, capture_output=True, text=True).stdout
+    )
     pairs = []
     for path in files:
         blocks = report.get(path)
@@ -277,7 +309,8 @@ def cross_check_javascript() -> str:
         shutil.copyfile(src, copies / src.name)
     files = sorted(str(p) for p in copies.glob("*.js"))
     raw = subprocess.run(
-        [str(eslint), "--no-config-lookup", "--rule", '{"complexity": ["warn", 0]}', "-f", "json"] + files,
+        [str(eslint), "--no-config-lookup", "--rule", '{"complexity": ["warn", 0]}', "-f", "json"]
+        + files,
         capture_output=True,
         text=True,
     ).stdout
@@ -288,7 +321,11 @@ def cross_check_javascript() -> str:
         for f in find_functions(report["filePath"], Path(report["filePath"]).read_text()) or []:
             ours.setdefault(f.first, f)
         for message in report["messages"]:
-            m = pattern.search(message.get("message", "")) if message.get("ruleId") == "complexity" else None
+            m = (
+                pattern.search(message.get("message", ""))
+                if message.get("ruleId") == "complexity"
+                else None
+            )
             fn = ours.get(message.get("line")) if m else None
             if fn is not None and fn.name == m.group(1):
                 pairs.append((fn.cc, int(m.group(2))))
@@ -307,8 +344,13 @@ def large_file_history() -> Path:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--engine", action="append", default=[], type=Path,
-                        help="another engine folder (holding tessaly.py) whose finder share to measure beside")
+    parser.add_argument(
+        "--engine",
+        action="append",
+        default=[],
+        type=Path,
+        help="another engine folder (holding tessaly.py) whose finder share to measure beside",
+    )
     args = parser.parse_args()
     engines = [("this", ROOT / "engine")] + [(p.name, p) for p in args.engine]
     bundles = sorted(corpus_dir().glob("*.bundle"))
@@ -335,7 +377,9 @@ def main() -> None:
     repo = large_file_history()
     for label, engine in engines:
         cpu, share = finder_share(repo, f"growth-{label}", engine)
-        print(f"  large file (growth, 3,000 commits) {label}: engine {cpu:6.2f} CPU s, finder {share:.0%} of it")
+        print(
+            f"  large file (growth, 3,000 commits) {label}: engine {cpu:6.2f} CPU s, finder {share:.0%} of it"
+        )
     print(cross_check_c())
     print(cross_check_python())
     print(cross_check_javascript())

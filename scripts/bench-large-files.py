@@ -29,7 +29,11 @@ def git(repo: Path, *args: str) -> None:
 
 def make_repo(path: Path) -> Path:
     subprocess.run(["git", "init", "-q", "-b", "main", str(path)], check=True)
-    for key, value in (("user.name", "A"), ("user.email", "a@example.invalid"), ("core.autocrlf", "false")):
+    for key, value in (
+        ("user.name", "A"),
+        ("user.email", "a@example.invalid"),
+        ("core.autocrlf", "false"),
+    ):
         git(path, "config", key, value)
     return path
 
@@ -48,7 +52,9 @@ def large_file(path: Path) -> Path:
 
 def many_files(path: Path) -> Path:
     repo = make_repo(path)
-    body = "".join(f"def f{j}(x):\n    if x:\n        return {j}\n    return x\n" for j in range(10))
+    body = "".join(
+        f"def f{j}(x):\n    if x:\n        return {j}\n    return x\n" for j in range(10)
+    )
     for i in range(FILES):
         folder = repo / "src" / f"d{i % 100}"
         folder.mkdir(parents=True, exist_ok=True)
@@ -74,7 +80,11 @@ def _rss(pid: int) -> dict[str, int]:
         p = todo.pop()
         todo += children.get(p, [])
         try:
-            status = dict(line.split(":", 1) for line in Path(f"/proc/{p}/status").read_text().splitlines() if ":" in line)
+            status = dict(
+                line.split(":", 1)
+                for line in Path(f"/proc/{p}/status").read_text().splitlines()
+                if ":" in line
+            )
         except OSError:
             continue
         name = "engine" if p == pid else status["Name"].strip()
@@ -83,10 +93,26 @@ def _rss(pid: int) -> dict[str, int]:
 
 
 def measure(engine: Path, repo: Path, out: Path) -> tuple[float, dict[str, int], float]:
-    args = [sys.executable, "-I", "-B", "-u", "-X", "utf8", str(engine), str(repo), "--out", str(out / "m.html"),
-            "--keep-json", "--no-open", "--code-dir", str(out / "code")]
+    args = [
+        sys.executable,
+        "-I",
+        "-B",
+        "-u",
+        "-X",
+        "utf8",
+        str(engine),
+        str(repo),
+        "--out",
+        str(out / "m.html"),
+        "--keep-json",
+        "--no-open",
+        "--code-dir",
+        str(out / "code"),
+    ]
     start = time.monotonic()
-    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(
+        args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+    )
     silence = [0.0]
 
     def read() -> None:
@@ -112,19 +138,31 @@ def measure(engine: Path, repo: Path, out: Path) -> tuple[float, dict[str, int],
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--engine", action="append", default=[], type=Path,
-                        help="another engine folder (holding tessaly.py) to measure beside this one")
+    parser.add_argument(
+        "--engine",
+        action="append",
+        default=[],
+        type=Path,
+        help="another engine folder (holding tessaly.py) to measure beside this one",
+    )
     args = parser.parse_args()
     engines = [("this", ENGINE)] + [(p.name, p / "tessaly.py") for p in args.engine]
-    print(f"{'case':<22} {'engine':<8} {'wall s':>7} {'engine MB':>10} {'git MB':>7} {'silence s':>10}")
+    print(
+        f"{'case':<22} {'engine':<8} {'wall s':>7} {'engine MB':>10} {'git MB':>7} {'silence s':>10}"
+    )
     with tempfile.TemporaryDirectory(prefix="tessaly-bench-large-") as tmp:
         scratch = Path(tmp)
-        for name, build in (("120 MB file rewritten", large_file), (f"{FILES:,} files at once", many_files)):
+        for name, build in (
+            ("120 MB file rewritten", large_file),
+            (f"{FILES:,} files at once", many_files),
+        ):
             repo = build(scratch / name.split()[0])
             for label, engine in engines:
                 wall, peaks, silence = measure(engine, repo, scratch / "out")
-                print(f"{name:<22} {label:<8} {wall:>7.1f} {peaks.get('engine', 0) / 1024:>10.0f} "
-                      f"{peaks.get('git', 0) / 1024:>7.0f} {silence:>10.1f}")
+                print(
+                    f"{name:<22} {label:<8} {wall:>7.1f} {peaks.get('engine', 0) / 1024:>10.0f} "
+                    f"{peaks.get('git', 0) / 1024:>7.0f} {silence:>10.1f}"
+                )
 
 
 if __name__ == "__main__":

@@ -20,39 +20,89 @@ _FIXED = {
     TOOLING: {"color": "#8c6f58", "r": 186, "jitter": 8, "heads": 1, "L": 1.4},
 }
 
-TEST_DIRS = frozenset({
-    "test", "tests", "testing", "__tests__", "spec", "specs", "testdata", "test-data", "test_data", "e2e",
-})
+TEST_DIRS = frozenset(
+    {
+        "test",
+        "tests",
+        "testing",
+        "__tests__",
+        "spec",
+        "specs",
+        "testdata",
+        "test-data",
+        "test_data",
+        "e2e",
+    }
+)
 # Copies of outside libraries: never the project's own code, whatever their language.
-VENDORED_DIRS = frozenset({
-    "vendor", "vendors", "vendored", "third_party", "third-party", "thirdparty", "node_modules",
-    "bower_components",
-})
+VENDORED_DIRS = frozenset(
+    {
+        "vendor",
+        "vendors",
+        "vendored",
+        "third_party",
+        "third-party",
+        "thirdparty",
+        "node_modules",
+        "bower_components",
+    }
+)
 # A library a test suite carries with it (jasmine's `spec/lib/`).
 _SUITE_DIRS = frozenset({"spec", "specs"})
 _SUITE_LIBRARY = frozenset({"lib", "libs", "vendor"})
 MINIFIED = re.compile(r"\.min\.(?:js|css)$")
 DOC_DIRS = frozenset({"doc", "docs", "documentation", "man", "manual", "examples", "example"})
-TOOLING_DIRS = frozenset({
-    "ci", "scripts", "script", "tools", "benches", "bench", "benchmark", "benchmarks",
-    "benchsuite", "pkg", "packaging", "dist", "build", "completion", "completions",
-})
-DOC_EXTENSIONS = frozenset({".md", ".markdown", ".rst", ".txt", ".adoc", ".asciidoc", ".org", ".pod", ".tex", ".rdoc"})
+TOOLING_DIRS = frozenset(
+    {
+        "ci",
+        "scripts",
+        "script",
+        "tools",
+        "benches",
+        "bench",
+        "benchmark",
+        "benchmarks",
+        "benchsuite",
+        "pkg",
+        "packaging",
+        "dist",
+        "build",
+        "completion",
+        "completions",
+    }
+)
+DOC_EXTENSIONS = frozenset(
+    {".md", ".markdown", ".rst", ".txt", ".adoc", ".asciidoc", ".org", ".pod", ".tex", ".rdoc"}
+)
 DOC_NAMES = re.compile(
     r"^(readme|licen[cs]e|copying|unlicense|changelog|changes|history|news|authors|contributors|"
     r"contributing|notice|code_of_conduct|security|maintainers)([-_.].*)?$"
 )
-TOOLING_NAMES = frozenset({"build.rs", "setup.py", "setup.cfg", "cmakelists.txt", "makefile", "dockerfile"})
+TOOLING_NAMES = frozenset(
+    {"build.rs", "setup.py", "setup.cfg", "cmakelists.txt", "makefile", "dockerfile"}
+)
 # Build and tool settings written as code: vite.config.ts, eslint.config.js, gulpfile.js.
 CONFIG_NAMES = re.compile(r"^(.+[.-]config|gulpfile|gruntfile)\.[cm]?[jt]s$")
 TEST_NAMES = re.compile(r"^(tests?|test_.+|.+[_.-]tests?|.+[_.]spec|.+[a-z0-9]Tests?)$")
 
 _GENERIC = frozenset({"src", "lib", "source", "sources", "app", "pkg"})
-MANIFESTS = frozenset({
-    "cargo.toml", "package.json", "pyproject.toml", "setup.py", "go.mod", "pom.xml",
-    "build.gradle", "build.gradle.kts", "composer.json", "mix.exs", "package.swift",
-    "description", "dune-project",
-})
+MANIFESTS = frozenset(
+    {
+        "cargo.toml",
+        "package.json",
+        "pyproject.toml",
+        "setup.py",
+        "go.mod",
+        "pom.xml",
+        "build.gradle",
+        "build.gradle.kts",
+        "composer.json",
+        "mix.exs",
+        "package.swift",
+        "description",
+        "dune-project",
+    }
+)
 MANIFEST_SUFFIXES = (".gemspec", ".cabal", ".csproj", ".fsproj")
 
 
@@ -81,8 +131,10 @@ def is_vendored(path: str, marks: dict[str, bool] | None = None) -> bool:
     return MINIFIED.search(parts[-1]) is not None
 
 
-def category(path: str, language_of: Callable[[str], str | None], marks: dict[str, bool] | None = None) -> str:
-    """"code", "tests", "docs" or "tooling" for a path, by the rules in the README."""
+def category(
+    path: str, language_of: Callable[[str], str | None], marks: dict[str, bool] | None = None
+) -> str:
+    """ "code", "tests", "docs" or "tooling" for a path, by the rules in the README."""
     if is_vendored(path, marks):
         return TOOLING
     parts = path.split("/")
@@ -134,7 +186,9 @@ class AreaPlan:
 
 
 def plan_areas(
-    tree_paths: Iterable[str], language_of: Callable[[str], str | None], marks: dict[str, bool] | None = None
+    tree_paths: Iterable[str],
+    language_of: Callable[[str], str | None],
+    marks: dict[str, bool] | None = None,
 ) -> AreaPlan:
     """Code areas from the tree at the end of the window.
 
@@ -182,15 +236,19 @@ def area_table(code_counts: dict[str, int]) -> list[dict]:
     out = []
     for i, name in enumerate(names):
         first = i == 0
-        out.append({
-            "name": name,
-            "label": name,
-            "color": CODE_COLORS[0] if first else CODE_COLORS[1 + (i - 1) % (len(CODE_COLORS) - 1)],
-            "r": 58 if first else 100,
-            "jitter": 22 if first else 12,
-            "heads": 2,
-            "L": 2.4 if first else 2.2,
-        })
+        out.append(
+            {
+                "name": name,
+                "label": name,
+                "color": CODE_COLORS[0]
+                if first
+                else CODE_COLORS[1 + (i - 1) % (len(CODE_COLORS) - 1)],
+                "r": 58 if first else 100,
+                "jitter": 22 if first else 12,
+                "heads": 2,
+                "L": 2.4 if first else 2.2,
+            }
+        )
     for name in (TESTS, DOCS, TOOLING):
         out.append({"name": name, "label": name, **_FIXED[name]})
     return out

@@ -45,7 +45,9 @@ def place_attribute_files(
     return placed
 
 
-def attributes(repo: gitio.Repository, paths: Sequence[str], names: Sequence[str]) -> dict[str, dict[str, str]]:
+def attributes(
+    repo: gitio.Repository, paths: Sequence[str], names: Sequence[str]
+) -> dict[str, dict[str, str]]:
     """The attributes `names` of each path as git gives them from the placed files: "set",
     "unset" or the value; attributes that are unspecified are left out."""
     if not paths or not names:

@@ -35,7 +35,7 @@ def is_clone_address(target: str) -> bool:
 
 
 def repo_name(address: str) -> str:
-    """"owner/repo" from a clone address or remote URL; a local path gives its folder name."""
+    """ "owner/repo" from a clone address or remote URL; a local path gives its folder name."""
     text = address.strip().rstrip("/")
     for suffix in (".git", ".bundle"):
         if text.endswith(suffix):
@@ -53,9 +53,13 @@ def repo_name(address: str) -> str:
 def local_name(repo: gitio.Repository, top: str | None) -> str:
     """The display name of a repository on disk: from its origin when that is an address,
     else the name of its work tree's folder (`top`), else of its git folder."""
-    url = gitio.path_id(gitio.decode_path(
-        gitio.run(repo, ["config", "--get", "remote.origin.url"], check=False, quiet=True).strip()
-    ))
+    url = gitio.path_id(
+        gitio.decode_path(
+            gitio.run(
+                repo, ["config", "--get", "remote.origin.url"], check=False, quiet=True
+            ).strip()
+        )
+    )
     if url and is_clone_address(url) or url.startswith(("ssh://", "git://")):
         return repo_name(url)
     folder = os.path.normpath(top or repo.git_dir)
@@ -79,9 +83,17 @@ def safe_file_word(name: str) -> str:
 _PROGRESS = re.compile(r"^(Receiving objects|Resolving deltas):\s+(\d+)%")
 # git's progress talk, dropped; anything else it says (the server's messages too) is relayed.
 _CHATTER = (
-    "Cloning into", "Receiving objects", "Resolving deltas", "Counting objects",
-    "Compressing objects", "Enumerating objects", "Total ", "remote: Counting objects",
-    "remote: Compressing objects", "remote: Enumerating objects", "remote: Total ",
+    "Cloning into",
+    "Receiving objects",
+    "Resolving deltas",
+    "Counting objects",
+    "Compressing objects",
+    "Enumerating objects",
+    "Total ",
+    "remote: Counting objects",
+    "remote: Compressing objects",
+    "remote: Enumerating objects",
+    "remote: Total ",
     "remote: Finding sources",
 )
 
@@ -92,11 +104,26 @@ def clone(address: str, dest: str, progress: Progress, follow_redirects: bool = 
     git runs in a process group of its own, which is ended whole if the engine stops, so no
     helper of git's goes on writing into the clone after it is removed."""
     no_redirects = [] if follow_redirects else ["-c", "http.followRedirects=false"]
-    cmd = ["git", "-c", "core.quotePath=false", *no_redirects, "clone", "--bare", "--progress", "--", address, dest]
+    cmd = [
+        "git",
+        "-c",
+        "core.quotePath=false",
+        *no_redirects,
+        "clone",
+        "--bare",
+        "--progress",
+        "--",
+        address,
+        dest,
+    ]
     env = gitio.environment(gitio.user_settings(gitio.CLONE_SETTINGS))
     try:
         proc = subprocess.Popen(
-            cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
+            cmd,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            env=env,
             start_new_session=os.name == "posix",
         )
     except FileNotFoundError as err:
@@ -178,21 +205,29 @@ def locate(target: str) -> tuple[str, str | None]:
     try:
         proc = subprocess.run(
             ["git", "-C", target, "rev-parse", "--absolute-git-dir"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=env,
         )
     except FileNotFoundError as err:
         raise Failure("git was not found on PATH") from err
     if proc.returncode != 0:
         gitio.relay_stderr(proc.stderr)
         if b"dubious ownership" in proc.stderr:
-            raise Failure(f"git will not read {target}: the folder belongs to another user (git's advice above says how to trust it)")
+            raise Failure(
+                f"git will not read {target}: the folder belongs to another user (git's advice above says how to trust it)"
+            )
         if b"not a git repository" in proc.stderr:
             raise Failure(f"{target} is not a git repository")
         raise gitio.failure(["rev-parse"], proc.returncode, proc.stderr)
     git_dir = gitio.decode_path(proc.stdout.rstrip(b"\r\n"))
     top = subprocess.run(
         ["git", "-C", target, "rev-parse", "--show-toplevel"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+        env=env,
     ).stdout.rstrip(b"\r\n")
     return git_dir, gitio.decode_path(top) if top else None
 
@@ -216,14 +251,24 @@ def read_template() -> str | None:
 
 def parse_args(argv: list[str]) -> argparse.Namespace:
     p = _Parser(prog="tessaly.py", description="Measure a git repository's history.")
-    p.add_argument("target", help="a folder holding a git repository, a clone address, or owner/name")
+    p.add_argument(
+        "target", help="a folder holding a git repository, a clone address, or owner/name"
+    )
     p.add_argument("--out", help="the one-page form to write (default tessaly-{name}.html here)")
-    p.add_argument("--keep-json", action="store_true", help="also write measurement.json beside --out")
+    p.add_argument(
+        "--keep-json", action="store_true", help="also write measurement.json beside --out"
+    )
     p.add_argument("--no-open", action="store_true", help="do not open the page in a browser")
-    p.add_argument("--code-dir", help="write one code history per unit, {unit}.json, into this folder")
+    p.add_argument(
+        "--code-dir", help="write one code history per unit, {unit}.json, into this folder"
+    )
     p.add_argument("--max-commits", type=int, help="measure only the first N non-merge commits")
     p.add_argument("--name", help="display name of the repository (default: from its address)")
-    p.add_argument("--no-redirects", action="store_true", help="refuse a clone address that redirects elsewhere")
+    p.add_argument(
+        "--no-redirects",
+        action="store_true",
+        help="refuse a clone address that redirects elsewhere",
+    )
     args = p.parse_args(argv)
     if args.max_commits is not None and args.max_commits < 1:
         p.error("--max-commits must be at least 1")
@@ -244,8 +289,12 @@ def _measure_and_write(args: argparse.Namespace, progress: Progress) -> None:
         scratch = tempfile.mkdtemp(prefix="tessaly-")
     except OSError as err:
         if err.errno == errno.ENOSPC:
-            raise WriteError(f"the disk is full: could not make a folder in {tempfile.gettempdir()}") from err
-        raise WriteError(f"could not make a folder in {tempfile.gettempdir()}: {err.strerror or err}") from err
+            raise WriteError(
+                f"the disk is full: could not make a folder in {tempfile.gettempdir()}"
+            ) from err
+        raise WriteError(
+            f"could not make a folder in {tempfile.gettempdir()}: {err.strerror or err}"
+        ) from err
     try:
         work_tree = os.path.join(scratch, "attributes")
         os.mkdir(work_tree)
@@ -255,20 +304,33 @@ def _measure_and_write(args: argparse.Namespace, progress: Progress) -> None:
         else:
             git_dir, top = locate(target)
         repo = gitio.open_repository(git_dir, work_tree)
-        name = args.name or (repo_name(target) if is_clone_address(target) else local_name(repo, top))
+        name = args.name or (
+            repo_name(target) if is_clone_address(target) else local_name(repo, top)
+        )
         outputs = _outputs(args, name)
         outputs.check()
         progress.say(f"[repository] {name}")
-        result = measure(repo, name, max_commits=args.max_commits, with_histories=bool(args.code_dir), progress=progress)
+        result = measure(
+            repo,
+            name,
+            max_commits=args.max_commits,
+            with_histories=bool(args.code_dir),
+            progress=progress,
+        )
     finally:
         remove_tree(scratch)
 
     text = document_json(result.document)
     template = read_template()
     if template is None:
-        print(f"tessaly: no {TEMPLATE_NAME} beside the engine (make site writes it): the page holds "
-              "the measurement but not the viewer", file=sys.stderr)
-    histories = [history_json(path, snaps) for path, snaps in result.histories] if args.code_dir else []
+        print(
+            f"tessaly: no {TEMPLATE_NAME} beside the engine (make site writes it): the page holds "
+            "the measurement but not the viewer",
+            file=sys.stderr,
+        )
+    histories = (
+        [history_json(path, snaps) for path, snaps in result.histories] if args.code_dir else []
+    )
     step = progress.step("writing", len(histories) + 1)
     outputs.write(render_page(text, name, template), text, histories, step.advance)
     step.finish()
@@ -278,7 +340,11 @@ def _measure_and_write(args: argparse.Namespace, progress: Progress) -> None:
 
 
 def _outputs(args: argparse.Namespace, name: str) -> Outputs:
-    page = Path(args.out) if args.out else Path.cwd() / f"tessaly-{safe_file_word(name.rsplit('/', 1)[-1])}.html"
+    page = (
+        Path(args.out)
+        if args.out
+        else Path.cwd() / f"tessaly-{safe_file_word(name.rsplit('/', 1)[-1])}.html"
+    )
     return Outputs(
         page,
         page.parent / "measurement.json" if args.keep_json else None,
@@ -286,7 +352,9 @@ def _outputs(args: argparse.Namespace, name: str) -> Outputs:
     )
 
 
-_STOP_SIGNALS = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
+_STOP_SIGNALS = [
+    getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)
+]
 
 
 def _stop(_signum, _frame) -> None:

@@ -124,5 +124,7 @@ def validation_block(
         "co": group(co),
         "solo": group(solo),
         "test_commits": len(test_commits),
-        "test_commits_with_code": round_half_up(with_code / len(test_commits), 2) if test_commits else None,
+        "test_commits_with_code": round_half_up(with_code / len(test_commits), 2)
+        if test_commits
+        else None,
     }

@@ -16,31 +16,61 @@ from typing import IO, Iterable, Iterator, Mapping, Sequence
 
 # Settings that make git's output independent of any configuration.
 _PINNED = (
-    "-c", "core.quotePath=false",
-    "-c", "core.bigFileThreshold=512m",
-    "-c", f"core.attributesFile={os.devnull}",
-    "-c", "diff.noprefix=false",
-    "-c", "diff.mnemonicPrefix=false",
-    "-c", "diff.suppressBlankEmpty=false",
-    "-c", "diff.context=3",
-    "-c", "diff.interHunkContext=0",
-    "-c", "diff.algorithm=myers",
-    "-c", "diff.indentHeuristic=true",
-    "-c", "i18n.logOutputEncoding=UTF-8",
-    "-c", "log.showSignature=false",
-    "-c", "color.ui=never",
+    "-c",
+    "core.quotePath=false",
+    "-c",
+    "core.bigFileThreshold=512m",
+    "-c",
+    f"core.attributesFile={os.devnull}",
+    "-c",
+    "diff.noprefix=false",
+    "-c",
+    "diff.mnemonicPrefix=false",
+    "-c",
+    "diff.suppressBlankEmpty=false",
+    "-c",
+    "diff.context=3",
+    "-c",
+    "diff.interHunkContext=0",
+    "-c",
+    "diff.algorithm=myers",
+    "-c",
+    "diff.indentHeuristic=true",
+    "-c",
+    "i18n.logOutputEncoding=UTF-8",
+    "-c",
+    "log.showSignature=false",
+    "-c",
+    "color.ui=never",
 )
 
 # Variables that would make git read another repository, object store, index or
 # configuration than the one named, or change what its diffs show.
-_CLEARED = frozenset({
-    "GIT_DIR", "GIT_WORK_TREE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
-    "GIT_INDEX_FILE", "GIT_NAMESPACE", "GIT_COMMON_DIR", "GIT_CEILING_DIRECTORIES",
-    "GIT_DISCOVERY_ACROSS_FILESYSTEM", "GIT_DIFF_OPTS", "GIT_EXTERNAL_DIFF", "GIT_ATTR_SOURCE",
-    "GIT_GRAFT_FILE", "GIT_SHALLOW_FILE", "GIT_REPLACE_REF_BASE", "GIT_NO_REPLACE_OBJECTS",
-    "GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS",
-    "GIT_QUARANTINE_PATH",
-})
+_CLEARED = frozenset(
+    {
+        "GIT_DIR",
+        "GIT_WORK_TREE",
+        "GIT_OBJECT_DIRECTORY",
+        "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+        "GIT_INDEX_FILE",
+        "GIT_NAMESPACE",
+        "GIT_COMMON_DIR",
+        "GIT_CEILING_DIRECTORIES",
+        "GIT_DISCOVERY_ACROSS_FILESYSTEM",
+        "GIT_DIFF_OPTS",
+        "GIT_EXTERNAL_DIFF",
+        "GIT_ATTR_SOURCE",
+        "GIT_GRAFT_FILE",
+        "GIT_SHALLOW_FILE",
+        "GIT_REPLACE_REF_BASE",
+        "GIT_NO_REPLACE_OBJECTS",
+        "GIT_LITERAL_PATHSPECS",
+        "GIT_GLOB_PATHSPECS",
+        "GIT_NOGLOB_PATHSPECS",
+        "GIT_ICASE_PATHSPECS",
+        "GIT_QUARANTINE_PATH",
+    }
+)
 
 # What a clone may keep of the user's own settings: signing in and address rewriting.
 CLONE_SETTINGS = ("credential.", "url.")
@@ -55,7 +85,9 @@ class GitMissing(GitError):
         super().__init__("git was not found on PATH")
 
 
-def environment(extra: Sequence[tuple[str, str]] = (), base: Mapping[str, str] | None = None) -> dict[str, str]:
+def environment(
+    extra: Sequence[tuple[str, str]] = (), base: Mapping[str, str] | None = None
+) -> dict[str, str]:
     """git's environment: the engine's own without the variables above, with no system or
     global configuration, and with `extra` settings passed the way `-c` would pass them."""
     source = os.environ if base is None else base
@@ -72,14 +104,19 @@ def environment(extra: Sequence[tuple[str, str]] = (), base: Mapping[str, str] |
 def user_settings(prefixes: Sequence[str]) -> list[tuple[str, str]]:
     """The user's system and global settings whose names begin with one of `prefixes`, in
     the order git reads them (system first)."""
-    env = {k: v for k, v in os.environ.items() if k not in _CLEARED and not k.startswith("GIT_CONFIG_")}
+    env = {
+        k: v for k, v in os.environ.items() if k not in _CLEARED and not k.startswith("GIT_CONFIG_")
+    }
     found: list[tuple[str, str]] = []
     for scope in ("--system", "--global"):
         try:
             proc = subprocess.run(
                 ["git", "config", scope, "--includes", "--null", "--list"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                env=env, cwd=os.path.abspath(os.sep),
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL,
+                env=env,
+                cwd=os.path.abspath(os.sep),
             )
         except FileNotFoundError as err:
             raise GitMissing() from err
@@ -102,7 +139,13 @@ class Repository:
     env: dict[str, str] = field(default_factory=dict, compare=False)
 
     def command(self, args: Sequence[str]) -> list[str]:
-        return ["git", f"--git-dir={self.git_dir}", f"--work-tree={self.work_tree}", *_PINNED, *args]
+        return [
+            "git",
+            f"--git-dir={self.git_dir}",
+            f"--work-tree={self.work_tree}",
+            *_PINNED,
+            *args,
+        ]
 
     def spawn(self, args: Sequence[str], **options) -> subprocess.Popen:
         """Start git on this repository. It runs in the work tree: git reads the attribute
@@ -149,11 +192,19 @@ def relay_stderr(text: bytes) -> None:
 
 
 def run(
-    repo: Repository, args: Sequence[str], *, check: bool = True, quiet: bool = False, input: bytes | None = None
+    repo: Repository,
+    args: Sequence[str],
+    *,
+    check: bool = True,
+    quiet: bool = False,
+    input: bytes | None = None,
 ) -> bytes:
     """Run git to completion and return its standard output."""
     proc = repo.spawn(
-        args, stdin=subprocess.DEVNULL if input is None else subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+        args,
+        stdin=subprocess.DEVNULL if input is None else subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
     )
     out, err = proc.communicate(input)
     if proc.returncode != 0:
@@ -229,13 +280,20 @@ class BlobReader:
     _CHUNK = 1 << 16
 
     def __init__(self, repo: Repository):
-        self.proc = repo.spawn(["cat-file", "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.proc = repo.spawn(
+            ["cat-file", "--batch"],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
 
     def read(self, sha: str, limit: int | None = None) -> bytes | None:
         """A blob's contents; None, without holding them in memory, when over `limit` bytes."""
         found = self.lookup(sha, limit)
         if found is None:
-            raise GitError(f"git could not read the object {sha}: the repository may be damaged or incomplete")
+            raise GitError(
+                f"git could not read the object {sha}: the repository may be damaged or incomplete"
+            )
         return found[1]
 
     def lookup(self, name: str, limit: int | None = None) -> tuple[str, bytes | None] | None:
@@ -292,8 +350,15 @@ class BlobReader:
 
 
 _ESCAPES = {
-    ord("a"): 7, ord("b"): 8, ord("t"): 9, ord("n"): 10,
-    ord("v"): 11, ord("f"): 12, ord("r"): 13, ord('"'): 34, ord("\\"): 92,
+    ord("a"): 7,
+    ord("b"): 8,
+    ord("t"): 9,
+    ord("n"): 10,
+    ord("v"): 11,
+    ord("f"): 12,
+    ord("r"): 13,
+    ord('"'): 34,
+    ord("\\"): 92,
 }
 
 

@@ -20,7 +20,15 @@ _END = b"\x00E"
 _HEADER_NULS = 8
 # Dates in git's raw form, the committer's standing in for a missing author date.
 _FORMAT = "--format=%x00%x00C%x00%H%x00%P%x00%ad|%cd%x00%s%x00%b%x00E"
-_DIFF_OPTS = ["-r", "--root", "--always", "--no-renames", "--no-ext-diff", "--no-textconv", "--no-color"]
+_DIFF_OPTS = [
+    "-r",
+    "--root",
+    "--always",
+    "--no-renames",
+    "--no-ext-diff",
+    "--no-textconv",
+    "--no-color",
+]
 
 
 @dataclass
@@ -29,7 +37,9 @@ class Hunk:
     old_count: int
     new_start: int
     new_count: int
-    lines: list[bytes] = field(default_factory=list)  # raw patch lines: b" x", b"+x", b"-x", b"\\ ..."
+    lines: list[bytes] = field(
+        default_factory=list
+    )  # raw patch lines: b" x", b"+x", b"-x", b"\\ ..."
 
 
 # Files above either limit are skipped: their text is not carried and their lines are not followed.
@@ -44,7 +54,9 @@ class FileDiff:
     new_sha: str | None  # None: no regular file after (deleted, or became a link/submodule)
     binary: bool = False
     hunks: list[Hunk] = field(default_factory=list)
-    unreadable: bool = False  # git could not read a blob of it: no patch, the new version is skipped
+    unreadable: bool = (
+        False  # git could not read a blob of it: no patch, the new version is skipped
+    )
     add: int = 0
     dele: int = 0
     # The patch showed the version it leads to over the size limit (or it deletes one that
@@ -89,11 +101,13 @@ def _parse_hunk_header(line: bytes) -> Hunk:
     # b"@@ -a,b +c,d @@ ..."
     end = line.index(b" @@", 3)
     old, new = line[3:end].split(b" ")
+
     def rng(part: bytes) -> tuple[int, int]:
         if b"," in part:
             a, b = part[1:].split(b",")
             return int(a), int(b)
         return int(part[1:]), 1
+
     os_, oc = rng(old)
     ns, nc = rng(new)
     return Hunk(os_, oc, ns, nc)
@@ -119,7 +133,10 @@ _UNREADABLE = re.compile(r"unable to read ([0-9a-f]{40})")
 
 
 def _records(
-    repo: Repository, args: list[str], inputs: Sequence[str], parse: Callable[[Iterator[bytes]], Iterator[Record]]
+    repo: Repository,
+    args: list[str],
+    inputs: Sequence[str],
+    parse: Callable[[Iterator[bytes]], Iterator[Record]],
 ) -> Iterator[tuple[Record, list[FileDiff]]]:
     """One record per input line of `git diff-tree --stdin ARGS`, in order, each with the
     files left out of it. When git stops at a blob it cannot read, that line is asked again
@@ -151,16 +168,31 @@ def _records(
 
 
 def _without(
-    repo: Repository, args: list[str], line: str, parse: Callable[[Iterator[bytes]], Iterator[Record]], missing: set[str]
+    repo: Repository,
+    args: list[str],
+    line: str,
+    parse: Callable[[Iterator[bytes]], Iterator[Record]],
+    missing: set[str],
 ) -> tuple[Record, list[FileDiff]]:
     """The record of one input line without the files whose blobs git cannot read."""
-    listing = run(repo, ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", _FORMAT], input=f"{line}\n".encode())
-    files = [fd for record in _parse(iter(listing.splitlines(keepends=True))) for fd in record.files]
+    listing = run(
+        repo,
+        ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", _FORMAT],
+        input=f"{line}\n".encode(),
+    )
+    files = [
+        fd for record in _parse(iter(listing.splitlines(keepends=True))) for fd in record.files
+    ]
     while True:
         left_out = [fd for fd in files if fd.old_sha in missing or fd.new_sha in missing]
         paths = [f":(exclude,literal){fd.path}" for fd in left_out]
         try:
-            out = run(repo, ["diff-tree", "--stdin", *args, "--", *paths], input=f"{line}\n".encode(), quiet=True)
+            out = run(
+                repo,
+                ["diff-tree", "--stdin", *args, "--", *paths],
+                input=f"{line}\n".encode(),
+                quiet=True,
+            )
         except GitError as err:
             found = _UNREADABLE.search(str(err))
             if found is None or found.group(1) in missing:
@@ -173,21 +205,31 @@ def _without(
         for fd in left_out:
             fd.unreadable, fd.hunks, fd.add, fd.dele = True, [], 0, 0
             shown = fd.path.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-            sys.stderr.write(f"git could not read a version of {shown} in {line.split()[0]}; that version is skipped\n")
+            sys.stderr.write(
+                f"git could not read a version of {shown} in {line.split()[0]}; that version is skipped\n"
+            )
         return record, left_out
 
 
 def read_commits(
-    repo: Repository, plan: Sequence[tuple[str, list[str]]], too_large: Callable[[str], bool] = lambda _sha: False
+    repo: Repository,
+    plan: Sequence[tuple[str, list[str]]],
+    too_large: Callable[[str], bool] = lambda _sha: False,
 ) -> Iterator[CommitRecord]:
     """Yield one record per (commit, parents) of the plan, in its order, with the diff against
     each parent. A merge is asked for once per parent ("merge parent" on git's input), so
     every diff comes with its own header, even an empty one. A file git cannot read a blob
     of comes without its patch, marked `unreadable`. `too_large(blob)` tells whether a blob
     is over the size limit; it is asked only when a patch deletes more than the limit."""
-    inputs = [f"{sha} {parent}" if len(parents) > 1 else sha for sha, parents in plan for parent in parents or [""]]
+    inputs = [
+        f"{sha} {parent}" if len(parents) > 1 else sha
+        for sha, parents in plan
+        for parent in parents or [""]
+    ]
     records = _records(
-        repo, [*_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT], inputs,
+        repo,
+        [*_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT],
+        inputs,
         lambda lines: _parse(lines, too_large),
     )
 
@@ -197,7 +239,9 @@ def read_commits(
             return None
         record, left_out = got
         if left_out:
-            record.files = sorted(record.files + left_out, key=lambda fd: fd.path.encode("utf-8", "surrogateescape"))
+            record.files = sorted(
+                record.files + left_out, key=lambda fd: fd.path.encode("utf-8", "surrogateescape")
+            )
         return record
 
     for sha, parents in plan:
@@ -213,7 +257,9 @@ def read_commits(
         yield record
 
 
-def _parse(lines: Iterator[bytes], too_large: Callable[[str], bool] = lambda _sha: False) -> Iterator[CommitRecord]:
+def _parse(
+    lines: Iterator[bytes], too_large: Callable[[str], bool] = lambda _sha: False
+) -> Iterator[CommitRecord]:
     pending: bytes | None = next(lines, None)
     while pending is not None:
         if not pending.startswith(_HEADER):
@@ -239,8 +285,14 @@ def _parse(lines: Iterator[bytes], too_large: Callable[[str], bool] = lambda _sh
             elif pending.startswith(b"diff --git "):
                 # git lists every entry before the first patch; a type change has two patches.
                 owner = _owner(raws, len(blocks))
-                new_sha = owner.new_sha if owner is not None and owner.new_mode in _FILE_MODES else NULL_SHA
-                pending, block = _read_block(lines, lambda: new_sha == NULL_SHA or too_large(new_sha))
+                new_sha = (
+                    owner.new_sha
+                    if owner is not None and owner.new_mode in _FILE_MODES
+                    else NULL_SHA
+                )
+                pending, block = _read_block(
+                    lines, lambda: new_sha == NULL_SHA or too_large(new_sha)
+                )
                 blocks.append(block)
             else:
                 pending = next(lines, None)
@@ -254,7 +306,9 @@ def _owner(raws: list[_Raw], block: int) -> _Raw | None:
     return None
 
 
-def _read_block(lines: Iterator[bytes], new_too_large: Callable[[], bool]) -> tuple[bytes | None, _Block]:
+def _read_block(
+    lines: Iterator[bytes], new_too_large: Callable[[], bool]
+) -> tuple[bytes | None, _Block]:
     """Read one file's patch after its "diff --git" line; return the next line and the block.
 
     Once the patch shows the new version over the size limit, or deletes more than the
@@ -299,7 +353,11 @@ def _read_block(lines: Iterator[bytes], new_too_large: Callable[[], bool]) -> tu
                     if _over_limit(old_size, old_lines) and not asked:
                         asked = True
                         old_unneeded = old_unneeded or new_too_large()
-                    if _over_limit(new_size, new_lines) or old_unneeded and _over_limit(old_size, old_lines):
+                    if (
+                        _over_limit(new_size, new_lines)
+                        or old_unneeded
+                        and _over_limit(old_size, old_lines)
+                    ):
                         block.over_limit = True
                         for h in block.hunks:
                             h.lines = []
@@ -353,7 +411,9 @@ def read_whitespace_counts(
 
     `seen[0]` counts the commits read so far, for progress shown by another thread."""
     result: dict[str, dict[str, int]] = {}
-    for (sha, counts), _left_out in _records(repo, [*_DIFF_OPTS, "-w", "--numstat", "--format=%x00%H"], shas, _parse_counts):
+    for (sha, counts), _left_out in _records(
+        repo, [*_DIFF_OPTS, "-w", "--numstat", "--format=%x00%H"], shas, _parse_counts
+    ):
         result[sha] = counts
         if seen is not None:
             seen[0] += 1

@@ -39,13 +39,19 @@ class Measurement:
     histories: list[tuple[str, list]] = field(default_factory=list)
 
 
-def window(repo: gitio.Repository, max_commits: int | None) -> tuple[list[str], list[tuple[str, list[str]]]]:
+def window(
+    repo: gitio.Repository, max_commits: int | None
+) -> tuple[list[str], list[tuple[str, list[str]]]]:
     """The window (the non-merge commits reachable from HEAD, parents before children, oldest
     first) and the plan: every commit up to the window's last, merges included, with its
     parents. Each commit of the plan comes after all of its parents."""
-    head = gitio.run(repo, ["rev-parse", "--verify", "--quiet", "HEAD^{commit}"], check=False, quiet=True)
+    head = gitio.run(
+        repo, ["rev-parse", "--verify", "--quiet", "HEAD^{commit}"], check=False, quiet=True
+    )
     if not head.strip():
-        named = gitio.run(repo, ["rev-parse", "--verify", "--quiet", "HEAD"], check=False, quiet=True).strip()
+        named = gitio.run(
+            repo, ["rev-parse", "--verify", "--quiet", "HEAD"], check=False, quiet=True
+        ).strip()
         if named:
             raise MeasureError(
                 f"git cannot read the commit {named.decode()} that HEAD names: the repository is damaged or incomplete"
@@ -89,12 +95,18 @@ def path_key(path: str) -> bytes:
     return gitio.path_id(path).encode("utf-8")
 
 
-
 def parse_time(t: str) -> datetime:
     return datetime.fromisoformat(t)
 
 
-def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_histories: bool, progress: Progress) -> Measurement:
+def measure(
+    repo: gitio.Repository,
+    name: str,
+    *,
+    max_commits: int | None,
+    with_histories: bool,
+    progress: Progress,
+) -> Measurement:
     shas, walk = window(repo, max_commits)
     n = len(shas)
     final = tree_files(repo, shas[-1])
@@ -107,7 +119,11 @@ def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_
         blobs.close()
         raise
     paths = [p for _, p in final]
-    marks = linguist_marks(repo, paths) if any(p.rsplit("/", 1)[-1] == ".gitattributes" for p in paths) else None
+    marks = (
+        linguist_marks(repo, paths)
+        if any(p.rsplit("/", 1)[-1] == ".gitattributes" for p in paths)
+        else None
+    )
     plan = plan_areas(paths, language, marks)
     area_cache: dict[str, str] = {}
 
@@ -149,7 +165,9 @@ def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_
                 files.append((path, decode(found[1])))
             step.advance(i + 1)
         step.finish()
-        quality = run.analyser.later(compute_quality, short, files, size=sum(len(t) for _p, t in files))
+        quality = run.analyser.later(
+            compute_quality, short, files, size=sum(len(t) for _p, t in files)
+        )
         del files
 
         tracker = Tracker(blobs, kind, with_histories, walk, shas[-1])
@@ -159,7 +177,9 @@ def measure(repo: gitio.Repository, name: str, *, max_commits: int | None, with_
             # Files that are not units count nowhere, not even as the source of a moved line.
             record.files = [fd for fd in record.files if is_unit(fd.path, language)]
             if record.is_merge:
-                record.others = [[fd for fd in files if is_unit(fd.path, language)] for files in record.others]
+                record.others = [
+                    [fd for fd in files if is_unit(fd.path, language)] for files in record.others
+                ]
                 tracker.merge(record)
                 continue
             run.add_commit(k, record, tracker.commit(k, record))
@@ -295,7 +315,11 @@ class _Analyser:
             self.results[key] = None
             return key
         pooled = bool(self.pools) or self._pooled(sum(map(len, lines)) + len(lines))
-        future = self._spawn(_find_blob, self.repo, sha, path, route=self._route(path)) if pooled else None
+        future = (
+            self._spawn(_find_blob, self.repo, sha, path, route=self._route(path))
+            if pooled
+            else None
+        )
         self.results[key] = future if future is not None else _find(path, "\n".join(lines) + "\n")
         return key
 
@@ -398,7 +422,6 @@ class _Run:
         self.complexity: list[dict] = []
         self.histories: list[tuple[str, list]] = []
 
-
     def add_commit(self, k: int, record, results: list[UnitChange]) -> None:
         results.sort(key=lambda r: path_key(r.path))
         changes = []
@@ -429,22 +452,24 @@ class _Run:
         self.paths.append([r.path for r in results])
         self.shas.append(record.sha)
         self.fixes.append(says_fix(record.subject, record.body))
-        self.commits.append({
-            "h": record.sha[:7],
-            "t": record.time,
-            "s": record.subject,
-            "kind": "tooling",
-            "files": len(changes),
-            "add": sum(c[1] for c in changes),
-            "del": sum(c[2] for c in changes),
-            "cos": 0,
-            "hunks": hunks,
-            "young": 0,
-            "tc": 0,
-            "msg": len(record.body),
-            "gap": None,
-            "changes": changes,
-        })
+        self.commits.append(
+            {
+                "h": record.sha[:7],
+                "t": record.time,
+                "s": record.subject,
+                "kind": "tooling",
+                "files": len(changes),
+                "add": sum(c[1] for c in changes),
+                "del": sum(c[2] for c in changes),
+                "cos": 0,
+                "hunks": hunks,
+                "young": 0,
+                "tc": 0,
+                "msg": len(record.body),
+                "gap": None,
+                "changes": changes,
+            }
+        )
 
     def functions(self, step) -> None:
         """Complexity entries and the snapshots' function lists, once every blob is analysed."""
@@ -470,7 +495,9 @@ class _Run:
             ignoring = sum(ws.get(p, 0) for p in paths)
             commit["cos"] = max(0, plain - ignoring)
 
-    def document(self, name: str, short: str, tracker: Tracker, survivors: dict[int, int], quality: dict) -> dict:
+    def document(
+        self, name: str, short: str, tracker: Tracker, survivors: dict[int, int], quality: dict
+    ) -> dict:
         area_of_unit = [self.area(p) for p in self.units]
         code_counts: dict[str, int] = {}
         for a in area_of_unit:
@@ -492,7 +519,11 @@ class _Run:
                 if 1 <= k - self.first[u] <= 10:
                     young += dele
             best = max(sums.values(), default=0)
-            commit["kind"] = next((c for c, v in sums.items() if v == best), "tooling") if best > 0 else "tooling"
+            commit["kind"] = (
+                next((c for c, v in sums.items() if v == best), "tooling")
+                if best > 0
+                else "tooling"
+            )
             commit["tc"] = 1 if has_code and has_tests else 0
             commit["young"] = young
             t = parse_time(commit["t"])

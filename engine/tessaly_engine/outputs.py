@@ -56,11 +56,17 @@ class Outputs:
         if self.page.is_dir():
             raise WriteError(f"{self.page} is a folder: --out names the page file to write")
         if self.document is not None and _same(self.page, self.document):
-            raise WriteError(f"--out {self.page} names the measurement.json that --keep-json writes beside it")
+            raise WriteError(
+                f"--out {self.page} names the measurement.json that --keep-json writes beside it"
+            )
         if self.code is not None and self.code.exists() and not self.code.is_dir():
-            raise WriteError(f"{self.code} is not a folder: --code-dir names the folder of the code histories")
+            raise WriteError(
+                f"{self.code} is not a folder: --code-dir names the folder of the code histories"
+            )
 
-    def write(self, page: str, document: str, histories: list[str], advance: Callable[[int], None]) -> None:
+    def write(
+        self, page: str, document: str, histories: list[str], advance: Callable[[int], None]
+    ) -> None:
         """Write the set: `histories[n]` becomes `{n}.json` in the code folder."""
         stage = _Stage()
         try:
@@ -71,8 +77,17 @@ class Outputs:
                     advance(n + 1)
             files: list[tuple[Path, Path]] = []
             if self.document is not None:
-                files.append((_write(stage.folder(self.document.parent) / "document", document, self.document), self.document))
-            files.append((_write(stage.folder(self.page.parent) / "page", page, self.page), self.page))
+                files.append(
+                    (
+                        _write(
+                            stage.folder(self.document.parent) / "document", document, self.document
+                        ),
+                        self.document,
+                    )
+                )
+            files.append(
+                (_write(stage.folder(self.page.parent) / "page", page, self.page), self.page)
+            )
             stage.commit(self.code, files)
         finally:
             stage.remove()

@@ -9,13 +9,15 @@ _EMPTY_DOC = '<script id="doc" type="application/json"></script>'
 
 # Inside a script element the JSON text must not be able to close it or open a comment;
 # escaped this way the text stays valid JSON with the same value.
-_SCRIPT_SAFE = str.maketrans({
-    "<": "\\u003c",
-    ">": "\\u003e",
-    "&": "\\u0026",
-    "\u2028": "\\u2028",
-    "\u2029": "\\u2029",
-})
+_SCRIPT_SAFE = str.maketrans(
+    {
+        "<": "\\u003c",
+        ">": "\\u003e",
+        "&": "\\u0026",
+        "\u2028": "\\u2028",
+        "\u2029": "\\u2029",
+    }
+)
 
 
 def embed_json(text: str) -> str:

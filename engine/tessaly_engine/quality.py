@@ -40,7 +40,12 @@ def _method_calls(tokens: list, names: frozenset[str]) -> int:
     count = 0
     for i in range(1, len(tokens) - 1):
         t = tokens[i]
-        if t.kind == ID and t.text in names and tokens[i - 1].text == "." and tokens[i + 1].text == "(":
+        if (
+            t.kind == ID
+            and t.text in names
+            and tokens[i - 1].text == "."
+            and tokens[i + 1].text == "("
+        ):
             if tokens[i - 1].kind == PUNCT:
                 count += 1
     return count
@@ -168,13 +173,21 @@ def compute_quality(repo_short_name: str, files: list[tuple[str, str]]) -> dict:
         "cc_max": max(cc, default=0),
         "fnlen_median": _number(median(lengths)),
         "fnlen_p90": _number(percentile(lengths, 90)),
-        "fn_over_50": round_half_up(sum(1 for n in lengths if n > LONG_FUNCTION) / len(lengths), 3) if lengths else 0,
+        "fn_over_50": round_half_up(sum(1 for n in lengths if n > LONG_FUNCTION) / len(lengths), 3)
+        if lengths
+        else 0,
         "depth_median": round_half_up(median(depths), 0),
         "depth_p90": round_half_up(percentile(depths, 90), 0),
         "file_lines_median": _number(median(file_lines)),
         "file_lines_p90": _number(percentile(file_lines, 90)),
         "comment_ratio": round_half_up(comment_lines / measured_lines, 3) if measured_lines else 0,
-        "unwrap_per_kloc": (round_half_up(stopping * 1000 / rust_lines, 1) if rust_lines else 0) if rust else None,
-        "clone_per_kloc": (round_half_up(clones * 1000 / rust_lines, 1) if rust_lines else 0) if rust else None,
-        "dup_6line": round_half_up(_duplicated_lines(dup_input) / code_lines, 3) if code_lines else 0,
+        "unwrap_per_kloc": (round_half_up(stopping * 1000 / rust_lines, 1) if rust_lines else 0)
+        if rust
+        else None,
+        "clone_per_kloc": (round_half_up(clones * 1000 / rust_lines, 1) if rust_lines else 0)
+        if rust
+        else None,
+        "dup_6line": round_half_up(_duplicated_lines(dup_input) / code_lines, 3)
+        if code_lines
+        else 0,
     }

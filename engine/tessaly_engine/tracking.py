@@ -103,8 +103,15 @@ class Version:
 
     __slots__ = ("sha", "lines", "origins", "last_k", "size", "_runs")
 
-    def __init__(self, sha: str, lines: list[str] | None, origins: list[int] | None, last_k: int, size: int = 0,
-                 runs: Runs | None = None):
+    def __init__(
+        self,
+        sha: str,
+        lines: list[str] | None,
+        origins: list[int] | None,
+        last_k: int,
+        size: int = 0,
+        runs: Runs | None = None,
+    ):
         self.sha = sha
         self.lines = lines
         self.origins = origins
@@ -218,7 +225,7 @@ class Tracker:
         tree = self.heads.get(parent) if parent else None
         if tree is None:
             return {}
-        if self._release(parent) :
+        if self._release(parent):
             return tree
         return dict(tree)
 
@@ -264,7 +271,11 @@ class Tracker:
             if patched is not None:
                 lines, delta = patched
                 size = old.size + delta
-                return (lines if size <= MAX_BYTES and len(lines) <= MAX_LINES else None), size, True
+                return (
+                    (lines if size <= MAX_BYTES and len(lines) <= MAX_LINES else None),
+                    size,
+                    True,
+                )
         lines, size = self._text(fd.new_sha, fd.path)
         return lines, size, False
 
@@ -280,8 +291,11 @@ class Tracker:
                 tree.pop(fd.path, None)
                 continue
             same = next(
-                (t[fd.path] for t, diff in zip(trees, others)
-                 if fd.path not in diff and fd.path in t and t[fd.path].sha == fd.new_sha),
+                (
+                    t[fd.path]
+                    for t, diff in zip(trees, others)
+                    if fd.path not in diff and fd.path in t and t[fd.path].sha == fd.new_sha
+                ),
                 None,
             )
             if same is not None:
@@ -302,7 +316,9 @@ class Tracker:
     def _merged(self, fd: FileDiff, sides: list[tuple[Version | None, FileDiff]]) -> Version:
         assert fd.new_sha is not None
         last_k = max((v.last_k for v, _ in sides if v is not None), default=-1)
-        lines, size, _patched_text = (None, 0, False) if fd.binary or fd.unreadable else self._new_text(sides[0][0], fd)
+        lines, size, _patched_text = (
+            (None, 0, False) if fd.binary or fd.unreadable else self._new_text(sides[0][0], fd)
+        )
         if lines is None:
             return Version(fd.new_sha, None, None, last_k, size)
         origins: list[int | None] = [None] * len(lines)
@@ -342,7 +358,14 @@ class Tracker:
                     tree[fd.path] = Version(fd.new_sha, None, None, k)
                 continue
             old = tree.get(fd.path) if fd.old_sha is not None else _NOTHING
-            work.append(self._walk(k, fd, old if old is _NOTHING or (old is not None and old.sha == fd.old_sha) else None, pool))
+            work.append(
+                self._walk(
+                    k,
+                    fd,
+                    old if old is _NOTHING or (old is not None and old.sha == fd.old_sha) else None,
+                    pool,
+                )
+            )
         self.added_by.append(0)
         self.code_added_by.append(0)
         self.rewritten.append({})
@@ -363,7 +386,9 @@ class Tracker:
         skipped = fd.new_sha is not None and new_lines is None
         # A created file is followed from nothing; a change only from a followed version.
         follow = not skipped and old is not None and old.origins is not None
-        change = UnitChange(fd.path, fd.add, fd.dele, len(fd.hunks), new_lines or None, skipped, sha=fd.new_sha)
+        change = UnitChange(
+            fd.path, fd.add, fd.dele, len(fd.hunks), new_lines or None, skipped, sha=fd.new_sha
+        )
         work = _Work(fd, change, new_lines, follow, size, patched)
         if follow:
             assert old is not None and old.origins is not None
@@ -473,8 +498,15 @@ def _take(w: "_Work", idx: int, norm: bytes, queue: deque | None) -> None:
 class _Work:
     """One unit's diff while its commit is being resolved."""
 
-    def __init__(self, fd: FileDiff, change: UnitChange, lines: list[str] | None, follow: bool, size: int,
-                 patched: bool):
+    def __init__(
+        self,
+        fd: FileDiff,
+        change: UnitChange,
+        lines: list[str] | None,
+        follow: bool,
+        size: int,
+        patched: bool,
+    ):
         self.fd = fd
         self.change = change
         self.lines = lines  # the new text ([] for an empty file); None when not followed
@@ -526,7 +558,9 @@ class _Work:
                         removed[-1][1].append(text)
                     else:
                         removed.append((new_pos, [text]))
-                    dels.append((old_pos, old[old_pos] if old_pos < len(old) else k, squeeze(line[1:])))
+                    dels.append(
+                        (old_pos, old[old_pos] if old_pos < len(old) else k, squeeze(line[1:]))
+                    )
                     old_pos += 1
                 elif tag == b"+":
                     if block is None:
@@ -540,7 +574,9 @@ class _Work:
                 self._pair(dels, adds, pool)
         origins.extend(old[old_pos:])
 
-    def _pair(self, dels: list[tuple[int, int, bytes]], adds: list[tuple[int, bytes]], pool: dict) -> None:
+    def _pair(
+        self, dels: list[tuple[int, int, bytes]], adds: list[tuple[int, bytes]], pool: dict
+    ) -> None:
         """Settle one edited spot: deleted and added lines that, white space aside, line up
         in order (as `diff -w` pairs them) were only re-indented and keep their origins, blank
         lines and braces included; the others are left to match a moved line elsewhere."""
@@ -573,8 +609,12 @@ class _Work:
         """Whether the deleted line next to deleted line i (step -1: before, 1: after) stood
         right beside it and reads `norm`."""
         j = i + step
-        return norm is not None and 0 <= j < len(self.dels) and self.dels[j][0] == self.dels[i][0] + step \
+        return (
+            norm is not None
+            and 0 <= j < len(self.dels)
+            and self.dels[j][0] == self.dels[i][0] + step
             and self.dels[j][2] == norm
+        )
 
     def extend_moves(self) -> None:
         """Carry the lines that cannot move on their own (blank lines, braces) along with a
@@ -590,8 +630,12 @@ class _Work:
                     continue
                 src, i = near
                 j = i + step
-                if 0 <= j < len(src.dels) and not src.used[j] and src.dels[j][0] == src.dels[i][0] + step \
-                        and src.dels[j][2] == norm:
+                if (
+                    0 <= j < len(src.dels)
+                    and not src.used[j]
+                    and src.dels[j][0] == src.dels[i][0] + step
+                    and src.dels[j][2] == norm
+                ):
                     src.used[j] = True
                     self.origins[idx] = src.dels[j][1]
                     self.sources[idx] = (src, j)
@@ -635,8 +679,14 @@ class _Work:
             if not self.follow or len(self.origins) != len(lines):
                 version = Version(self.fd.new_sha, lines, [k] * len(lines), k, self.size)
             elif tracker.with_edits and self.old is not None:
-                version = Version(self.fd.new_sha, lines, self.origins, k, self.size,
-                                  splice_runs(self.old.runs(), self.blocks, self.origins))
+                version = Version(
+                    self.fd.new_sha,
+                    lines,
+                    self.origins,
+                    k,
+                    self.size,
+                    splice_runs(self.old.runs(), self.blocks, self.origins),
+                )
             if tracker.with_edits:
                 change.runs = version.runs()
             tree[path] = version

@@ -25,7 +25,9 @@ def is_unit(path: str, language_of: Callable[[str], str | None] = language_of) -
     return ext in DOC_EXTENSIONS or ext in SETTINGS_EXTENSIONS
 
 
-def script_languages(files: Iterable[tuple[str, str]], read: Callable[[str], bytes]) -> dict[str, str]:
+def script_languages(
+    files: Iterable[tuple[str, str]], read: Callable[[str], bytes]
+) -> dict[str, str]:
     """Path -> language of the files (blob id, path) without an extension whose first line
     is a `#!` naming an interpreter the function finder knows (a program `bin/tool`)."""
     out: dict[str, str] = {}

@@ -74,7 +74,9 @@ class Pool:
         try:
             proc = subprocess.Popen(
                 [sys.executable, "-I", "-B", "-X", "utf8", "-c", code],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL,
             )
         except OSError as err:
             self._break()

@@ -70,12 +70,26 @@ class Repo:
         return self.git("rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD").split()
 
 
-def run_engine(target: str | Path, out: Path, *extra: str, cwd: Path | None = None, env: dict | None = None):
+def run_engine(
+    target: str | Path, out: Path, *extra: str, cwd: Path | None = None, env: dict | None = None
+):
     """The engine as the host runs it; returns the finished process."""
     args = [
-        "/usr/bin/python3", "-I", "-B", "-u", "-X", "utf8", str(ENGINE), str(target),
-        "--out", str(out / "measurement.html"), "--keep-json", "--no-open",
-        "--code-dir", str(out / "code"), *extra,
+        "/usr/bin/python3",
+        "-I",
+        "-B",
+        "-u",
+        "-X",
+        "utf8",
+        str(ENGINE),
+        str(target),
+        "--out",
+        str(out / "measurement.html"),
+        "--keep-json",
+        "--no-open",
+        "--code-dir",
+        str(out / "code"),
+        *extra,
     ]
     return subprocess.run(
         args, cwd=cwd or out, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True

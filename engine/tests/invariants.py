@@ -13,8 +13,16 @@ from pathlib import Path
 from tessaly_engine.stats import round_half_up
 
 TOP_KEYS = [
-    "repo", "units", "areas", "commits", "signature", "complexity",
-    "complexity_as_changes", "validation", "quality", "correction",
+    "repo",
+    "units",
+    "areas",
+    "commits",
+    "signature",
+    "complexity",
+    "complexity_as_changes",
+    "validation",
+    "quality",
+    "correction",
 ]
 FIXED_AREAS = ["tests", "docs", "tooling"]
 
@@ -83,7 +91,11 @@ def check_document(doc: dict) -> list[str]:
             first[u] = k
             seen.append(u)
         # 4
-        if c["files"] != len(ch) or c["add"] != sum(x[1] for x in ch) or c["del"] != sum(x[2] for x in ch):
+        if (
+            c["files"] != len(ch)
+            or c["add"] != sum(x[1] for x in ch)
+            or c["del"] != sum(x[2] for x in ch)
+        ):
             bad.append(f"commit {k}: files/add/del disagree with changes")
         # 5
         for u, add, dele, tot in ch:
@@ -123,7 +135,9 @@ def check_document(doc: dict) -> list[str]:
         bad.append("a unit without changes")
     # 8
     corr = doc["correction"]
-    if not (len(doc["complexity"]) == len(corr["added_by_commit"]) == len(corr["rewritten_by"]) == n):
+    if not (
+        len(doc["complexity"]) == len(corr["added_by_commit"]) == len(corr["rewritten_by"]) == n
+    ):
         bad.append("complexity/added_by_commit/rewritten_by lengths differ from the commits")
     for i, (added, row) in enumerate(zip(corr["added_by_commit"], corr["rewritten_by"])):
         if added > commits[i]["add"]:
@@ -158,7 +172,12 @@ def check_document(doc: dict) -> list[str]:
     sig = doc["signature"]
     if sum(sig["hours"]) != n or sig["n"] != n or doc["validation"]["N"] != n:
         bad.append("hours, n or N disagree with the number of commits")
-    if len(sig) != 23 or len(corr) != 11 or len(doc["validation"]) != 6 or len(doc["quality"]) != 20:
+    if (
+        len(sig) != 23
+        or len(corr) != 11
+        or len(doc["validation"]) != 6
+        or len(doc["quality"]) != 20
+    ):
         bad.append("a statistics block has the wrong number of keys")
     return bad
 
@@ -192,7 +211,9 @@ class GitTexts:
     def __init__(self, repo: str):
         self.repo = repo
         self.proc = subprocess.Popen(
-            ["git", "-C", repo, "cat-file", "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE
+            ["git", "-C", repo, "cat-file", "--batch"],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
         )
 
     def text(self, sha: str, path: str) -> list[str] | None:
@@ -218,7 +239,8 @@ class GitTexts:
         if self.text(sha, path) is None:
             return False
         entry = subprocess.run(
-            ["git", "-C", self.repo, "ls-tree", sha, "--", os.fsdecode(raw_path(path))], capture_output=True
+            ["git", "-C", self.repo, "ls-tree", sha, "--", os.fsdecode(raw_path(path))],
+            capture_output=True,
         ).stdout
         return entry.startswith(b"100")
 
@@ -228,7 +250,9 @@ class GitTexts:
         self.proc.wait()
 
 
-def check_history(doc: dict, u: int, history: dict, git: GitTexts | None = None, shas: list[str] | None = None) -> list[str]:
+def check_history(
+    doc: dict, u: int, history: dict, git: GitTexts | None = None, shas: list[str] | None = None
+) -> list[str]:
     """The code history of unit u: shapes, order, counts, edits and (with a repo) the texts."""
     bad: list[str] = []
     commits = doc["commits"]
@@ -263,9 +287,11 @@ def check_history(doc: dict, u: int, history: dict, git: GitTexts | None = None,
             continue
         if "edit" in snap:
             starts = [e[0] for e in snap["edit"]]
-            if any(s > e for s, e, _r in snap["edit"]) or any(
-                a[1] > b[0] for a, b in zip(snap["edit"], snap["edit"][1:])
-            ) or starts != sorted(starts):
+            if (
+                any(s > e for s, e, _r in snap["edit"])
+                or any(a[1] > b[0] for a, b in zip(snap["edit"], snap["edit"][1:]))
+                or starts != sorted(starts)
+            ):
                 bad.append(f"unit {u} k {k}: edit entries out of order or overlapping")
         if origin is None or len(origin) != len(text) or any(o > k or o < 0 for o in origin):
             bad.append(f"unit {u} k {k}: origin does not cover the text")
@@ -274,11 +300,17 @@ def check_history(doc: dict, u: int, history: dict, git: GitTexts | None = None,
         ):
             bad.append(f"unit {u} k {k}: origin runs not minimal")
         added, removed = snap["added"], snap["removed"]
-        if len(added) != change[1] or added != sorted(set(added)) or any(not 1 <= a <= len(text) for a in added):
+        if (
+            len(added) != change[1]
+            or added != sorted(set(added))
+            or any(not 1 <= a <= len(text) for a in added)
+        ):
             bad.append(f"unit {u} k {k}: added {len(added)} lines, change says {change[1]}")
         afters = [r["after"] for r in removed]
-        if sum(len(r["lines"]) for r in removed) != change[2] or afters != sorted(set(afters)) or any(
-            not 0 <= a <= len(text) for a in afters
+        if (
+            sum(len(r["lines"]) for r in removed) != change[2]
+            or afters != sorted(set(afters))
+            or any(not 0 <= a <= len(text) for a in afters)
         ):
             bad.append(f"unit {u} k {k}: removed lines disagree with del {change[2]}")
         fns = snap["fns"]
@@ -300,7 +332,9 @@ def check_history(doc: dict, u: int, history: dict, git: GitTexts | None = None,
     return bad
 
 
-def check_written(out_dir: Path, repo: str | None = None, shas: list[str] | None = None) -> list[str]:
+def check_written(
+    out_dir: Path, repo: str | None = None, shas: list[str] | None = None
+) -> list[str]:
     """Everything the engine wrote into a folder: measurement.json and code/{unit}.json."""
     doc = json.loads((out_dir / "measurement.json").read_text(encoding="utf-8"))
     bad = check_document(doc)
@@ -326,7 +360,9 @@ def check_origins(out_dir: Path, repo: str, shas: list[str]) -> list[str]:
     index = {sha: i for i, sha in enumerate(shas)}
     order = subprocess.run(
         ["git", "-C", repo, "rev-list", "--reverse", "--topo-order", "--parents", "HEAD"],
-        capture_output=True, text=True, check=True,
+        capture_output=True,
+        text=True,
+        check=True,
     ).stdout.splitlines()
     # Each commit's ancestors and itself, as a bit set over the window's indices.
     below: dict[str, int] = {}
@@ -337,27 +373,59 @@ def check_origins(out_dir: Path, repo: str, shas: list[str]) -> list[str]:
             bits |= below.get(p, 0)
         below[sha] = bits
     log = subprocess.run(
-        ["git", "-C", repo, "log", "--no-walk=unsorted", "--stdin", "-p", "--no-renames", "--format=%x00%H", "--no-color"],
-        input="\n".join(shas).encode(), capture_output=True, check=True,
+        [
+            "git",
+            "-C",
+            repo,
+            "log",
+            "--no-walk=unsorted",
+            "--stdin",
+            "-p",
+            "--no-renames",
+            "--format=%x00%H",
+            "--no-color",
+        ],
+        input="\n".join(shas).encode(),
+        capture_output=True,
+        check=True,
     ).stdout
     added: dict[int, set[str]] = {}
     for block in log.split(b"\x00")[1:]:
         head, _, body = block.partition(b"\n")
         lines = body.split(b"\n")
         added[index[head.decode().strip()]] = {
-            _squeeze(x[1:].decode("utf-8", "replace")) for x in lines if x.startswith(b"+") and not x.startswith(b"+++ ")
+            _squeeze(x[1:].decode("utf-8", "replace"))
+            for x in lines
+            if x.startswith(b"+") and not x.startswith(b"+++ ")
         }
     # A line a merge wrote itself (a conflict resolved by hand) has no commit of the window
     # that added it; it keeps the latest commit that changed the file before the merge.
     merges = subprocess.run(
-        ["git", "-C", repo, "log", "--merges", "-c", "-p", "--no-renames", "--format=%x00%P", "--no-color", "HEAD"],
-        capture_output=True, check=True,
+        [
+            "git",
+            "-C",
+            repo,
+            "log",
+            "--merges",
+            "-c",
+            "-p",
+            "--no-renames",
+            "--format=%x00%P",
+            "--no-color",
+            "HEAD",
+        ],
+        capture_output=True,
+        check=True,
     ).stdout
     by_merges: set[str] = set()
     for block in merges.split(b"\x00")[1:]:
         head, _, body = block.partition(b"\n")
         mark = b"+" * len(head.split())
-        by_merges |= {_squeeze(x[len(mark):].decode("utf-8", "replace")) for x in body.split(b"\n") if x.startswith(mark) and not x.startswith(b"+++ ")}
+        by_merges |= {
+            _squeeze(x[len(mark) :].decode("utf-8", "replace"))
+            for x in body.split(b"\n")
+            if x.startswith(mark) and not x.startswith(b"+++ ")
+        }
     bad: list[str] = []
     for u in range(len(doc["units"])):
         history = json.loads((out_dir / "code" / f"{u}.json").read_text(encoding="utf-8"))

@@ -59,19 +59,32 @@ def test_categories(path, kind):
 
 def test_attributes_mark_vendored_and_generated_code():
     marks = {"src/parser.c": True, "vendor/ours/lib.c": False}
-    assert [category(p, language_of, marks) for p in ("src/parser.c", "vendor/ours/lib.c", "src/main.c")] == [
-        "tooling", "code", "code",
+    assert [
+        category(p, language_of, marks) for p in ("src/parser.c", "vendor/ours/lib.c", "src/main.c")
+    ] == [
+        "tooling",
+        "code",
+        "code",
     ]
 
 
 def test_workspace_members_become_areas_named_by_folder():
     tree = [
-        "Cargo.toml", "src/main.rs", "grep/Cargo.toml", "grep/src/lib.rs",
-        "crates/core/Cargo.toml", "crates/core/src/lib.rs", "tests/fixtures/Cargo.toml",
+        "Cargo.toml",
+        "src/main.rs",
+        "grep/Cargo.toml",
+        "grep/src/lib.rs",
+        "crates/core/Cargo.toml",
+        "crates/core/src/lib.rs",
+        "tests/fixtures/Cargo.toml",
     ]
     plan = plan_areas(tree, language_of)
-    assert [plan.area_of(p) for p in ["src/main.rs", "grep/src/lib.rs", "crates/core/src/lib.rs"]] == [
-        "core", "grep", "core-2",
+    assert [
+        plan.area_of(p) for p in ["src/main.rs", "grep/src/lib.rs", "crates/core/src/lib.rs"]
+    ] == [
+        "core",
+        "grep",
+        "core-2",
     ]
     assert plan.area_of("tests/fixtures/src/x.rs") == "tests"
 
@@ -79,8 +92,10 @@ def test_workspace_members_become_areas_named_by_folder():
 @pytest.mark.parametrize(
     "tree, expected",
     [
-        (["package.json", "server/main.go", "client/app.ts", "client/ui/view.ts"],
-         ["server", "client", "client"]),
+        (
+            ["package.json", "server/main.go", "client/app.ts", "client/ui/view.ts"],
+            ["server", "client", "client"],
+        ),
         # Beside main code in src/, other folders are helpers, not areas.
         (["Cargo.toml", "src/main.rs", "perf/run.py", "formula/x.rb"], ["core", "core", "core"]),
         (["main.go", "cmd/a.go", "internal/b.go"], ["core", "core", "core"]),
@@ -95,9 +110,21 @@ def test_top_level_folders_are_areas_without_packages(tree, expected):
 def test_area_table_order_and_values():
     table = area_table({"grep": 5, "core": 2, "api": 5})
     assert [a["name"] for a in table] == ["core", "api", "grep", "tests", "docs", "tooling"]
-    assert [a["color"] for a in table] == ["#3a8ea0", "#2f6f9f", "#7d5fb8", "#5a9a5c", "#c9932e", "#8c6f58"]
+    assert [a["color"] for a in table] == [
+        "#3a8ea0",
+        "#2f6f9f",
+        "#7d5fb8",
+        "#5a9a5c",
+        "#c9932e",
+        "#8c6f58",
+    ]
     assert [(a["r"], a["jitter"], a["heads"], a["L"]) for a in table] == [
-        (58, 22, 2, 2.4), (100, 12, 2, 2.2), (100, 12, 2, 2.2), (135, 10, 1, 1.9), (162, 12, 1, 1.7), (186, 8, 1, 1.4),
+        (58, 22, 2, 2.4),
+        (100, 12, 2, 2.2),
+        (100, 12, 2, 2.2),
+        (135, 10, 1, 1.9),
+        (162, 12, 1, 1.7),
+        (186, 8, 1, 1.4),
     ]
     assert all(a["label"] == a["name"] for a in table)
     assert [a["name"] for a in area_table({})] == ["core", "tests", "docs", "tooling"]

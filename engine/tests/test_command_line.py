@@ -138,7 +138,9 @@ def test_repository_names(address, name):
 
 def test_template_beside_the_script_is_filled(small_repo, tmp_path):
     engine_copy = tmp_path / "engine"
-    shutil.copytree(ENGINE.parent, engine_copy, ignore=shutil.ignore_patterns("tests", "__pycache__"))
+    shutil.copytree(
+        ENGINE.parent, engine_copy, ignore=shutil.ignore_patterns("tests", "__pycache__")
+    )
     (engine_copy / "viewer-template.html").write_text(
         '<!DOCTYPE html><html><head><title>t</title></head><body><main id="app"></main>'
         '<script id="doc" type="application/json"></script></body></html>',
@@ -147,9 +149,23 @@ def test_template_beside_the_script_is_filled(small_repo, tmp_path):
     out = tmp_path / "out"
     out.mkdir()
     proc = subprocess.run(
-        ["/usr/bin/python3", "-I", "-B", "-u", "-X", "utf8", str(engine_copy / "tessaly.py"),
-         str(small_repo.path), "--out", str(out / "page.html"), "--no-open"],
-        cwd=tempfile.gettempdir(), env=host_env(tmp_path), capture_output=True, text=True,
+        [
+            "/usr/bin/python3",
+            "-I",
+            "-B",
+            "-u",
+            "-X",
+            "utf8",
+            str(engine_copy / "tessaly.py"),
+            str(small_repo.path),
+            "--out",
+            str(out / "page.html"),
+            "--no-open",
+        ],
+        cwd=tempfile.gettempdir(),
+        env=host_env(tmp_path),
+        capture_output=True,
+        text=True,
         stdin=subprocess.DEVNULL,
     )
     assert proc.returncode == 0, proc.stderr
@@ -166,7 +182,10 @@ def test_a_full_disk_is_one_clear_line(small_repo, tmp_path, monkeypatch, capsys
     monkeypatch.setattr(cli.os, "replace", full)
     status = cli.main([str(small_repo.path), "--out", str(tmp_path / "m.html"), "--no-open"])
     assert status == 1
-    assert capsys.readouterr().err.splitlines()[-1] == f"tessaly: the disk is full: could not write {tmp_path / 'm.html'}"
+    assert (
+        capsys.readouterr().err.splitlines()[-1]
+        == f"tessaly: the disk is full: could not write {tmp_path / 'm.html'}"
+    )
     assert list(tmp_path.iterdir()) == []  # no half-written file left behind
 
 
@@ -181,9 +200,24 @@ def test_stopping_during_a_clone_removes_it(tmp_path, signum):
     temp.mkdir()
     env = host_env(tmp_path) | {"TMPDIR": str(temp)}
     proc = subprocess.Popen(
-        ["/usr/bin/python3", "-I", "-B", "-u", "-X", "utf8", str(ENGINE), f"http://127.0.0.1:{port}/r.git",
-         "--out", str(tmp_path / "m.html"), "--no-open"],
-        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        [
+            "/usr/bin/python3",
+            "-I",
+            "-B",
+            "-u",
+            "-X",
+            "utf8",
+            str(ENGINE),
+            f"http://127.0.0.1:{port}/r.git",
+            "--out",
+            str(tmp_path / "m.html"),
+            "--no-open",
+        ],
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
     )
     try:
         conn, _ = server.accept()  # git is connected: the clone folder exists by now
@@ -212,7 +246,9 @@ def test_local_names_come_from_the_origin_or_the_folder(tmp_path):
     repo = Repo(tmp_path / "my tool")
     repo.write("src/a.py", "a = 1\n")
     repo.commit("One")
-    subprocess.run(["git", "clone", "-q", "--bare", str(repo.path), str(tmp_path / "tool.git")], check=True)
+    subprocess.run(
+        ["git", "clone", "-q", "--bare", str(repo.path), str(tmp_path / "tool.git")], check=True
+    )
     for target, name in [
         (repo.path, "my-tool"),
         (repo.path / "src", "my-tool"),
@@ -244,7 +280,9 @@ def test_owner_and_name_stand_for_the_code_host(target, expected, tmp_path, monk
     assert expand_owner_name(target) == expected
 
 
-def test_an_existing_folder_named_like_owner_and_name_stays_a_folder(small_repo, tmp_path, monkeypatch):
+def test_an_existing_folder_named_like_owner_and_name_stays_a_folder(
+    small_repo, tmp_path, monkeypatch
+):
     from tessaly_engine.shorthand import expand_owner_name
 
     (tmp_path / "owner").mkdir()

@@ -38,10 +38,20 @@ def measured(tmp_path_factory):
             base = tmp_path_factory.mktemp(slug)
             clone = base / "repo"
             subprocess.run(
-                ["git", "clone", "-q", "--branch", entry["branch"], str(CORPUS / f"{slug}.bundle"), str(clone)],
+                [
+                    "git",
+                    "clone",
+                    "-q",
+                    "--branch",
+                    entry["branch"],
+                    str(CORPUS / f"{slug}.bundle"),
+                    str(clone),
+                ],
                 check=True,
             )
-            subprocess.run(["git", "-C", str(clone), "remote", "set-url", "origin", entry["url"]], check=True)
+            subprocess.run(
+                ["git", "-C", str(clone), "remote", "set-url", "origin", entry["url"]], check=True
+            )
             out = base / "out"
             out.mkdir()
             proc = run_engine(clone, out, "--max-commits", str(WINDOW))
@@ -56,7 +66,9 @@ def _commits(clone: Path) -> list[str]:
     """The sample's non-merge commits, oldest first, in the engine's order."""
     return subprocess.run(
         ["git", "-C", str(clone), "rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD"],
-        capture_output=True, text=True, check=True,
+        capture_output=True,
+        text=True,
+        check=True,
     ).stdout.split()
 
 
@@ -87,23 +99,52 @@ def test_corpus_line_counts_match_git(measured, entry):
     clone, out = measured(entry)
     doc = load(out)
     log = subprocess.run(
-        ["git", "-C", str(clone), "-c", "core.quotePath=false", "log", "--reverse", "--topo-order", "--no-merges", "--no-renames",
-         "--numstat", "--format=%x00%h", "-n", str(10**9)],
-        capture_output=True, text=True, check=True,
+        [
+            "git",
+            "-C",
+            str(clone),
+            "-c",
+            "core.quotePath=false",
+            "log",
+            "--reverse",
+            "--topo-order",
+            "--no-merges",
+            "--no-renames",
+            "--numstat",
+            "--format=%x00%h",
+            "-n",
+            str(10**9),
+        ],
+        capture_output=True,
+        text=True,
+        check=True,
     ).stdout
     # Programs without an extension are units by the `#!` line of their last version.
     last = [c["h"] for c in doc["commits"]][-1]
-    tree = subprocess.run(["git", "-C", str(clone), "ls-tree", "-r", "-z", last], capture_output=True, check=True).stdout
-    files = [(e.split(b"\t")[0].split()[2].decode(), e.split(b"\t", 1)[1].decode()) for e in tree.split(b"\0") if e]
+    tree = subprocess.run(
+        ["git", "-C", str(clone), "ls-tree", "-r", "-z", last], capture_output=True, check=True
+    ).stdout
+    files = [
+        (e.split(b"\t")[0].split()[2].decode(), e.split(b"\t", 1)[1].decode())
+        for e in tree.split(b"\0")
+        if e
+    ]
     scripts = script_languages(
-        files, lambda sha: subprocess.run(["git", "-C", str(clone), "cat-file", "blob", sha], capture_output=True).stdout
+        files,
+        lambda sha: subprocess.run(
+            ["git", "-C", str(clone), "cat-file", "blob", sha], capture_output=True
+        ).stdout,
     )
     counts = []
     for block in log.split("\x00")[1:]:
         add = dele = 0
         for line in block.splitlines()[1:]:
             parts = line.split("\t")
-            if len(parts) == 3 and parts[0] != "-" and is_unit(parts[2], lambda p: language_of(p) or scripts.get(p)):
+            if (
+                len(parts) == 3
+                and parts[0] != "-"
+                and is_unit(parts[2], lambda p: language_of(p) or scripts.get(p))
+            ):
                 add, dele = add + int(parts[0]), dele + int(parts[1])
         counts.append((add, dele))
     assert [(c["add"], c["del"]) for c in doc["commits"]] == counts[:WINDOW]
@@ -121,22 +162,53 @@ def test_ripgrep_first_commits_have_the_units_read_off_by_hand(measured):
     commits = doc["commits"]
     ids = [u["id"] for u in doc["units"]]
     assert ids[:8] == [
-        ".travis.yml", "Cargo.toml", "README.md", "appveyor.yml", "src/main.rs",
-        "src/nonl.rs", "src/literals.rs", "src/search.rs",
+        ".travis.yml",
+        "Cargo.toml",
+        "README.md",
+        "appveyor.yml",
+        "src/main.rs",
+        "src/nonl.rs",
+        "src/literals.rs",
+        "src/search.rs",
     ]
     first = commits[0]
-    assert (first["h"], first["kind"], first["files"], first["add"], first["hunks"]) == ("9d1e619", "core", 5, 185, 5)
-    assert first["changes"] == [[0, 12, 0, 12], [1, 21, 0, 21], [2, 63, 0, 63], [3, 17, 0, 17], [4, 72, 0, 72]]
+    assert (first["h"], first["kind"], first["files"], first["add"], first["hunks"]) == (
+        "9d1e619",
+        "core",
+        5,
+        185,
+        5,
+    )
+    assert first["changes"] == [
+        [0, 12, 0, 12],
+        [1, 21, 0, 21],
+        [2, 63, 0, 63],
+        [3, 17, 0, 17],
+        [4, 72, 0, 72],
+    ]
     # Commit 3 adds only a Makefile.
     assert (commits[3]["files"], commits[3]["kind"], commits[3]["changes"]) == (0, "tooling", [])
     # Commit 10 moves src/ into grep/src/: the old files go.
     gone = [c for c in commits[10]["changes"] if c[3] == 0]
     assert gone == [[6, 0, 201, 0], [5, 0, 55, 0], [7, 0, 168, 0]]
     assert all(doc["complexity"][10][str(u)] is None for u in (5, 6, 7))
-    assert ids[9:13] == ["grep/src/lib.rs", "grep/src/literals.rs", "grep/src/nonl.rs", "grep/src/search.rs"]
+    assert ids[9:13] == [
+        "grep/src/lib.rs",
+        "grep/src/literals.rs",
+        "grep/src/nonl.rs",
+        "grep/src/search.rs",
+    ]
     # Counted by hand: each match is one decision, whatever its arms. (src/main.rs is listed
     # too: its mean goes from 13/6 to 9/4, which rounds half up to 2.3.)
-    expected = {"5": None, "6": None, "7": None, "9": [2, 1.6, 0], "10": [9, 5, 1], "11": [4, 4, 1], "12": [7, 1.3, 0]}
+    expected = {
+        "5": None,
+        "6": None,
+        "7": None,
+        "9": [2, 1.6, 0],
+        "10": [9, 5, 1],
+        "11": [4, 4, 1],
+        "12": [7, 1.3, 0],
+    }
     assert {u: doc["complexity"][10][u] for u in expected} == expected
     assert doc["complexity"][10]["4"] == [3, 2.3, 0]
 
@@ -146,8 +218,21 @@ def test_finding_each_version_from_the_one_before_equals_finding_it_whole(measur
     """Over every version of every file in the sample's history, in commit order."""
     clone, _out = measured(entry)
     raw = subprocess.run(
-        ["git", "-C", str(clone), "diff-tree", "--stdin", "-r", "--root", "--no-renames", "--no-commit-id", "-z"],
-        input="".join(f"{sha}\n" for sha in _commits(clone)).encode(), capture_output=True, check=True,
+        [
+            "git",
+            "-C",
+            str(clone),
+            "diff-tree",
+            "--stdin",
+            "-r",
+            "--root",
+            "--no-renames",
+            "--no-commit-id",
+            "-z",
+        ],
+        input="".join(f"{sha}\n" for sha in _commits(clone)).encode(),
+        capture_output=True,
+        check=True,
     ).stdout.split(b"\0")
     work = clone.parent / "finder-work"
     work.mkdir(exist_ok=True)

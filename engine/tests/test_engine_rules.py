@@ -75,7 +75,9 @@ def rules(tmp_path_factory):
     repo.write("README.md", "# demo, again\n\nBack.\n")
     repo.commit("Bring the readme back", when="2024-03-05T10:00:00+01:00")  # 6
     repo.write("empty.txt", "")
-    repo.commit("Fix </script><b>bold</b> <!-- here", when="2024-03-04T09:30:00-05:00", body="Body\n\ntext")  # 7
+    repo.commit(
+        "Fix </script><b>bold</b> <!-- here", when="2024-03-04T09:30:00-05:00", body="Body\n\ntext"
+    )  # 7
     repo.write("logo.png", PNG + b"2")
     repo.write("tests/cli.rs", "#[test]\nfn runs() {}\n\n#[test]\nfn more() {}\n")
     repo.write("src/main.rs", (repo.path / "src/main.rs").read_text() + "\nfn third() {}\n")
@@ -103,13 +105,29 @@ def test_binary_files_are_not_units_and_paths_keep_their_characters(rules):
     assert ids[:5] == sorted(ids[:5], key=lambda p: p.encode())
 
 
-@pytest.mark.parametrize("path, unit", [
-    ("src/main.rs", True), ("lib/app.JS", True), ("Rakefile", True),
-    ("README.md", True), ("docs/guide.rst", True), ("notes.txt", True),
-    ("Cargo.toml", True), (".travis.yml", True), (".github/workflows/ci.yaml", True), ("setup.cfg", True),
-    ("Makefile", False), ("LICENSE-MIT", False), ("COPYING", False), (".gitignore", False),
-    ("ctags.rust", False), ("session.vim", False), ("Cargo.lock", False), ("data/raw.csv", False),
-])
+@pytest.mark.parametrize(
+    "path, unit",
+    [
+        ("src/main.rs", True),
+        ("lib/app.JS", True),
+        ("Rakefile", True),
+        ("README.md", True),
+        ("docs/guide.rst", True),
+        ("notes.txt", True),
+        ("Cargo.toml", True),
+        (".travis.yml", True),
+        (".github/workflows/ci.yaml", True),
+        ("setup.cfg", True),
+        ("Makefile", False),
+        ("LICENSE-MIT", False),
+        ("COPYING", False),
+        (".gitignore", False),
+        ("ctags.rust", False),
+        ("session.vim", False),
+        ("Cargo.lock", False),
+        ("data/raw.csv", False),
+    ],
+)
 def test_which_files_are_units(path, unit):
     assert is_unit(path) is unit
 
@@ -130,7 +148,13 @@ def test_files_in_no_recognised_format_count_nowhere(tmp_path):
     first, second = doc["commits"]
     assert (first["kind"], first["files"], first["add"], first["hunks"]) == ("core", 1, 1, 1)
     assert {k: second[k] for k in ("files", "add", "del", "cos", "hunks", "kind", "changes")} == {
-        "files": 0, "add": 0, "del": 0, "cos": 0, "hunks": 0, "kind": "tooling", "changes": [],
+        "files": 0,
+        "add": 0,
+        "del": 0,
+        "cos": 0,
+        "hunks": 0,
+        "kind": "tooling",
+        "changes": [],
     }
 
 
@@ -143,7 +167,13 @@ def test_commit_fields_follow_their_rules(rules):
     # Whitespace only: every changed line is cosmetic.
     assert c[2]["add"] == c[2]["del"] > 0 and c[2]["cos"] == c[2]["add"] + c[2]["del"]
     assert c[3] | {"gap": None} == c[3] | {
-        "files": 0, "add": 0, "del": 0, "hunks": 0, "kind": "tooling", "changes": [], "gap": None,
+        "files": 0,
+        "add": 0,
+        "del": 0,
+        "hunks": 0,
+        "kind": "tooling",
+        "changes": [],
+        "gap": None,
     }
     assert c[7]["s"] == "Fix </script><b>bold</b> <!-- here" and c[7]["msg"] == len("Body\n\ntext")
     assert c[7]["gap"] < 0  # the author clock went backwards
@@ -178,12 +208,18 @@ def test_rewrites_count_changed_lines_but_not_reformatting(rules):
 
 def test_only_lines_with_a_letter_or_digit_move_between_places(tmp_path):
     repo = Repo(tmp_path / "repo")
-    repo.write("src/a.rs", "fn keep() {\n    work();\n}\n\nfn old() {\n    let moved = compute();\n"
-               "    if moved > 0 {\n        act();\n    }\n}\n")
+    repo.write(
+        "src/a.rs",
+        "fn keep() {\n    work();\n}\n\nfn old() {\n    let moved = compute();\n"
+        "    if moved > 0 {\n        act();\n    }\n}\n",
+    )
     repo.commit("Start")
     repo.write("src/a.rs", "fn keep() {\n    work();\n}\n")
-    repo.write("src/b.rs", "fn fresh() {\n        let moved = compute();\n    if ready() {\n        go();\n"
-               "    }\n}\n")
+    repo.write(
+        "src/b.rs",
+        "fn fresh() {\n        let moved = compute();\n    if ready() {\n        go();\n"
+        "    }\n}\n",
+    )
     repo.commit("Move one line, write the rest anew")
     out = tmp_path / "out"
     doc = _measure(repo, out)
@@ -195,10 +231,19 @@ def test_only_lines_with_a_letter_or_digit_move_between_places(tmp_path):
     assert expand(history(out, _unit(doc, "src/b.rs")))[0][2] == [1, 0, 1, 1, 1, 1]
 
 
-@pytest.mark.parametrize("line, can_move", [
-    (b"let x = 1;", True), (b"0", True), ("ü;".encode(), True), ("}", False), ("x", True),
-    (b"", False), (b"});", False), ("—".encode(), False),
-])
+@pytest.mark.parametrize(
+    "line, can_move",
+    [
+        (b"let x = 1;", True),
+        (b"0", True),
+        ("ü;".encode(), True),
+        ("}", False),
+        ("x", True),
+        (b"", False),
+        (b"});", False),
+        ("—".encode(), False),
+    ],
+)
 def test_which_lines_can_move(line, can_move):
     assert movable(line) is can_move
 
@@ -206,7 +251,11 @@ def test_which_lines_can_move(line, can_move):
 def test_deleted_and_recreated_units_and_empty_files(rules):
     _repo, out, doc = rules
     readme = history(out, _unit(doc, "README.md"))["snaps"]
-    assert [("gone" in s, "lines" in s) for s in readme] == [(False, True), (True, False), (False, True)]
+    assert [("gone" in s, "lines" in s) for s in readme] == [
+        (False, True),
+        (True, False),
+        (False, True),
+    ]
     assert readme[2]["lines"] == ["# demo, again", "", "Back."]
     empty = _unit(doc, "empty.txt")
     assert [empty, 0, 0, 0] in doc["commits"][7]["changes"]
@@ -363,7 +412,9 @@ def test_one_blob_under_two_languages_gets_functions_by_its_name(tmp_path):
 
 def test_programs_suites_and_vendored_code_count_as_what_they_are(tmp_path):
     repo = Repo(tmp_path / "repo")
-    program = "#!/usr/bin/env python3\n" + "".join(f"def f{i}(x):\n    return x or {i}\n" for i in range(3))
+    program = "#!/usr/bin/env python3\n" + "".join(
+        f"def f{i}(x):\n    return x or {i}\n" for i in range(3)
+    )
     repo.write("bin/tool", program)
     repo.write("completions/tool.bash", "_tool() {\n  COMPREPLY=()\n}\n")
     repo.write("lib/tool.rb", "def run(x)\n  x && 1\nend\n")
@@ -377,13 +428,19 @@ def test_programs_suites_and_vendored_code_count_as_what_they_are(tmp_path):
     doc = _measure(repo, tmp_path / "out")
     areas = {u["id"]: u["area"] for u in doc["units"]}
     assert areas == {
-        "bin/tool": "core", "completions/tool.bash": "tooling", "lib/parser.rb": "tooling",
-        "lib/tool.rb": "core", "spec/lib/jasmine.js": "tooling", "spec/tool_spec.rb": "tests",
+        "bin/tool": "core",
+        "completions/tool.bash": "tooling",
+        "lib/parser.rb": "tooling",
+        "lib/tool.rb": "core",
+        "spec/lib/jasmine.js": "tooling",
+        "spec/tool_spec.rb": "tests",
     }
     # The program is measured; the generated parser and the suite's library are not.
     quality = doc["quality"]
     assert quality["languages"] == {"python": 6, "ruby": 3} and quality["fns"] == 4
-    assert doc["validation"]["test_commits"] == 1 and doc["validation"]["test_commits_with_code"] == 1
+    assert (
+        doc["validation"]["test_commits"] == 1 and doc["validation"]["test_commits_with_code"] == 1
+    )
     assert doc["complexity"][0][str(_unit(doc, "bin/tool"))] == [2, 2, 0]
 
 

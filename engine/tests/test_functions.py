@@ -95,7 +95,7 @@ def test_rust_tokens_do_not_leak_braces(text):
         "fn f() { /* open /* nested */ }",
         "{" * 100_000,
         '"' + "x" * 1_000_000,
-        "fn f() { r##\"x\"# }",
+        'fn f() { r##"x"# }',
     ],
 )
 def test_rust_untokenizable_is_none(text):
@@ -110,8 +110,16 @@ def test_unknown_and_empty():
 
 @pytest.mark.parametrize(
     "path, language",
-    [("src/main.rs", "rust"), ("a/b.H", "c"), ("x.tsx", "typescript"), ("Rakefile", "ruby"), ("a.R", "r"),
-     ("Cargo.toml", "toml"), ("README", None), ("a.unknown", None)],
+    [
+        ("src/main.rs", "rust"),
+        ("a/b.H", "c"),
+        ("x.tsx", "typescript"),
+        ("Rakefile", "ruby"),
+        ("a.R", "r"),
+        ("Cargo.toml", "toml"),
+        ("README", None),
+        ("a.unknown", None),
+    ],
 )
 def test_language_of(path, language):
     assert language_of(path) == language
@@ -240,8 +248,14 @@ class K extends mixin(Base) {
 const obj = { m(x) { return x || 1; }, n: function () { }, };
 describe('x', () => { it('y', () => { expect(1); }); });
 """,
-        [("top", 1, 5, 3, 0), ("arrow", 6, 8, 2, 1), ("constructor", 10, 10, 1, 0), ("v", 11, 11, 1, 0),
-         ("m", 13, 13, 2, 0), ("n", 13, 13, 1, 0)],
+        [
+            ("top", 1, 5, 3, 0),
+            ("arrow", 6, 8, 2, 1),
+            ("constructor", 10, 10, 1, 0),
+            ("v", 11, 11, 1, 0),
+            ("m", 13, 13, 2, 0),
+            ("n", 13, 13, 1, 0),
+        ],
     ),
     (
         "a.tsx",
@@ -345,8 +359,18 @@ def test_language_families(path, text, expected):
 
 
 UNTERMINATED = {
-    "a.c": "/*", "a.cpp": 'R"x(', "a.cs": '@"', "a.java": '"""', "a.js": "`${", "a.ts": "/*",
-    "a.go": "`", "a.kt": '"""', "a.swift": '#"', "a.php": "<?php <<<EOT\n", "a.py": "'" * 3, "a.rb": "=begin\n",
+    "a.c": "/*",
+    "a.cpp": 'R"x(',
+    "a.cs": '@"',
+    "a.java": '"""',
+    "a.js": "`${",
+    "a.ts": "/*",
+    "a.go": "`",
+    "a.kt": '"""',
+    "a.swift": '#"',
+    "a.php": "<?php <<<EOT\n",
+    "a.py": "'" * 3,
+    "a.rb": "=begin\n",
 }
 
 
@@ -446,15 +470,30 @@ const Item = ({ id }) => {
 };
 """
     # An apostrophe in element text is no string; `</` is no regular expression.
-    assert [tuple(f) for f in find_functions("a.jsx", text)] == [("App", 1, 8, 2, 1), ("Item", 9, 11, 2, 2)]
+    assert [tuple(f) for f in find_functions("a.jsx", text)] == [
+        ("App", 1, 8, 2, 1),
+        ("Item", 9, 11, 2, 2),
+    ]
 
 
 @pytest.mark.parametrize(
     "path, text, cc",
     [
-        ("a.cs", 'class C { string F(int c) { return c switch { 1 => "a", 2 => "b", _ => "c" }; } }', 3),
-        ("a.cs", "class C { void G(int x) { switch (x) { case 1: break; case 2: break; default: break; } } }", 3),
-        ("a.php", '<?php function f($x) { return match($x) { 1, 2 => ["a" => 1], 3 => "b", default => "c" }; }', 3),
+        (
+            "a.cs",
+            'class C { string F(int c) { return c switch { 1 => "a", 2 => "b", _ => "c" }; } }',
+            3,
+        ),
+        (
+            "a.cs",
+            "class C { void G(int x) { switch (x) { case 1: break; case 2: break; default: break; } } }",
+            3,
+        ),
+        (
+            "a.php",
+            '<?php function f($x) { return match($x) { 1, 2 => ["a" => 1], 3 => "b", default => "c" }; }',
+            3,
+        ),
     ],
 )
 def test_switch_expressions_count_arms(path, text, cc):
@@ -462,7 +501,13 @@ def test_switch_expressions_count_arms(path, text, cc):
 
 
 def test_parses_follows_the_language():
-    assert [parses(p) for p in ("a.rs", "b.py", "c.rs.hbs", "d.toml", "e.sh")] == [True, True, False, False, False]
+    assert [parses(p) for p in ("a.rs", "b.py", "c.rs.hbs", "d.toml", "e.sh")] == [
+        True,
+        True,
+        False,
+        False,
+        False,
+    ]
 
 
 def test_any_text_in_any_language_gives_a_list_or_none():
@@ -470,9 +515,25 @@ def test_any_text_in_any_language_gives_a_list_or_none():
     # never raise (a Ruby method once crashed the C# accessor rule).
     from pathlib import Path
 
-    texts = [p.read_text() for p in sorted((Path(__file__).parent / "functions_fixtures").glob("*/*.*"))]
+    texts = [
+        p.read_text() for p in sorted((Path(__file__).parent / "functions_fixtures").glob("*/*.*"))
+    ]
     texts += [text for _, text, _ in FAMILY_CASES]
-    for ext in ("rs", "c", "cpp", "cs", "java", "js", "tsx", "go", "kt", "swift", "php", "py", "rb"):
+    for ext in (
+        "rs",
+        "c",
+        "cpp",
+        "cs",
+        "java",
+        "js",
+        "tsx",
+        "go",
+        "kt",
+        "swift",
+        "php",
+        "py",
+        "rb",
+    ):
         for text in texts:
             found = find_functions("x." + ext, text)
             assert found is None or all(1 <= f.first <= f.last and f.cc >= 1 for f in found)
@@ -483,8 +544,16 @@ def test_any_text_in_any_language_gives_a_list_or_none():
     [
         ("a.js", "function f(a) {\n  return `${a ? `${a.b || 1}` : 0}`;\n}\n", [("f", 1, 3, 3, 0)]),
         # A call inside an interpolation followed by `{` is no method signature.
-        ("a.js", "function f(key) {\n  throw new E(`no ${String(key)}`, { cause: 1 });\n}\n", [("f", 1, 3, 1, 1)]),
-        ("a.kt", 'fun f(x: Int) {\n  val s = """${if (x > 0) "a" else "b"}"""\n}\n', [("f", 1, 3, 2, 0)]),
+        (
+            "a.js",
+            "function f(key) {\n  throw new E(`no ${String(key)}`, { cause: 1 });\n}\n",
+            [("f", 1, 3, 1, 1)],
+        ),
+        (
+            "a.kt",
+            'fun f(x: Int) {\n  val s = """${if (x > 0) "a" else "b"}"""\n}\n',
+            [("f", 1, 3, 2, 0)],
+        ),
         ("a.rb", 'def f(x)\n  "#{x if x && y}"\nend\n', [("f", 1, 3, 3, 0)]),
     ],
 )
@@ -509,7 +578,11 @@ def test_interpolated_code_counts_for_the_function(path, text, expected):
             "    switch (a) { case B b when (b.ok()) -> { } default -> { } }\n    return 0;\n  }\n}\n",
             [("yield", 2, 2, 2, 1), ("with", 3, 6, 2, 2)],
         ),
-        ("a.js", "class C {\n  await(x) { return x }\n  of(a) { return a || 0 }\n}\n", [("await", 2, 2, 1, 0), ("of", 3, 3, 2, 0)]),
+        (
+            "a.js",
+            "class C {\n  await(x) { return x }\n  of(a) { return a || 0 }\n}\n",
+            [("await", 2, 2, 1, 0), ("of", 3, 3, 2, 0)],
+        ),
         # A short-circuit or conditional operator right after a postfix `++` / `--`.
         ("p.c", "int f(int i, int t) {\n  return i++ || t;\n}\n", [("f", 1, 3, 2, 0)]),
         ("a.php", "<?php function f($i) { return $i-- ? 1 : 2; }", [("f", 1, 1, 2, 0)]),
@@ -521,7 +594,11 @@ def test_interpolated_code_counts_for_the_function(path, text, expected):
             "  catch (e) { n(e) }\n}\nvar pick = ok ? fast : function (a) { return a || 0 }\n",
             [("f", 1, 3, 2, 0), ("evalHook", 4, 8, 2, 1)],
         ),
-        ("a.js", "const o = { a: function () { return 1 }, b: x => { return x } }\n", [("a", 1, 1, 1, 0), ("b", 1, 1, 1, 0)]),
+        (
+            "a.js",
+            "const o = { a: function () { return 1 }, b: x => { return x } }\n",
+            [("a", 1, 1, 1, 0), ("b", 1, 1, 1, 0)],
+        ),
         # A literal at the start of a line, after a line ending in a name or a number.
         ("a.rb", "def f\n  %w[it's ok].each do |q|\n    puts q\n  end\nend\n", [("f", 1, 5, 1, 1)]),
         ("a.rb", "def f(y)\n  n = 1\n  /it's/.match(y) && y\nend\n", [("f", 1, 4, 2, 0)]),

@@ -65,13 +65,17 @@ def _pointing_elsewhere(tmp: Path) -> dict[str, str]:
     other.commit("Other")
     git = other.path / ".git"
     return {
-        "GIT_DIR": str(git), "GIT_WORK_TREE": str(other.path), "GIT_OBJECT_DIRECTORY": str(git / "objects"),
-        "GIT_INDEX_FILE": str(git / "index"), "GIT_NAMESPACE": "elsewhere",
+        "GIT_DIR": str(git),
+        "GIT_WORK_TREE": str(other.path),
+        "GIT_OBJECT_DIRECTORY": str(git / "objects"),
+        "GIT_INDEX_FILE": str(git / "index"),
+        "GIT_NAMESPACE": "elsewhere",
     }
 
 
 @pytest.mark.parametrize(
-    "settings", [_home_settings, _settings_in_environment, _pointing_elsewhere],
+    "settings",
+    [_home_settings, _settings_in_environment, _pointing_elsewhere],
     ids=["settings in HOME", "settings in the environment", "variables naming another repository"],
 )
 def test_the_users_git_settings_change_nothing(blank_lines_repo, tmp_path, settings):
@@ -107,7 +111,10 @@ def test_attributes_come_from_the_history_alone(tmp_path):
     assert _measure(repo.path, tmp_path / "staged", env) == expected
     (tmp_path / ".config" / "git").mkdir(parents=True)
     (tmp_path / ".config" / "git" / "attributes").write_text("*.py -diff\n")
-    assert _measure(bare, tmp_path / "global", env | {"XDG_CONFIG_HOME": str(tmp_path / ".config")}) == expected
+    assert (
+        _measure(bare, tmp_path / "global", env | {"XDG_CONFIG_HOME": str(tmp_path / ".config")})
+        == expected
+    )
 
 
 def _fake_git(tmp: Path, said: str) -> dict[str, str]:
@@ -141,7 +148,10 @@ def _lose_a_tree(repo: Repo) -> None:
         ("not yours", "tessaly: git will not read {target}: the folder belongs to another user"),
         ("full disk", "tessaly: the disk is full: could not clone https://example.invalid/o/r.git"),
         ("damaged", "tessaly: git failed while reading the commits' changes: fatal: "),
-        ("head lost", "tessaly: git cannot read the commit 1234567890123456789012345678901234567890 that HEAD names"),
+        (
+            "head lost",
+            "tessaly: git cannot read the commit 1234567890123456789012345678901234567890 that HEAD names",
+        ),
     ],
     ids=lambda value: value if " " not in value else None,
 )
@@ -201,7 +211,9 @@ def test_a_clone_keeps_the_users_address_rewriting(blank_lines_repo, tmp_path):
     env = host_env(tmp_path) | _home_settings(tmp_path)
     home = Path(env["HOME"])
     with (home / ".gitconfig").open("a") as f:
-        f.write(f'[url "{blank_lines_repo.path.as_uri()}"]\n\tinsteadOf = https://example.invalid/owner/repo\n')
+        f.write(
+            f'[url "{blank_lines_repo.path.as_uri()}"]\n\tinsteadOf = https://example.invalid/owner/repo\n'
+        )
     local = tmp_path / "local"
     local.mkdir()
     assert run_engine(blank_lines_repo.path, local, "--name", "owner/repo", env=env).returncode == 0

@@ -13,9 +13,27 @@ from tessaly_engine.functions.languages import language_of, reader_for
 from test_functions import FAMILY_CASES
 
 FIXTURES = sorted((Path(__file__).parent / "functions_fixtures").glob("*/*.*"))
-SAMPLES = [(p.name, p.read_text()) for p in FIXTURES] + [(path, text) for path, text, _ in FAMILY_CASES]
+SAMPLES = [(p.name, p.read_text()) for p in FIXTURES] + [
+    (path, text) for path, text, _ in FAMILY_CASES
+]
 # Lines that open or close comments, strings and blocks, so that the edits also reach far.
-BREAKERS = ["/*", "*/", '"', "'", "}", "{", "#if X", "#endif", '"""', "=begin", "=end", "end", "`", "${", "//"]
+BREAKERS = [
+    "/*",
+    "*/",
+    '"',
+    "'",
+    "}",
+    "{",
+    "#if X",
+    "#endif",
+    '"""',
+    "=begin",
+    "=end",
+    "end",
+    "`",
+    "${",
+    "//",
+]
 
 
 def _edit(lines: list[str], rng: random.Random) -> None:

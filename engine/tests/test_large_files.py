@@ -40,7 +40,10 @@ def test_a_large_file_is_counted_and_skipped_then_followed_again(tmp_path):
     assert changes == [[BIG, 0], [BIG, BIG], [0, BIG - 10], [0, 10]]
     snaps = history(out, unit)["snaps"]
     assert [("skipped" in s, "gone" in s, len(s.get("lines", []))) for s in snaps] == [
-        (True, False, 0), (True, False, 0), (False, False, 10), (False, True, 0),
+        (True, False, 0),
+        (True, False, 0),
+        (False, False, 10),
+        (False, True, 0),
     ]
     assert sum(len(r["lines"]) for r in snaps[2]["removed"]) == BIG - 10  # what the shrink took out
     assert check_document(doc) == []
@@ -54,7 +57,9 @@ def test_a_large_file_is_counted_and_skipped_then_followed_again(tmp_path):
 def _patch(old: int, new: int) -> list[bytes]:
     """A patch block replacing `old` lines by `new` others, after its "diff --git" line."""
     return [
-        b"index 1111111..2222222 100644\n", b"--- a/d.json\n", b"+++ b/d.json\n",
+        b"index 1111111..2222222 100644\n",
+        b"--- a/d.json\n",
+        b"+++ b/d.json\n",
         f"@@ -1,{old} +1,{new} @@\n".encode(),
         *(f"-old {i}\n".encode() for i in range(old)),
         *(f"+new {i}\n".encode() for i in range(new)),
@@ -74,7 +79,9 @@ def test_a_patch_over_the_limit_keeps_counts_but_no_lines():
         (10, 10, False, True),
     ]:
         asked.clear()
-        following, block = diffs._read_block(iter(_patch(old, new) + [b"diff --git a/x b/x\n"]), new_too_large(too_large))
+        following, block = diffs._read_block(
+            iter(_patch(old, new) + [b"diff --git a/x b/x\n"]), new_too_large(too_large)
+        )
         assert following == b"diff --git a/x b/x\n"
         assert (block.add, block.dele, len(block.hunks)) == (new, old, 1)
         assert block.over_limit is not kept

@@ -16,18 +16,41 @@ def _raw_commit(repo: Repo, parent: str | None, author_date: str, subject: str) 
     """A commit object written as is, with an author date git itself would not write."""
     tree = repo.git("write-tree").strip()
     lines = [f"tree {tree}"] + ([f"parent {parent}"] if parent else [])
-    lines += [f"author A <a@example.invalid> {author_date}".rstrip(), "committer A <a@example.invalid> 1500000000 +0000"]
+    lines += [
+        f"author A <a@example.invalid> {author_date}".rstrip(),
+        "committer A <a@example.invalid> 1500000000 +0000",
+    ]
     text = "\n".join(lines) + f"\n\n{subject}\n"
-    return subprocess.run(
-        ["git", "-C", str(repo.path), "hash-object", "-t", "commit", "-w", "--literally", "--stdin"],
-        input=text.encode(), capture_output=True, check=True, env=repo.env,
-    ).stdout.decode().strip()
+    return (
+        subprocess.run(
+            [
+                "git",
+                "-C",
+                str(repo.path),
+                "hash-object",
+                "-t",
+                "commit",
+                "-w",
+                "--literally",
+                "--stdin",
+            ],
+            input=text.encode(),
+            capture_output=True,
+            check=True,
+            env=repo.env,
+        )
+        .stdout.decode()
+        .strip()
+    )
 
 
 def test_odd_author_dates_are_held_to_what_can_be_written(tmp_path):
     repo = Repo(tmp_path / "repo")
     cases = [
-        ("1500000000 +2400", "2017-07-15T02:39:00+23:59"),  # a day ahead: the widest offset there is
+        (
+            "1500000000 +2400",
+            "2017-07-15T02:39:00+23:59",
+        ),  # a day ahead: the widest offset there is
         ("1500000000 -2500", "2017-07-13T02:41:00-23:59"),
         ("253402300800 +0000", "9999-12-31T23:59:59+00:00"),  # the year 10000
         ("", "2017-07-14T02:40:00+00:00"),  # no date at all: the committer's

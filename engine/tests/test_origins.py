@@ -26,7 +26,9 @@ def _final(doc: dict, out: Path, path: str, at: str | None = None) -> dict[str, 
     with the subject of its origin commit."""
     unit = next(i for i, u in enumerate(doc["units"]) if u["id"] == path)
     snaps = expand(history(out, unit))
-    _k, text, origin, _snap = next(s for s in reversed(snaps) if at is None or doc["commits"][s[0]]["s"] == at)
+    _k, text, origin, _snap = next(
+        s for s in reversed(snaps) if at is None or doc["commits"][s[0]]["s"] == at
+    )
     return {line: doc["commits"][o]["s"] for line, o in zip(text, origin)}
 
 
@@ -53,7 +55,12 @@ def test_a_merge_of_a_merge_keeps_the_branch_origins(tmp_path):
     out = tmp_path / "out"
     doc = _measure(repo, out)
     assert _final(doc, out, "f.py") == {
-        "a = 1": "base", "feat = 10": "F1", "b = 2": "base", "m1 = 3": "M1", "m2 = 4": "M2", "f2 = 5": "F2",
+        "a = 1": "base",
+        "feat = 10": "F1",
+        "b = 2": "base",
+        "m1 = 3": "M1",
+        "m2 = 4": "M2",
+        "f2 = 5": "F2",
     }
 
 
@@ -85,7 +92,11 @@ def test_a_moved_line_takes_the_equal_line_that_moved_with_its_neighbours(tmp_pa
     repo = Repo(tmp_path / "repo")
     repo.write("a.py", "def alpha():\n    value = compute()\n    return value\n")
     repo.commit("C0")
-    repo.write("a.py", (repo.path / "a.py").read_text() + "\ndef beta():\n    value = compute()\n    return value * 2\n")
+    repo.write(
+        "a.py",
+        (repo.path / "a.py").read_text()
+        + "\ndef beta():\n    value = compute()\n    return value * 2\n",
+    )
     repo.commit("C1")
     repo.write("a.py", "def alpha():\n    value = compute_v2()\n    return value\n")
     repo.write("b.py", "def beta():\n    value = compute()\n    return value * 2\n")
@@ -142,7 +153,9 @@ def test_origins_of_a_tangled_history_of_branches_merges_and_hand_resolved_confl
     paths = [f"src/f{i}.py" for i in range(4)]
     words = ["alpha", "beta", "gamma", "delta"]
     for i, path in enumerate(paths):
-        repo.write(path, "".join(f"x{i}_{j} = {rng.choice(words)}\n" for j in range(rng.randint(3, 12))))
+        repo.write(
+            path, "".join(f"x{i}_{j} = {rng.choice(words)}\n" for j in range(rng.randint(3, 12)))
+        )
     repo.commit("root")
     branches = ["main"]
     for step in range(60):
@@ -170,7 +183,11 @@ def _merge(repo: Repo, other: str, step: int) -> None:
         for path in repo.path.glob("src/*.py"):
             text = path.read_text()
             if "<<<<<<<" in text:
-                kept = [x for x in text.splitlines() if not x.startswith(("<<<<<<<", "=======", ">>>>>>>"))]
+                kept = [
+                    x
+                    for x in text.splitlines()
+                    if not x.startswith(("<<<<<<<", "=======", ">>>>>>>"))
+                ]
                 path.write_text("\n".join(kept + [f"resolved_{step} = 1"]) + "\n")
         repo.git("add", "-A")
         repo.git("commit", "-q", "--no-edit")
@@ -182,7 +199,10 @@ def _edit(repo: Repo, paths: list[str], rng: random.Random, step: int) -> None:
         lines = texts[rng.choice(paths)]
         roll = rng.random()
         if roll < 0.4 or not lines:
-            lines.insert(rng.randint(0, len(lines)), f"v{step}_{rng.randint(0, 99)} = {rng.choice(['a', 'b'])}")
+            lines.insert(
+                rng.randint(0, len(lines)),
+                f"v{step}_{rng.randint(0, 99)} = {rng.choice(['a', 'b'])}",
+            )
         elif roll < 0.6:
             del lines[rng.randrange(len(lines))]
         elif roll < 0.8:

@@ -24,7 +24,9 @@ def _repo(path: Path, units: int) -> Repo:
 
 def _contents(folder: Path) -> dict[str, bytes]:
     """Every file under the folder, hidden ones included, by its path there."""
-    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+    return {
+        str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()
+    }
 
 
 @pytest.fixture(scope="module")
@@ -34,8 +36,17 @@ def repos(tmp_path_factory):
 
 
 def _main(repo: Repo, out: Path) -> int:
-    return cli.main([str(repo.path), "--out", str(out / "measurement.html"), "--keep-json", "--no-open",
-                     "--code-dir", str(out / "code")])
+    return cli.main(
+        [
+            str(repo.path),
+            "--out",
+            str(out / "measurement.html"),
+            "--keep-json",
+            "--no-open",
+            "--code-dir",
+            str(out / "code"),
+        ]
+    )
 
 
 @pytest.mark.parametrize(
@@ -46,19 +57,36 @@ def _main(repo: Repo, out: Path) -> int:
         (["{repo}", "--max-commits", "many"], "--max-commits: invalid int value"),
         (["{repo}", "--unknown"], "unrecognized arguments: --unknown"),
         (["{repo}", "--out", "{out}"], "is a folder: --out names the page file"),
-        (["{repo}", "--out", "{out}/measurement.json", "--keep-json"], "names the measurement.json that --keep-json"),
-        (["{repo}", "--out", "{out}/m.html", "--code-dir", "{out}/file"], "is not a folder: --code-dir"),
+        (
+            ["{repo}", "--out", "{out}/measurement.json", "--keep-json"],
+            "names the measurement.json that --keep-json",
+        ),
+        (
+            ["{repo}", "--out", "{out}/m.html", "--code-dir", "{out}/file"],
+            "is not a folder: --code-dir",
+        ),
     ],
-    ids=["no target", "no commits", "not a number", "unknown option", "page is a folder", "page is the document",
-         "code folder is a file"],
+    ids=[
+        "no target",
+        "no commits",
+        "not a number",
+        "unknown option",
+        "page is a folder",
+        "page is the document",
+        "code folder is a file",
+    ],
 )
 def test_command_lines_it_cannot_follow(repos, tmp_path, args, says):
     out = tmp_path / "out"
     out.mkdir()
     (out / "file").write_text("mine\n")
     argv = [a.format(repo=repos[0].path, out=out) for a in args]
-    proc = subprocess.run(["/usr/bin/python3", "-I", str(ENGINE), *argv, "--no-open"], capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL)
+    proc = subprocess.run(
+        ["/usr/bin/python3", "-I", str(ENGINE), *argv, "--no-open"],
+        capture_output=True,
+        text=True,
+        stdin=subprocess.DEVNULL,
+    )
     assert proc.returncode == 1
     last = proc.stderr.splitlines()[-1]
     assert last.startswith("tessaly: ") and says in last, proc.stderr
@@ -107,13 +135,25 @@ def _fail_placing_the_page(real):
 @pytest.mark.parametrize(
     "target, patch, status, last",
     [
-        (outputs, ("open", _fail_on_second_history), 1, "tessaly: the disk is full: could not write {out}/code/1.json"),
+        (
+            outputs,
+            ("open", _fail_on_second_history),
+            1,
+            "tessaly: the disk is full: could not write {out}/code/1.json",
+        ),
         (Step, ("advance", _stop_while_writing), 130, "tessaly: stopped"),
-        (outputs.os, ("replace", _fail_placing_the_page), 1, "tessaly: could not write {out}/measurement.html"),
+        (
+            outputs.os,
+            ("replace", _fail_placing_the_page),
+            1,
+            "tessaly: could not write {out}/measurement.html",
+        ),
     ],
     ids=["disk full in the code folder", "stopped while writing", "page cannot be placed"],
 )
-def test_a_failed_run_leaves_the_earlier_set_untouched(repos, tmp_path, monkeypatch, capsys, target, patch, status, last):
+def test_a_failed_run_leaves_the_earlier_set_untouched(
+    repos, tmp_path, monkeypatch, capsys, target, patch, status, last
+):
     three, one = repos
     out = tmp_path / "out"
     assert _main(one, out) == 0

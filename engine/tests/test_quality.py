@@ -3,9 +3,26 @@
 from tessaly_engine.quality import compute_quality
 
 KEYS = [
-    "repo", "language", "languages", "files", "sloc", "fns", "cc_median", "cc_p90", "cc_max",
-    "fnlen_median", "fnlen_p90", "fn_over_50", "depth_median", "depth_p90", "file_lines_median",
-    "file_lines_p90", "comment_ratio", "unwrap_per_kloc", "clone_per_kloc", "dup_6line",
+    "repo",
+    "language",
+    "languages",
+    "files",
+    "sloc",
+    "fns",
+    "cc_median",
+    "cc_p90",
+    "cc_max",
+    "fnlen_median",
+    "fnlen_p90",
+    "fn_over_50",
+    "depth_median",
+    "depth_p90",
+    "file_lines_median",
+    "file_lines_p90",
+    "comment_ratio",
+    "unwrap_per_kloc",
+    "clone_per_kloc",
+    "dup_6line",
 ]
 
 A_RS = """// header comment
@@ -77,7 +94,7 @@ def test_other_main_language_has_no_rust_counts_and_ties_go_by_name():
 
 def test_long_functions_and_untokenizable_files():
     long_fn = "fn long() {\n" + "    step();\n" * 50 + "}\n"
-    broken = "fn broken() {\n    let s = \"never closed;\n\n}\n"
+    broken = 'fn broken() {\n    let s = "never closed;\n\n}\n'
     q = compute_quality("x", [("a.rs", long_fn + "fn short() {}\n"), ("b.rs", broken)])
     assert q["fns"] == 2 and q["fn_over_50"] == 0.5
     # The broken file still counts: its non-blank lines as code, no functions.
@@ -99,5 +116,9 @@ def test_rust_unit_test_modules_are_not_production_code():
     )
     alone = compute_quality("x", [("src/a.rs", code)])
     q = compute_quality("x", [("src/a.rs", code + tests)])
-    assert (q["sloc"], q["fns"], q["unwrap_per_kloc"]) == (alone["sloc"], alone["fns"], alone["unwrap_per_kloc"])
+    assert (q["sloc"], q["fns"], q["unwrap_per_kloc"]) == (
+        alone["sloc"],
+        alone["fns"],
+        alone["unwrap_per_kloc"],
+    )
     assert q["comment_ratio"] == 0 and q["file_lines_median"] == 13  # the file keeps its length

@@ -27,7 +27,14 @@ def test_percentile_interpolates_between_closest_ranks(values, p, expected):
 
 def test_median_and_rounding():
     assert median([5, 1, 3]) == 3 and median([1, 2, 3, 10]) == 2.5
-    cases = [(0.125, 2, 0.13), (2.675, 2, 2.68), (2.5, 0, 3), (-2.5, 0, -3), (1.05, 1, 1.1), (0.0005, 3, 0.001)]
+    cases = [
+        (0.125, 2, 0.13),
+        (2.675, 2, 2.68),
+        (2.5, 0, 3),
+        (-2.5, 0, -3),
+        (1.05, 1, 1.1),
+        (0.0005, 3, 0.001),
+    ]
     assert [round_half_up(x, d) for x, d, _ in cases] == [e for *_, e in cases]
     assert isinstance(round_half_up(2.5, 0), int)
     with pytest.raises(ValueError):
@@ -36,8 +43,17 @@ def test_median_and_rounding():
 
 def _commit(t, add=1, dele=0, cos=0, files=1, hunks=1, msg=0, s="x", changes=None, tc=0, young=0):
     return {
-        "t": t, "s": s, "add": add, "del": dele, "cos": cos, "files": files, "hunks": hunks,
-        "msg": msg, "tc": tc, "young": young, "changes": changes if changes is not None else [[0, add, dele, 1]],
+        "t": t,
+        "s": s,
+        "add": add,
+        "del": dele,
+        "cos": cos,
+        "files": files,
+        "hunks": hunks,
+        "msg": msg,
+        "tc": tc,
+        "young": young,
+        "changes": changes if changes is not None else [[0, add, dele, 1]],
     }
 
 
@@ -61,10 +77,21 @@ def test_signature_rhythm_uses_time_order_and_local_clocks():
 def test_signature_shares_and_medians():
     commits = [
         _commit("2024-01-01T10:00:00Z", add=10, dele=0, cos=0, msg=0, s="abcd"),
-        _commit("2024-01-01T11:00:00Z", add=3, dele=3, cos=4, msg=20, s="ab", tc=1),  # mostly cosmetic
+        _commit(
+            "2024-01-01T11:00:00Z", add=3, dele=3, cos=4, msg=20, s="ab", tc=1
+        ),  # mostly cosmetic
         _commit("2024-01-01T12:00:00Z", add=0, dele=0, files=0, hunks=0, changes=[]),
-        _commit("2024-01-01T13:00:00Z", add=2, dele=2, cos=2, files=2, hunks=3, msg=4, young=2,
-                changes=[[0, 1, 1, 0], [1, 1, 1, 5]]),
+        _commit(
+            "2024-01-01T13:00:00Z",
+            add=2,
+            dele=2,
+            cos=2,
+            files=2,
+            hunks=3,
+            msg=4,
+            young=2,
+            changes=[[0, 1, 1, 0], [1, 1, 1, 5]],
+        ),
     ]
     sig = signature_block(commits)
     assert sig["size_median"] == 5 and sig["size_p90"] == 9
@@ -88,16 +115,30 @@ def test_correction_block_from_rewrites():
     assert corr["rewritten_within_5"] == 1
     assert corr["commits_over_half_rewritten"] == round_half_up(2 / 3, 3)
     assert list(corr) == [
-        "repo", "lines_added", "lines_later_rewritten", "rewrite_rate", "median_survival_commits",
-        "rewritten_within_5", "rewritten_within_20", "commits_over_half_rewritten",
-        "self_correction_lag_median", "added_by_commit", "rewritten_by",
+        "repo",
+        "lines_added",
+        "lines_later_rewritten",
+        "rewrite_rate",
+        "median_survival_commits",
+        "rewritten_within_5",
+        "rewritten_within_20",
+        "commits_over_half_rewritten",
+        "self_correction_lag_median",
+        "added_by_commit",
+        "rewritten_by",
     ]
 
 
 @pytest.mark.parametrize(
     "subject, says",
-    [("Fix the parser", True), ("fixes #12", True), ("Bugfix: off by one", True),
-     ("Add a prefix option", False), ("Hotfix", True), ("Suffix handling", False)],
+    [
+        ("Fix the parser", True),
+        ("fixes #12", True),
+        ("Bugfix: off by one", True),
+        ("Add a prefix option", False),
+        ("Hotfix", True),
+        ("Suffix handling", False),
+    ],
 )
 def test_fix_messages(subject, says):
     assert says_fix(subject, "") is says
@@ -108,11 +149,11 @@ def test_validation_groups_weigh_loss_by_age():
         return {"changes": [list(c) for c in changes]}
 
     commits = [
-        commit((0, 10, 0, 10)),              # 0: code alone, keeps 5 of 10 lines, age 5
-        commit((1, 2, 0, 2)),                 # 1: tests alone
-        commit(),                             # 2
+        commit((0, 10, 0, 10)),  # 0: code alone, keeps 5 of 10 lines, age 5
+        commit((1, 2, 0, 2)),  # 1: tests alone
+        commit(),  # 2
         commit((2, 4, 0, 4), (1, 1, 0, 3)),  # 3: code with tests, keeps all 4, age 2
-        commit((0, 1, 5, 6)),                 # 4: says fix
+        commit((0, 1, 5, 6)),  # 4: says fix
         commit((0, 1, 1, 6), (2, 1, 0, 5)),  # 5: beyond the followed two thirds
     ]
     fixes = [False, False, False, False, True, False]

@@ -22,23 +22,52 @@ def long_history(tmp_path_factory) -> Repo:
     repo = Repo(tmp_path_factory.mktemp("long") / "repo")
     stream = []
     for k in range(400):
-        body = "".join(f"def f{k}_{i}(x):\n    if x > {i}:\n        return x\n    return {i}\n\n" for i in range(40))
+        body = "".join(
+            f"def f{k}_{i}(x):\n    if x > {i}:\n        return x\n    return {i}\n\n"
+            for i in range(40)
+        )
         data = body.encode()
         stream += [
-            "commit refs/heads/main", f"committer A <a@example.invalid> {1700000000 + 60 * k} +0000",
-            "data 1", "c",
-            f"M 644 inline src/m{k % 25}.py", f"data {len(data)}", body, "",
+            "commit refs/heads/main",
+            f"committer A <a@example.invalid> {1700000000 + 60 * k} +0000",
+            "data 1",
+            "c",
+            f"M 644 inline src/m{k % 25}.py",
+            f"data {len(data)}",
+            body,
+            "",
         ]
-    subprocess.run(["git", "-C", str(repo.path), "fast-import", "--quiet"], input="\n".join(stream).encode(),
-                   check=True, env=repo.env)
+    subprocess.run(
+        ["git", "-C", str(repo.path), "fast-import", "--quiet"],
+        input="\n".join(stream).encode(),
+        check=True,
+        env=repo.env,
+    )
     return repo
 
 
 def _start(target: str, tmp: Path, env: dict[str, str]) -> subprocess.Popen:
     return subprocess.Popen(
-        ["/usr/bin/python3", "-I", "-B", "-u", "-X", "utf8", str(ENGINE), target,
-         "--out", str(tmp / "m.html"), "--keep-json", "--no-open", "--code-dir", str(tmp / "code")],
-        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        [
+            "/usr/bin/python3",
+            "-I",
+            "-B",
+            "-u",
+            "-X",
+            "utf8",
+            str(ENGINE),
+            target,
+            "--out",
+            str(tmp / "m.html"),
+            "--keep-json",
+            "--no-open",
+            "--code-dir",
+            str(tmp / "code"),
+        ],
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
     )
 
 
@@ -47,7 +76,9 @@ def _wait_for_line(proc: subprocess.Popen, prefix: bytes) -> None:
     for line in proc.stdout:
         if line.startswith(prefix):
             return
-    raise AssertionError(f"the engine ended before {prefix!r}: {proc.stderr.read() if proc.stderr else ''}")
+    raise AssertionError(
+        f"the engine ended before {prefix!r}: {proc.stderr.read() if proc.stderr else ''}"
+    )
 
 
 def _marked(mark: str) -> list[int]:
@@ -55,7 +86,10 @@ def _marked(mark: str) -> list[int]:
     found = []
     for entry in Path("/proc").iterdir():
         try:
-            if entry.name.isdigit() and f"TESSALY_TEST_MARK={mark}".encode() in (entry / "environ").read_bytes():
+            if (
+                entry.name.isdigit()
+                and f"TESSALY_TEST_MARK={mark}".encode() in (entry / "environ").read_bytes()
+            ):
                 found.append(int(entry.name))
         except OSError:
             pass
@@ -77,7 +111,9 @@ def test_an_abrupt_end_closes_the_output_at_once(long_history, tmp_path, signum)
         assert proc.stdout is not None
         deadline = time.monotonic() + 1
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+            ready, _, _ = select.select(
+                [proc.stdout], [], [], max(0.0, deadline - time.monotonic())
+            )
             if ready and not proc.stdout.read1(65536):
                 break
         else:
@@ -117,7 +153,7 @@ def test_stopping_the_engine_alone_ends_its_clone(tmp_path):
     (fake / "git").write_text(
         "#!/bin/sh\n"
         'case "$*" in *clone*) ;; *) exit 1 ;; esac\n'
-        'for a; do dest=$a; done\n'
+        "for a; do dest=$a; done\n"
         '( while :; do mkdir -p "$dest/objects"; echo x > "$dest/objects/$$"; sleep 0.01; done ) &\n'
         "echo 'Receiving objects:  10% (1/10)' >&2\n"
         "wait\n"
@@ -125,7 +161,10 @@ def test_stopping_the_engine_alone_ends_its_clone(tmp_path):
     (fake / "git").chmod(0o755)
     temp = tmp_path / "temp"
     temp.mkdir()
-    env = host_env(tmp_path) | {"TMPDIR": str(temp), "PATH": f"{fake}{os.pathsep}{os.environ['PATH']}"}
+    env = host_env(tmp_path) | {
+        "TMPDIR": str(temp),
+        "PATH": f"{fake}{os.pathsep}{os.environ['PATH']}",
+    }
     proc = _start("https://example.invalid/o/r.git", tmp_path, env)
     _wait_for_line(proc, b"cloning 9%")
     proc.send_signal(signal.SIGTERM)

@@ -21,8 +21,9 @@ SYNTHETIC_COMMITS = 5000
 
 def synthetic_history(path):
     """The engine benchmark's synthetic repository."""
-    spec = importlib.util.spec_from_file_location("bench_engine",
-                                                  os.path.join(ROOT, "scripts", "bench-engine.py"))
+    spec = importlib.util.spec_from_file_location(
+        "bench_engine", os.path.join(ROOT, "scripts", "bench-engine.py")
+    )
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     module.synthetic(module.Path(path), SYNTHETIC_COMMITS)
@@ -56,6 +57,7 @@ def main():
                 print(f"  {name:<28} {shown}")
         finally:
             driver.stop()
+
 
 if __name__ == "__main__":
     main()

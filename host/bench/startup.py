@@ -57,8 +57,9 @@ def memory_kib(pid):
 
 def webdriver(url, method, path, body=None):
     data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(url + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
+    request = urllib.request.Request(
+        url + path, data=data, method=method, headers={"Content-Type": "application/json"}
+    )
     with urllib.request.urlopen(request, timeout=120) as response:
         return json.loads(response.read() or b"{}").get("value")
 
@@ -68,9 +69,13 @@ def frames_per_second(env):
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
-    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                              start_new_session=True, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    driver = subprocess.Popen(
+        ["WebKitWebDriver", f"--port={port}"],
+        env=env,
+        start_new_session=True,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
     url = f"http://127.0.0.1:{port}"
     try:
         for _ in range(100):
@@ -80,17 +85,24 @@ def frames_per_second(env):
             except OSError:
                 time.sleep(0.1)
         options = {"binary": os.path.abspath(APP), "args": ["--automation"]}
-        session = webdriver(url, "POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": options}}})["sessionId"]
+        session = webdriver(
+            url,
+            "POST",
+            "/session",
+            {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}},
+        )["sessionId"]
         time.sleep(3)
-        count = ("const done = arguments[0];"
-                 "document.getElementById('intro-go')?.click();"
-                 "let frames = 0; const start = performance.now();"
-                 "const tick = () => { frames++; if (performance.now() - start < 3000)"
-                 " requestAnimationFrame(tick); else done(frames / 3); };"
-                 "requestAnimationFrame(tick);")
-        fps = webdriver(url, "POST", f"/session/{session}/execute/async",
-                        {"script": count, "args": []})
+        count = (
+            "const done = arguments[0];"
+            "document.getElementById('intro-go')?.click();"
+            "let frames = 0; const start = performance.now();"
+            "const tick = () => { frames++; if (performance.now() - start < 3000)"
+            " requestAnimationFrame(tick); else done(frames / 3); };"
+            "requestAnimationFrame(tick);"
+        )
+        fps = webdriver(
+            url, "POST", f"/session/{session}/execute/async", {"script": count, "args": []}
+        )
         webdriver(url, "DELETE", f"/session/{session}")
         return fps
     finally:
@@ -102,9 +114,12 @@ def main():
     temp = tempfile.mkdtemp(prefix="tessaly-bench-")
     env = dict(os.environ, XDG_DATA_HOME=f"{temp}/data", XDG_CACHE_HOME=f"{temp}/cache")
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen",
-                             "0", "1600x1000x24"], pass_fds=(write_end,), start_new_session=True,
-                            stderr=subprocess.DEVNULL)
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1600x1000x24"],
+        pass_fds=(write_end,),
+        start_new_session=True,
+        stderr=subprocess.DEVNULL,
+    )
     os.close(write_end)
     with os.fdopen(read_end) as f:
         env["DISPLAY"] = ":" + f.readline().strip()
@@ -112,8 +127,14 @@ def main():
     try:
         for _ in range(RUNS):
             started = time.monotonic()
-            app = subprocess.Popen([APP, "--report-load"], env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+            app = subprocess.Popen(
+                [APP, "--report-load"],
+                env=env,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL,
+                text=True,
+                start_new_session=True,
+            )
             line = app.stdout.readline()
             loads.append((time.monotonic() - started) * 1000)
             if not line.startswith("loaded"):
@@ -132,10 +153,14 @@ def main():
 
     loads.sort()
     print(f"host executable size: {os.path.getsize(APP) / 1024:.0f} KiB")
-    print(f"start to home page load: median {loads[len(loads) // 2]:.0f} ms "
-          f"(min {loads[0]:.0f}, max {loads[-1]:.0f}, {RUNS} runs)")
-    print(f"memory with the home page open: RSS {sorted(rss)[len(rss) // 2] / 1024:.0f} MiB, "
-          f"PSS {sorted(pss)[len(pss) // 2] / 1024:.0f} MiB (app, web and network processes)")
+    print(
+        f"start to home page load: median {loads[len(loads) // 2]:.0f} ms "
+        f"(min {loads[0]:.0f}, max {loads[-1]:.0f}, {RUNS} runs)"
+    )
+    print(
+        f"memory with the home page open: RSS {sorted(rss)[len(rss) // 2] / 1024:.0f} MiB, "
+        f"PSS {sorted(pss)[len(pss) // 2] / 1024:.0f} MiB (app, web and network processes)"
+    )
     print(f"home page playing: {fps:.0f} frames per second")
 
 

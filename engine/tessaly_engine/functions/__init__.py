@@ -13,7 +13,19 @@ from .languages import interpreter_language, language_of, is_code, reader_for
 from .lexer import CODE, COMMENT, LexError
 from .walker import Function
 
-__all__ = ["Function", "find_functions", "parses", "parses_language", "language_of", "interpreter_language", "is_code", "analyse", "Analysis", "CODE", "COMMENT"]
+__all__ = [
+    "Function",
+    "find_functions",
+    "parses",
+    "parses_language",
+    "language_of",
+    "interpreter_language",
+    "is_code",
+    "analyse",
+    "Analysis",
+    "CODE",
+    "COMMENT",
+]
 
 
 class Analysis(NamedTuple):

@@ -32,10 +32,12 @@ _CONTROL_ALL = "if for while switch catch return new throw case else do"
 CONTROL = {
     "c": _CONTROL_ALL + " sizeof alignof _Alignof _Generic _Static_assert static_assert defined "
     "__attribute__ typeof __typeof__ asm __asm__",
-    "cpp": _CONTROL_ALL + " sizeof alignof decltype delete static_assert defined __attribute__ noexcept "
+    "cpp": _CONTROL_ALL
+    + " sizeof alignof decltype delete static_assert defined __attribute__ noexcept "
     "requires constexpr co_await co_return co_yield typeid alignas asm __asm__",
     "java": _CONTROL_ALL + " synchronized assert this super",
-    "csharp": _CONTROL_ALL + " foreach typeof sizeof nameof default checked unchecked lock using fixed "
+    "csharp": _CONTROL_ALL
+    + " foreach typeof sizeof nameof default checked unchecked lock using fixed "
     "base this when stackalloc",
     "javascript": _CONTROL_ALL + " typeof void function import",
 }
@@ -97,7 +99,12 @@ def _declaration_line(tokens: list[Token], k: int) -> int:
         if t.kind == ID:
             if j > 0 and tokens[j - 1].text == "@":
                 break
-            if t.text in _STATEMENT_WORDS or t.text in ("else", "public", "private", "protected") and j + 1 < len(tokens) and tokens[j + 1].text == ":":
+            if (
+                t.text in _STATEMENT_WORDS
+                or t.text in ("else", "public", "private", "protected")
+                and j + 1 < len(tokens)
+                and tokens[j + 1].text == ":"
+            ):
                 break
         elif t.kind == PUNCT:
             s = t.text
@@ -198,7 +205,12 @@ def _signature(language: str, nested: bool, walk_back: bool = True):
                 if cpp and t.text == "try":
                     try_block = True
                 nxt = tokens[j + 1] if j + 1 < n else None
-                if nxt is not None and nxt.text == "(" and t.text not in TAIL_CALLS and not seen_colon:
+                if (
+                    nxt is not None
+                    and nxt.text == "("
+                    and t.text not in TAIL_CALLS
+                    and not seen_colon
+                ):
                     return None
             elif t.kind == STR and not cpp:
                 return None
@@ -216,13 +228,22 @@ def _operator_detect(base):
             j = i + 1
             while j < len(tokens) and j < i + 4 and tokens[j].text != "(":
                 j += 1
-            if j < len(tokens) and tokens[j].text == "(" and j == i + 1 and tokens[j + 1].text == ")":
+            if (
+                j < len(tokens)
+                and tokens[j].text == "("
+                and j == i + 1
+                and tokens[j + 1].text == ")"
+            ):
                 j = partner[j] + 1  # operator()(...)
             if j < len(tokens) and tokens[j].text == "(":
                 found = base(_Renamed(tokens, i, j - 1), j, partner, in_function)
                 if found is not None:
                     op = tokens[i + 1 : j]
-                    name = "operator" + ("".join(t.text for t in op) if op and op[0].kind != ID else " " + " ".join(t.text for t in op))
+                    name = "operator" + (
+                        "".join(t.text for t in op)
+                        if op and op[0].kind != ID
+                        else " " + " ".join(t.text for t in op)
+                    )
                     return Found(found.body, name, tokens[i].line)
             return None
         return base(tokens, i, partner, in_function)
@@ -252,7 +273,14 @@ class _Renamed(list):
         return len(self._tokens)
 
 
-def _scan_body(tokens: list[Token], j: int, partner: list[int], stops: frozenset[str], cap: int, limit: int = 120):
+def _scan_body(
+    tokens: list[Token],
+    j: int,
+    partner: list[int],
+    stops: frozenset[str],
+    cap: int,
+    limit: int = 120,
+):
     """From j, the index of the body's `{` at the same level (before `cap`), or -1 when a
     `;`, `=`, a closing bracket or a stop word comes first (a declaration without a body)."""
     n = len(tokens)
@@ -320,7 +348,13 @@ def _keyword(keywords: frozenset[str], stops: frozenset[str], language: str):
         elif go and name_tok.text == "(":
             # A method receiver, or a function literal.
             after = partner[j] + 1
-            if after < i + REACH - 1 and after < n and tokens[after].kind == ID and after + 1 < n and tokens[after + 1].text in ("(", "["):
+            if (
+                after < i + REACH - 1
+                and after < n
+                and tokens[after].kind == ID
+                and after + 1 < n
+                and tokens[after + 1].text in ("(", "[")
+            ):
                 name_tok = tokens[after]
                 j = after + 1
             else:
@@ -367,8 +401,13 @@ def _arrow(tokens: list[Token], i: int, partner: list[int]):
     k = i - 1
     if tokens[k].text != ")":
         before = tokens[k - 1] if k > 0 else None
-        if tokens[k].kind == ID and before is not None and (
-            before.text in ("=", "async") or (before.text == ":" and k > 1 and tokens[k - 2].kind in (ID, STR))
+        if (
+            tokens[k].kind == ID
+            and before is not None
+            and (
+                before.text in ("=", "async")
+                or (before.text == ":" and k > 1 and tokens[k - 2].kind in (ID, STR))
+            )
         ):
             # A single bare parameter: `name = x => {`.
             bound = _binding_name(tokens, k - 1)
@@ -432,7 +471,12 @@ def _kotlin_accessor(tokens: list[Token], i: int, partner: list[int], in_functio
     """`get() { ... }` and `set(value) { ... }` of a property."""
     t = tokens[i]
     n = len(tokens)
-    if t.text not in ("get", "set") or i + 1 >= n or tokens[i + 1].text != "(" or (i > 0 and tokens[i - 1].text == "."):
+    if (
+        t.text not in ("get", "set")
+        or i + 1 >= n
+        or tokens[i + 1].text != "("
+        or (i > 0 and tokens[i - 1].text == ".")
+    ):
         return None
     body = _scan_body(tokens, i + 1, partner, _STOPS_KOTLIN, i + REACH, limit=30)
     if body < 0:
@@ -452,7 +496,13 @@ def _swift_property(tokens: list[Token], i: int, partner: list[int], in_function
     """A computed property `var name: Type { ... }` outside functions; a protocol's
     `{ get set }` requirement is not one."""
     n = len(tokens)
-    if tokens[i].text != "var" or in_function or i + 2 >= n or tokens[i + 1].kind != ID or tokens[i + 2].text != ":":
+    if (
+        tokens[i].text != "var"
+        or in_function
+        or i + 2 >= n
+        or tokens[i + 1].kind != ID
+        or tokens[i + 2].text != ":"
+    ):
         return None
     j = i + 3
     while j < n and j < i + 60:
@@ -461,7 +511,10 @@ def _swift_property(tokens: list[Token], i: int, partner: list[int], in_function
             if t.text == "{":
                 # A requirement holds a few accessor words only; the check reads no further.
                 inner = tokens[j + 1 : partner[j]] if partner[j] - j <= 8 else tokens[j + 1 : j + 2]
-                if all(x.text in ("get", "set", "mutating", "nonmutating", "async", "throws") for x in inner):
+                if all(
+                    x.text in ("get", "set", "mutating", "nonmutating", "async", "throws")
+                    for x in inner
+                ):
                     return None
                 return Found(j, tokens[i + 1].text, tokens[i].line)
             if t.text in ("(", "["):
@@ -523,7 +576,9 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
     if language in ("java", "csharp"):
         csharp = language == "csharp"
         return (CSHARP_LEXER if csharp else JAVA_LEXER), BraceLanguage(
-            detect=_Combined(_signature(language, nested=True), _csharp_accessor) if csharp else _signature(language, nested=True),
+            detect=_Combined(_signature(language, nested=True), _csharp_accessor)
+            if csharp
+            else _signature(language, nested=True),
             triggers=frozenset({"("} | (ACCESSORS if csharp else set())),
             decisions=frozenset({"if", "for", "foreach", "while", "catch"}),
             ternary=True,
@@ -567,7 +622,10 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
         )
     if language == "kotlin":
         return KOTLIN_LEXER, BraceLanguage(
-            detect=_Combined(_keyword(frozenset({"fun", "constructor"}), _STOPS_KOTLIN, language), _kotlin_accessor),
+            detect=_Combined(
+                _keyword(frozenset({"fun", "constructor"}), _STOPS_KOTLIN, language),
+                _kotlin_accessor,
+            ),
             triggers=frozenset({"fun", "constructor", "get", "set"}),
             decisions=frozenset({"if", "for", "while", "catch"}),
             arm_blocks=frozenset({"when"}),
@@ -576,7 +634,12 @@ def _language(language: str) -> tuple[Lexer, BraceLanguage]:
         )
     if language == "swift":
         return SWIFT_LEXER, BraceLanguage(
-            detect=_Combined(_keyword(frozenset({"func", "init", "deinit", "subscript"}), _STOPS_SWIFT, language), _swift_property),
+            detect=_Combined(
+                _keyword(
+                    frozenset({"func", "init", "deinit", "subscript"}), _STOPS_SWIFT, language
+                ),
+                _swift_property,
+            ),
             triggers=frozenset({"func", "init", "deinit", "subscript", "var"}),
             decisions=frozenset({"if", "guard", "for", "while", "catch"}),
             ternary=True,

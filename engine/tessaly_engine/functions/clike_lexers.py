@@ -18,6 +18,7 @@ from .lexer import (
     regex_literal_end,
 )
 
+
 def _directive_end(text: str, end: int) -> int:
     pos = end
     while True:

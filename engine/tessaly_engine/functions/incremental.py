@@ -116,7 +116,11 @@ def same_stretches(old_text: str, text: str) -> list[Same]:
         if found >= 0 and (found == 0 or text[found - 1] == "\n"):
             new_line += text.count("\n", at, found)
             last = out[-1] if out else None
-            if last is not None and last.old + last.length == pos and last.new + last.length == found:
+            if (
+                last is not None
+                and last.old + last.length == pos
+                and last.new + last.length == found
+            ):
                 out[-1] = last._replace(length=last.length + len(chunk))
             else:
                 out.append(Same(pos, found, len(chunk), old_line, new_line))
@@ -126,7 +130,15 @@ def same_stretches(old_text: str, text: str) -> list[Same]:
         pos = end
     if tail_old < len(old_text):
         lines_old = old_text.count("\n", 0, tail_old) + 1
-        out.append(Same(tail_old, tail_new, len(old_text) - tail_old, lines_old, lines_old + text.count("\n") - old_text.count("\n")))
+        out.append(
+            Same(
+                tail_old,
+                tail_new,
+                len(old_text) - tail_old,
+                lines_old,
+                lines_old + text.count("\n") - old_text.count("\n"),
+            )
+        )
     return out
 
 
@@ -165,7 +177,9 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
             return False
         j = bisect_left(old.tokens, old_line, key=_line)
         was = old.tokens[j - 1] if j else None
-        if (was is None) != (prev is None) or (was is not None and (was[0], was[1]) != (prev[0], prev[1])):
+        if (was is None) != (prev is None) or (
+            was is not None and (was[0], was[1]) != (prev[0], prev[1])
+        ):
             return False
         # The old tokens hold until shortly before the stretch ends (or to the end).
         piece_end = piece.old + piece.length
@@ -187,7 +201,9 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
         return True
 
     while True:
-        stop = lexer.resume(text, pos, line, tokens[-1] if tokens else None, tokens, flags, inside, rejoin, line + 1)
+        stop = lexer.resume(
+            text, pos, line, tokens[-1] if tokens else None, tokens, flags, inside, rejoin, line + 1
+        )
         if not stop:
             return Splice(Lexed(tokens, *_trimmed(text, flags, inside)), kept)
         j, old_line, until, until_pos, piece = found

@@ -67,9 +67,21 @@ _MODULES = {
 
 # Interpreters a `#!` line may name, by the name of the program without its version.
 INTERPRETERS = {
-    "python": "python", "ruby": "ruby", "node": "javascript", "nodejs": "javascript", "php": "php",
-    "sh": "shell", "bash": "shell", "dash": "shell", "zsh": "shell", "ksh": "shell", "mksh": "shell",
-    "perl": "perl", "lua": "lua", "luajit": "lua", "rscript": "r",
+    "python": "python",
+    "ruby": "ruby",
+    "node": "javascript",
+    "nodejs": "javascript",
+    "php": "php",
+    "sh": "shell",
+    "bash": "shell",
+    "dash": "shell",
+    "zsh": "shell",
+    "ksh": "shell",
+    "mksh": "shell",
+    "perl": "perl",
+    "lua": "lua",
+    "luajit": "lua",
+    "rscript": "r",
 }
 _VERSIONED = re.compile(r"^([a-z]+?)[0-9.]*$")
 

@@ -77,7 +77,9 @@ class Lexer:
             parts.append(f"(?P<{name}>{pattern})")
             self.handlers[name] = handler
         self._fallback = re.compile(
-            "|".join([r"(?P<ws>\s+)", f"(?P<id>{ident})", f"(?P<num>{number})", f"(?P<p>{punctuation})"])
+            "|".join(
+                [r"(?P<ws>\s+)", f"(?P<id>{ident})", f"(?P<num>{number})", f"(?P<p>{punctuation})"]
+            )
         )
         parts += [f"(?P<id>{ident})", f"(?P<num>{number})", f"(?P<p>{punctuation})"]
         self._master = re.compile("|".join(parts))
@@ -85,7 +87,9 @@ class Lexer:
         # line end (which move the line count) are matched on their own.
         self._scan = re.compile(r"[ \t]*(?:" + "|".join(parts) + ")")
 
-    def read_code(self, text: str, pos: int, open_: str, close: str, origin: int) -> tuple[int, list[Token]]:
+    def read_code(
+        self, text: str, pos: int, open_: str, close: str, origin: int
+    ) -> tuple[int, list[Token]]:
         """From inside an open bracket (an interpolation), the position after its closing
         bracket and the tokens before it, their lines counted from the line of `origin`
         (0 for that line); the position is -1 when the bracket never closes."""
@@ -120,7 +124,10 @@ class Lexer:
                         tokens.append(prev)
                         if len(result) > 2:
                             tokens.append(Token(PUNCT, "(", line, line))
-                            tokens += [Token(t.kind, t.text, t.line + line, t.end_line + line) for t in result[2]]
+                            tokens += [
+                                Token(t.kind, t.text, t.line + line, t.end_line + line)
+                                for t in result[2]
+                            ]
                             tokens.append(Token(PUNCT, ")", last, last))
                     line = last
                     pos = end
@@ -198,13 +205,24 @@ class Lexer:
                     for ln in range(line + 1, last + 1):
                         inside[ln] = 1
                     if kind is not None and kind[0] != "_":
-                        prev = new(Token, (kind, text[start:end] if end - start <= 64 else text[start : start + 64], line, last))
+                        prev = new(
+                            Token,
+                            (
+                                kind,
+                                text[start:end] if end - start <= 64 else text[start : start + 64],
+                                line,
+                                last,
+                            ),
+                        )
                         append(prev)
                         if len(result) > 2:
                             # The code of an interpolation, after its string, held in a
                             # pair of parentheses so that it joins no outer construct.
                             append(new(Token, (PUNCT, "(", line, line)))
-                            tokens += [Token(t.kind, t.text, t.line + line, t.end_line + line) for t in result[2]]
+                            tokens += [
+                                Token(t.kind, t.text, t.line + line, t.end_line + line)
+                                for t in result[2]
+                            ]
                             prev = new(Token, (PUNCT, ")", last, last))
                             append(prev)
                     line = last
@@ -312,7 +330,9 @@ def doubled_quote(quote: str = '"') -> Handler:
     return handle
 
 
-def interpolated(quote: str, open_: str, lexer: "Callable[[], Lexer]", escapes: bool = True) -> Handler:
+def interpolated(
+    quote: str, open_: str, lexer: "Callable[[], Lexer]", escapes: bool = True
+) -> Handler:
     """A string with embedded expressions (`${...}`, `#{...}`, `\\(...)`). The expression is
     read by the language's own lexer (`lexer()`, looked up when first needed), so its
     strings, comments and regular expressions cannot end the outer string; its tokens

@@ -43,7 +43,9 @@ LEXERS = {
     "dart": _c_style,
     "objectivec": _c_style,
     "zig": Lexer([(r"//", line_comment()), (r'"', quoted('"', multiline=False))]),
-    "sql": Lexer([(r"--", line_comment()), (r"/\*", block_comment("*/")), (r"'", doubled_quote("'"))]),
+    "sql": Lexer(
+        [(r"--", line_comment()), (r"/\*", block_comment("*/")), (r"'", doubled_quote("'"))]
+    ),
     "css": Lexer([(r"/\*", block_comment("*/")), (r'"', quoted('"')), (r"'", quoted("'"))]),
     "json": Lexer([(r'"', quoted('"'))]),
     "html": Lexer([(r"<!--", block_comment("-->"))]),

@@ -5,13 +5,29 @@ from __future__ import annotations
 
 import re
 
-from .lexer import ID, NUM, PUNCT, STR, Lexer, Token, interpolated, line_comment, quoted, regex_literal_end, skip_balanced
+from .lexer import (
+    ID,
+    NUM,
+    PUNCT,
+    STR,
+    Lexer,
+    Token,
+    interpolated,
+    line_comment,
+    quoted,
+    regex_literal_end,
+    skip_balanced,
+)
 from .walker import Frame, Function, pair
 
-OPENERS = frozenset({"def", "class", "module", "if", "unless", "while", "until", "case", "for", "begin", "do"})
+OPENERS = frozenset(
+    {"def", "class", "module", "if", "unless", "while", "until", "case", "for", "begin", "do"}
+)
 MODIFIABLE = frozenset({"if", "unless", "while", "until"})
 LOOPS = frozenset({"while", "until", "for"})
-DECISIONS = frozenset({"if", "elsif", "unless", "while", "until", "for", "when", "rescue", "and", "or"})
+DECISIONS = frozenset(
+    {"if", "elsif", "unless", "while", "until", "for", "when", "rescue", "and", "or"}
+)
 KEYWORDS = frozenset(
     "alias and begin break case class def defined do else elsif end ensure false for if in module "
     "next nil not or redo rescue retry return self super then true undef unless until when while "
@@ -19,7 +35,27 @@ KEYWORDS = frozenset(
 )
 # Tokens after which a keyword starts a statement rather than modifying one.
 STATEMENT_LEAD = frozenset(
-    {";", "=", "(", "[", "{", ",", "||", "&&", "||=", "&&=", "+=", "-=", "*=", "|=", "?", "=>", "<<", "!", "|"}
+    {
+        ";",
+        "=",
+        "(",
+        "[",
+        "{",
+        ",",
+        "||",
+        "&&",
+        "||=",
+        "&&=",
+        "+=",
+        "-=",
+        "*=",
+        "|=",
+        "?",
+        "=>",
+        "<<",
+        "!",
+        "|",
+    }
 )
 STATEMENT_LEAD_WORDS = frozenset({"then", "do", "else", "and", "or", "not", "begin", "in"})
 
@@ -129,10 +165,22 @@ def _def_name(tokens: list[Token], i: int) -> tuple[str, int]:
     name = tokens[j].text
     k = j + 1
     # Operator methods: `def ==(other)`, `def []=(k, v)`, `def <=>(o)`.
-    while k < n and tokens[k].kind == PUNCT and tokens[k].text not in ("(", ";") and tokens[k].line == tokens[j].line and tokens[j].kind == PUNCT:
+    while (
+        k < n
+        and tokens[k].kind == PUNCT
+        and tokens[k].text not in ("(", ";")
+        and tokens[k].line == tokens[j].line
+        and tokens[j].kind == PUNCT
+    ):
         name += tokens[k].text
         k += 1
-    if k < n and tokens[k].text == "=" and tokens[k].line == tokens[j].line and tokens[j].kind == ID and tokens[k - 1] is tokens[j]:
+    if (
+        k < n
+        and tokens[k].text == "="
+        and tokens[k].line == tokens[j].line
+        and tokens[j].kind == ID
+        and tokens[k - 1] is tokens[j]
+    ):
         # A setter `def name=(v)` unless a space makes it an endless method; both read as
         # tokens `name` `=`: a following `(` on the same line means a setter.
         if k + 1 < n and tokens[k + 1].text == "(":
@@ -164,10 +212,20 @@ def find(tokens: list[Token], text: str) -> list[Function] | None:
         s = t.text
         # `x.class`, `Foo::if`, the symbol `:end` and the hash key `class:` are names.
         after_dot = prev is not None and prev.text in (".", "&.", "::", ":") and prev.line == t.line
-        if not after_dot and i + 1 < len(tokens) and tokens[i + 1].text == ":" and tokens[i + 1].line == t.line:
+        if (
+            not after_dot
+            and i + 1 < len(tokens)
+            and tokens[i + 1].text == ":"
+            and tokens[i + 1].line == t.line
+        ):
             after_dot = t.text not in ("else", "then")
         if t.kind == ID and not after_dot:
-            starts = prev is None or prev.end_line < t.line or prev.text in STATEMENT_LEAD or prev.text in STATEMENT_LEAD_WORDS
+            starts = (
+                prev is None
+                or prev.end_line < t.line
+                or prev.text in STATEMENT_LEAD
+                or prev.text in STATEMENT_LEAD_WORDS
+            )
             if s in DECISIONS and frame is not None:
                 frame.cc += 1
             if s == "end":

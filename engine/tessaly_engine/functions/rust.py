@@ -61,7 +61,9 @@ def _first_line(tokens: list[Token], i: int) -> int:
     k = i - 1
     while k >= 0 and k > i - 64:
         t = tokens[k]
-        if (t.kind == ID and t.text in MODIFIERS) or (t.kind == STR and k > 0 and tokens[k - 1].text == "extern"):
+        if (t.kind == ID and t.text in MODIFIERS) or (
+            t.kind == STR and k > 0 and tokens[k - 1].text == "extern"
+        ):
             k -= 1
             continue
         if t.kind == PUNCT and t.text == ")":

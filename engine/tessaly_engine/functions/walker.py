@@ -116,7 +116,9 @@ class Frame:
 
     __slots__ = ("name", "first", "cc", "open", "depth", "body", "handlers")
 
-    def __init__(self, name: str, first: int, body: int = -1, handlers: tuple[int, ...] = ()) -> None:
+    def __init__(
+        self, name: str, first: int, body: int = -1, handlers: tuple[int, ...] = ()
+    ) -> None:
         self.name = name
         self.first = first
         self.cc = 1
@@ -164,7 +166,9 @@ def _operand_end(tok: Token | None, keywords: frozenset[str]) -> bool:
 
 def _is_ternary(tokens: list[Token], i: int, partner: list[int], needs_colon: bool) -> bool:
     nxt = tokens[i + 1] if i + 1 < len(tokens) else None
-    if nxt is None or (nxt.kind == PUNCT and nxt.text in (".", ":", ")", ",", ";", "=", ">", "]", "}")):
+    if nxt is None or (
+        nxt.kind == PUNCT and nxt.text in (".", ":", ")", ",", ";", "=", ">", "]", "}")
+    ):
         return False
     if not needs_colon:
         return True
@@ -205,7 +209,9 @@ class Kept(NamedTuple):
     lines: int
 
 
-def rewalk(tokens: list[Token], partner: list[int], lang: BraceLanguage, old: Walked, kept: list[Kept]) -> Walked:
+def rewalk(
+    tokens: list[Token], partner: list[int], lang: BraceLanguage, old: Walked, kept: list[Kept]
+) -> Walked:
     """The walk of a changed text: walked again only around its changes, and taken over
     from the walk of the text before (`old`) in the stretches it kept (`kept`, in order,
     the first holding the unchanged start, if any)."""
@@ -224,7 +230,9 @@ def rewalk(tokens: list[Token], partner: list[int], lang: BraceLanguage, old: Wa
         frames = list(frame_states)
     rejoin = _Rejoin(old, kept, len(tokens))
     while start is not None:
-        start, frames, groups, roles = walk_tokens(tokens, partner, lang, walked, start, frames, groups, roles, rejoin)
+        start, frames, groups, roles = walk_tokens(
+            tokens, partner, lang, walked, start, frames, groups, roles, rejoin
+        )
     return walked
 
 
@@ -286,10 +294,14 @@ class _Rejoin:
         until = old.states[last][0] if last < len(old.at) else len(old.functions)
         shift = len(walked.functions) - done
         for f, body in zip(old.functions[done:until], old.bodies[done:until]):
-            walked.functions.append(Function(f.name, first_of(f.first, body), f.last + dl, f.cc, f.depth))
+            walked.functions.append(
+                Function(f.name, first_of(f.first, body), f.last + dl, f.cc, f.depth)
+            )
             walked.bodies.append(body_of(body))
         for index, (closed, states, groups, roles) in zip(old.at[k:last], old.states[k:last]):
-            states = tuple((nm, first_of(fi, b), cc, op, dp, body_of(b)) for nm, fi, cc, op, dp, b in states)
+            states = tuple(
+                (nm, first_of(fi, b), cc, op, dp, body_of(b)) for nm, fi, cc, op, dp, b in states
+            )
             walked.at.append(index + dt)
             walked.states.append((closed + shift, states, groups, roles))
         if last >= len(old.at):
@@ -322,7 +334,9 @@ def walk_tokens(
         frames.append(f)
     # Open groups: [frame opened by it or None, role, arm count]
     # role 0 plain, 1 holds case labels, 2 holds arms.
-    groups: list[list] = [[frames[f] if f >= 0 else None, role, count] for f, role, count in group_states]
+    groups: list[list] = [
+        [frames[f] if f >= 0 else None, role, count] for f, role, count in group_states
+    ]
     pending_roles: list[tuple[int, int]] = list(roles)  # (group depth, role) waiting for a block
     out = walked.functions
     bodies = walked.bodies
@@ -336,7 +350,9 @@ def walk_tokens(
     logical = lang.logical
     exclude = lang.exclude
     # Most tokens matter to nothing here: they are passed over first.
-    words = triggers | decisions | lang.switches | lang.arm_blocks | lang.case_labels | lang.arm_labels
+    words = (
+        triggers | decisions | lang.switches | lang.arm_blocks | lang.case_labels | lang.arm_labels
+    )
     marks = triggers | logical | set(OPEN) | set(CLOSE) | {"?", lang.arm_token}
     n = len(tokens)
     i = start
@@ -347,7 +363,11 @@ def walk_tokens(
         t = tokens[i]
         kind = t[0]
         text = t[1]
-        if (kind == ID and text not in words) or (kind == PUNCT and text not in marks) or kind not in (ID, PUNCT):
+        if (
+            (kind == ID and text not in words)
+            or (kind == PUNCT and text not in marks)
+            or kind not in (ID, PUNCT)
+        ):
             prev = t
             i += 1
             continue
@@ -368,7 +388,14 @@ def walk_tokens(
                         return rejoin.take(walked, k, last, piece, frames)
         if i >= next_save and not handlers and not any(f.handlers for f in frames):
             saved_at.append(i)
-            saved.append((len(out), tuple(_frame_state(f) for f in frames), _group_states(groups, frames), tuple(pending_roles)))
+            saved.append(
+                (
+                    len(out),
+                    tuple(_frame_state(f) for f in frames),
+                    _group_states(groups, frames),
+                    tuple(pending_roles),
+                )
+            )
             next_save = i + SPACING
         if text in triggers:
             found = lang.detect(tokens, i, partner, bool(frames))
@@ -377,7 +404,9 @@ def walk_tokens(
                 prev = tokens[found.to]
                 continue
             if found is not None and (
-                found.body < i or tokens[found.body][1] != "{" or not _balanced(tokens, partner, i, found.body)
+                found.body < i
+                or tokens[found.body][1] != "{"
+                or not _balanced(tokens, partner, i, found.body)
             ):
                 found = None  # a body must open at the level of its signature
             if found is not None:
@@ -442,7 +471,9 @@ def walk_tokens(
                     if _operand_end(prev, keywords):
                         frame.cc += 1
                 elif text == "?" and lang.ternary:
-                    if _operand_end(prev, keywords) and _is_ternary(tokens, i, partner, lang.ternary_needs_colon):
+                    if _operand_end(prev, keywords) and _is_ternary(
+                        tokens, i, partner, lang.ternary_needs_colon
+                    ):
                         frame.cc += 1
                 elif text == lang.arm_token and groups and groups[-1][1] == 2:
                     groups[-1][2] += 1

@@ -55,8 +55,9 @@ class Driver:
 
     def request(self, method, path, body=None, timeout=60):
         data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.url + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
+        req = urllib.request.Request(
+            self.url + path, data=data, method=method, headers={"Content-Type": "application/json"}
+        )
         try:
             with urllib.request.urlopen(req, timeout=timeout) as response:
                 return json.loads(response.read() or b"{}").get("value")
@@ -64,8 +65,13 @@ class Driver:
             raise AssertionError(f"{method} {path}: {error.read().decode()}") from None
 
     def start(self):
-        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": self.app, "args": ["--automation"]}}}}
+        capabilities = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": self.app, "args": ["--automation"]}
+                }
+            }
+        }
         self.session = self.request("POST", "/session", capabilities, timeout=120)["sessionId"]
 
     def stop(self):
@@ -77,26 +83,38 @@ class Driver:
             self.session = None
 
     def run(self, script, *args):
-        return self.request("POST", f"/session/{self.session}/execute/sync",
-                            {"script": script, "args": list(args)})
+        return self.request(
+            "POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)}
+        )
 
     # The script's last argument is the callback; it gets {ok, value}.
     def run_async(self, script, *args, timeout=60):
-        wrapped = ("const done = arguments[arguments.length - 1];"
-                   "(async () => {" + script + "})(...arguments)"
-                   ".then((value) => done({ok: true, value}),"
-                   " (error) => done({ok: false, value: String(error && error.message || error)}));")
-        return self.request("POST", f"/session/{self.session}/execute/async",
-                            {"script": wrapped, "args": list(args)}, timeout=timeout)
+        wrapped = (
+            "const done = arguments[arguments.length - 1];"
+            "(async () => {" + script + "})(...arguments)"
+            ".then((value) => done({ok: true, value}),"
+            " (error) => done({ok: false, value: String(error && error.message || error)}));"
+        )
+        return self.request(
+            "POST",
+            f"/session/{self.session}/execute/async",
+            {"script": wrapped, "args": list(args)},
+            timeout=timeout,
+        )
 
     # The command's answer as {ok, value}; a rejection's value is the message exactly as sent.
     def invoke(self, command, args=None):
-        return self.request("POST", f"/session/{self.session}/execute/async", {
-            "script": "const done = arguments[arguments.length - 1];"
-                      "window.__TESSALY__.invoke(arguments[0], arguments[1] ?? undefined)"
-                      ".then((value) => done({ok: true, value}),"
-                      " (error) => done({ok: false, value: error}));",
-            "args": [command, args]})
+        return self.request(
+            "POST",
+            f"/session/{self.session}/execute/async",
+            {
+                "script": "const done = arguments[arguments.length - 1];"
+                "window.__TESSALY__.invoke(arguments[0], arguments[1] ?? undefined)"
+                ".then((value) => done({ok: true, value}),"
+                " (error) => done({ok: false, value: error}));",
+                "args": [command, args],
+            },
+        )
 
     def go(self, url):
         self.request("POST", f"/session/{self.session}/url", {"url": url})
@@ -107,7 +125,10 @@ class Driver:
     def wait_loaded(self):
         deadline = time.time() + 30
         while time.time() < deadline:
-            if self.url_now().startswith(HOME) and self.run("return document.readyState") == "complete":
+            if (
+                self.url_now().startswith(HOME)
+                and self.run("return document.readyState") == "complete"
+            ):
                 return
             time.sleep(0.1)
         raise AssertionError("the home page did not finish loading")
@@ -139,24 +160,33 @@ class Driver:
     # The form of the Corpus tab, filled (unless the target is None) and submitted as the user
     # would. The page is marked, so that the one the measurement opens can be told from it.
     def press_measure(self, target=None):
-        return self.run("""
+        return self.run(
+            """
             window.tsyBeforeMeasuring = true;
             if (arguments[0] !== null) document.getElementById('measure-target').value = arguments[0];
             const pressed = Date.now();
             document.getElementById('measure').requestSubmit();
             return pressed;
-        """, target)
+        """,
+            target,
+        )
 
     def first_frame_on_open(self, timeout=120):
         """Waits for a new "/open/" page with its scene, then for its next animation frame: the
         wall time of that frame, or None."""
-        opened = self.wait_for(f"""
+        opened = self.wait_for(
+            f"""
             return location.href === '{HOME}open/' && !window.tsyBeforeMeasuring &&
                    document.readyState === 'complete' && window.tessaly ? true : null;
-        """, timeout=timeout, interval=0.02)
+        """,
+            timeout=timeout,
+            interval=0.02,
+        )
         if not opened:
             return None
-        answer = self.run_async("return await new Promise((r) => requestAnimationFrame(() => r(Date.now())));")
+        answer = self.run_async(
+            "return await new Promise((r) => requestAnimationFrame(() => r(Date.now())));"
+        )
         return answer.get("value") if answer.get("ok") else None
 
 
@@ -184,9 +214,21 @@ class Harness:
         if not env.get("DISPLAY") and not env.get("WAYLAND_DISPLAY"):
             read_end, write_end = os.pipe()
             xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                 "1600x1000x24"], pass_fds=(write_end,), start_new_session=True,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                [
+                    "Xvfb",
+                    "-displayfd",
+                    str(write_end),
+                    "-nolisten",
+                    "tcp",
+                    "-screen",
+                    "0",
+                    "1600x1000x24",
+                ],
+                pass_fds=(write_end,),
+                start_new_session=True,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+            )
             self.processes.append(xvfb)
             os.close(write_end)
             with os.fdopen(read_end) as f:
@@ -211,8 +253,14 @@ class Harness:
 
     def spawn(self, command, **options):
         """A helper process in a session of its own, ended with everything it started."""
-        process = subprocess.Popen(command, env=self.env, start_new_session=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **options)
+        process = subprocess.Popen(
+            command,
+            env=self.env,
+            start_new_session=True,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            **options,
+        )
         self.processes.append(process)
         return process
 

@@ -27,6 +27,7 @@ APP = sys.argv[1]
 NEW = "0.4.0"
 PACKAGE = f"tessaly-{NEW}-linux-x86_64.tar.gz"
 
+
 class Site(http.server.ThreadingHTTPServer):
     """Answers /downloads/... from `files`; anything else is a 404."""
 
@@ -68,8 +69,9 @@ def new_package(work):
     archive = os.path.join(work, PACKAGE)
     subprocess.run(["tar", "-czf", archive, "-C", work, f"tessaly-{NEW}"], check=True)
     key, public = os.path.join(work, "test.key"), os.path.join(work, "test.pub")
-    subprocess.run(["minisign", "-G", "-W", "-s", key, "-p", public], check=True,
-                   capture_output=True)
+    subprocess.run(
+        ["minisign", "-G", "-W", "-s", key, "-p", public], check=True, capture_output=True
+    )
     subprocess.run(["minisign", "-S", "-s", key, "-m", archive], check=True, capture_output=True)
     with open(archive, "rb") as f:
         package = f.read()
@@ -97,9 +99,11 @@ def update_state(driver):
 
 def header(driver):
     try:
-        return driver.run("const l = document.getElementById('app-version');"
-                          "const b = document.getElementById('update-app');"
-                          "return [l.hidden ? null : l.textContent, b.hidden ? null : b.textContent];")
+        return driver.run(
+            "const l = document.getElementById('app-version');"
+            "const b = document.getElementById('update-app');"
+            "return [l.hidden ? null : l.textContent, b.hidden ? null : b.textContent];"
+        )
     except AssertionError:  # between two loads of the page
         return [None, None]
 
@@ -112,15 +116,28 @@ def main():
         root = os.path.join(temp, "install")
         program = portable_install(root)
         package, signature, public_line = new_package(os.path.join(temp, "work"))
-        site.files["/downloads/latest.json"] = json.dumps({
-            "version": NEW, "notes": "", "pub_date": "2026-12-01T00:00:00Z",
-            "platforms": {"linux-x86_64": {"url": site.url("/downloads/" + PACKAGE),
-                                           "signature": signature}}}).encode()
+        site.files["/downloads/latest.json"] = json.dumps(
+            {
+                "version": NEW,
+                "notes": "",
+                "pub_date": "2026-12-01T00:00:00Z",
+                "platforms": {
+                    "linux-x86_64": {
+                        "url": site.url("/downloads/" + PACKAGE),
+                        "signature": signature,
+                    }
+                },
+            }
+        ).encode()
         marker = os.path.join(temp, "started")
         with harness.Harness(program, prefix="tessaly-update-e2e-") as h:
-            h.env.update({"TESSALY_TEST_UPDATE_SITE": site.url(""),
-                          "TESSALY_TEST_UPDATE_KEY": public_line,
-                          "TESSALY_TEST_MARKER": marker})
+            h.env.update(
+                {
+                    "TESSALY_TEST_UPDATE_SITE": site.url(""),
+                    "TESSALY_TEST_UPDATE_KEY": public_line,
+                    "TESSALY_TEST_MARKER": marker,
+                }
+            )
             driver = h.start()
             updates(driver, site, package, root, marker)
     finally:
@@ -140,8 +157,11 @@ def updates(driver, site, package, root, marker):
     check("the header offers the site instead", shown, header(driver))
     driver.stop()
     time.sleep(1)
-    check("nothing of it is installed", os.listdir(os.path.join(root, "versions")) == ["0.3.10"]
-          and os.readlink(os.path.join(root, "current")) == "versions/0.3.10")
+    check(
+        "nothing of it is installed",
+        os.listdir(os.path.join(root, "versions")) == ["0.3.10"]
+        and os.readlink(os.path.join(root, "current")) == "versions/0.3.10",
+    )
 
     # The real one.
     site.files["/downloads/" + PACKAGE] = package
@@ -153,11 +173,16 @@ def updates(driver, site, package, root, marker):
     check("the header shows the restart button", button, header(driver))
     driver.run("document.getElementById('update-app').click()")
     started = wait_for(lambda: os.path.exists(marker) and open(marker).read())
-    check("clicking it restarts into the new version with the same arguments",
-          started and started.startswith(f"Tessaly {NEW} started with: --automation"), started)
-    check("current points at the new version and the old one stays until it has started",
-          os.readlink(os.path.join(root, "current")) == f"versions/{NEW}"
-          and sorted(os.listdir(os.path.join(root, "versions"))) == ["0.3.10", NEW])
+    check(
+        "clicking it restarts into the new version with the same arguments",
+        started and started.startswith(f"Tessaly {NEW} started with: --automation"),
+        started,
+    )
+    check(
+        "current points at the new version and the old one stays until it has started",
+        os.readlink(os.path.join(root, "current")) == f"versions/{NEW}"
+        and sorted(os.listdir(os.path.join(root, "versions"))) == ["0.3.10", NEW],
+    )
     driver.session = None  # the window it drove is gone
 
 

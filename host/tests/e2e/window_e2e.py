@@ -27,8 +27,9 @@ APP, MANIFEST, APP_ID = sys.argv[1:4]
 WINDOW = [int(sys.argv[4]), int(sys.argv[5])]
 with open(MANIFEST, encoding="utf-8") as manifest_file:
     EMBEDDED = json.load(manifest_file)
-CORPUS_FD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "assets",
-                         "corpus", "fd")
+CORPUS_FD = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "assets", "corpus", "fd"
+)
 with open(os.path.join(CORPUS_FD, "measurement.json"), encoding="utf-8") as corpus_file:
     REAL_COMMITS = len(json.load(corpus_file)["commits"])
 
@@ -98,41 +99,52 @@ def plays(driver, name, commits=None):
     commit count is the page's own document's unless given."""
     driver.run(WATCH_ERRORS)
     if commits is None:
-        commits = driver.run("return JSON.parse(document.getElementById('doc').textContent)"
-                             ".commits.length")
-    check(f"{name}: the scene draws with WebGL2",
-          driver.run("return document.getElementById('cv')?.getContext('webgl2') != null") is True)
+        commits = driver.run(
+            "return JSON.parse(document.getElementById('doc').textContent)" ".commits.length"
+        )
+    check(
+        f"{name}: the scene draws with WebGL2",
+        driver.run("return document.getElementById('cv')?.getContext('webgl2') != null") is True,
+    )
     # The intro opens once per reader; playback waits behind it.
-    driver.run("const intro = document.getElementById('intro');"
-               "if (intro?.open) document.getElementById('intro-go').click(); return null;")
+    driver.run(
+        "const intro = document.getElementById('intro');"
+        "if (intro?.open) document.getElementById('intro-go').click(); return null;"
+    )
     first = driver.run(POSITION)
     now = first
     deadline = time.time() + 40
     while time.time() < deadline and first and now and now[0] < first[0] + 2:
         time.sleep(0.25)
         now = driver.run(POSITION)
-    check(f"{name}: playback moves on by commits", bool(first and now and now[0] >= first[0] + 2
-                                                        and now[1] == commits), [first, now])
+    check(
+        f"{name}: playback moves on by commits",
+        bool(first and now and now[0] >= first[0] + 2 and now[1] == commits),
+        [first, now],
+    )
     errors = driver.run("return window.tsyErrors")
     check(f"{name}: no errors in the page", errors == [], errors)
 
 
 def opens_a_kept_measurement(driver):
     """The document of open_measurement, taken in like a dropped file, is drawn on "/open/"."""
-    taken = driver.run_async("""
+    taken = driver.run_async(
+        """
         const text = await window.__TESSALY__.invoke('open_measurement', { key: 'corpus_fd' });
         const files = new DataTransfer();
         files.items.add(new File([text], 'measurement.json', { type: 'application/json' }));
         window.dispatchEvent(new DragEvent('drop', { dataTransfer: files, cancelable: true }));
         return text.length;
-    """)
+    """
+    )
     check("a kept document is taken in", taken.get("ok") is True, taken)
     deadline = time.time() + 20
     while time.time() < deadline and not driver.url_now().startswith(HOME + "open/"):
         time.sleep(0.1)
     driver.wait_loaded()
-    check("the taken document opens on /open/", driver.url_now() == HOME + "open/",
-          driver.url_now())
+    check(
+        "the taken document opens on /open/", driver.url_now() == HOME + "open/", driver.url_now()
+    )
     plays(driver, "/open/", REAL_COMMITS)
 
 
@@ -140,14 +152,20 @@ def first_session(driver, store, home):
     driver.wait_loaded()
     plays(driver, "the home page")
     check("opens on the home page", driver.url_now() == HOME, driver.url_now())
-    check("the bridge object is present",
-          driver.run("return typeof window.__TESSALY__.invoke === 'function' && "
-                     "typeof window.__TESSALY__.Channel === 'function'") is True)
+    check(
+        "the bridge object is present",
+        driver.run(
+            "return typeof window.__TESSALY__.invoke === 'function' && "
+            "typeof window.__TESSALY__.Channel === 'function'"
+        )
+        is True,
+    )
     size = driver.run("return [window.innerWidth, window.innerHeight]")
     check("the window opens at its configured size", size == WINDOW, size)
     check("the origin is secure", driver.run("return window.isSecureContext") is True)
 
-    stored = driver.run_async("""
+    stored = driver.run_async(
+        """
         localStorage.setItem('tsy-e2e', 'kept');
         sessionStorage.setItem('tsy-e2e', 'tab');
         const db = await new Promise((resolve, reject) => {
@@ -169,11 +187,16 @@ def first_session(driver, store, home):
         });
         db.close();
         return [localStorage.getItem('tsy-e2e'), sessionStorage.getItem('tsy-e2e'), back.text];
-    """)
-    check("localStorage, sessionStorage and IndexedDB work", stored == {
-        "ok": True, "value": ["kept", "tab", "held"]}, stored)
+    """
+    )
+    check(
+        "localStorage, sessionStorage and IndexedDB work",
+        stored == {"ok": True, "value": ["kept", "tab", "held"]},
+        stored,
+    )
 
-    fetched = driver.run_async("""
+    fetched = driver.run_async(
+        """
         const answer = async (path) => {
           const r = await fetch(path);
           return [r.status, r.headers.get('content-type'),
@@ -181,14 +204,25 @@ def first_session(driver, store, home):
         };
         return [await answer('/r/no-such-page/'), await answer('/assets/tessaly.js'),
                 await answer('/assets/no-such-file.js')];
-    """)
-    check("pages, scripts and missing files answer as a server would", fetched == {"ok": True, "value": [
-        [200, "text/html; charset=utf-8", True],
-        [200, "text/javascript; charset=utf-8", True],
-        [404, "text/plain; charset=utf-8", True]]}, fetched)
+    """
+    )
+    check(
+        "pages, scripts and missing files answer as a server would",
+        fetched
+        == {
+            "ok": True,
+            "value": [
+                [200, "text/html; charset=utf-8", True],
+                [200, "text/javascript; charset=utf-8", True],
+                [404, "text/plain; charset=utf-8", True],
+            ],
+        },
+        fetched,
+    )
 
     served = served_samples()
-    digests = driver.run_async("""
+    digests = driver.run_async(
+        """
         const hex = (buffer) => [...new Uint8Array(buffer)]
           .map((b) => b.toString(16).padStart(2, '0')).join('');
         const out = [];
@@ -197,11 +231,17 @@ def first_session(driver, store, home):
           out.push(hex(await crypto.subtle.digest('SHA-256', await r.arrayBuffer())));
         }
         return out;
-    """, [request for request, _ in served])
-    check("served files are byte for byte the built site's", digests == {
-        "ok": True, "value": [digest for _, digest in served]}, digests)
+    """,
+        [request for request, _ in served],
+    )
+    check(
+        "served files are byte for byte the built site's",
+        digests == {"ok": True, "value": [digest for _, digest in served]},
+        digests,
+    )
 
-    blocked = driver.run_async("""
+    blocked = driver.run_async(
+        """
         const violation = new Promise((resolve) =>
           document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective),
                                     { once: true }));
@@ -209,34 +249,56 @@ def first_session(driver, store, home):
         inline.textContent = 'window.tsyInline = true;';
         document.head.append(inline);
         return [await violation, window.tsyInline === undefined];
-    """)
-    check("the page's content security policy blocks inline scripts",
-          blocked == {"ok": True, "value": ["script-src-elem", True]}, blocked)
+    """
+    )
+    check(
+        "the page's content security policy blocks inline scripts",
+        blocked == {"ok": True, "value": ["script-src-elem", True]},
+        blocked,
+    )
 
     refused = driver.invoke("open_link", {"url": "file:///etc/passwd"})
-    check("open_link refuses a file address", refused == {
-        "ok": False, "value": "Only links to the web open from here."}, refused)
-    check("an unknown command is refused", driver.invoke("format_disk", {}) == {
-        "ok": False, "value": "There is no command format_disk in this app."})
-    check("open_measurement without its key is refused", driver.invoke("open_measurement", {}) == {
-        "ok": False, "value": "The command open_measurement needs key as text."})
-    halved = driver.run_async("""
+    check(
+        "open_link refuses a file address",
+        refused == {"ok": False, "value": "Only links to the web open from here."},
+        refused,
+    )
+    check(
+        "an unknown command is refused",
+        driver.invoke("format_disk", {})
+        == {"ok": False, "value": "There is no command format_disk in this app."},
+    )
+    check(
+        "open_measurement without its key is refused",
+        driver.invoke("open_measurement", {})
+        == {"ok": False, "value": "The command open_measurement needs key as text."},
+    )
+    halved = driver.run_async(
+        """
         const late = new Promise((resolve) => setTimeout(() => resolve('no answer'), 5000));
         const call = window.__TESSALY__.invoke('open_measurement', { key: 'fd\\ud800' });
         return await Promise.race([call.then(() => 'resolved', (message) => message), late]);
-    """)
-    check("a call carrying half a surrogate pair is still answered",
-          halved == {"ok": True, "value": "There is no such measurement."}, halved)
+    """
+    )
+    check(
+        "a call carrying half a surrogate pair is still answered",
+        halved == {"ok": True, "value": "There is no such measurement."},
+        halved,
+    )
     # No key in a test build (and no site to reach): the check ends in Failed.
     for _ in range(50):
         update = driver.invoke("update_state")
         if update.get("value", {}).get("failed"):
             break
         time.sleep(0.1)
-    check("update_state answers the version and a check that could not be made",
-          update["ok"] and set(update["value"]) == {"current", "failed"}, update)
+    check(
+        "update_state answers the version and a check that could not be made",
+        update["ok"] and set(update["value"]) == {"current", "failed"},
+        update,
+    )
 
-    relayed = driver.run_async("""
+    relayed = driver.run_async(
+        """
         const host = window[Symbol.for('tessaly.host')];
         const channel = new window.__TESSALY__.Channel();
         const id = JSON.parse(JSON.stringify(channel)).$channel;
@@ -246,44 +308,79 @@ def first_session(driver, store, home):
         channel.onmessage = (message) => seen.push(message);
         host.deliver(id, 'three');
         return seen;
-    """)
-    check("a channel hands over every message in order, also those sent before its handler",
-          relayed == {"ok": True, "value": ["one", "two", "three"]}, relayed)
+    """
+    )
+    check(
+        "a channel hands over every message in order, also those sent before its handler",
+        relayed == {"ok": True, "value": ["one", "two", "three"]},
+        relayed,
+    )
 
     listed = driver.invoke("measurements")
-    check("measurements lists the kept entries newest first", listed == {"ok": True, "value": [
-        {"at": 9, "commits": 3, "repo": "sharkdp/fd", "key": "sharkdp_fd", "open": False},
-        {"at": 5, "commits": 1, "repo": "older", "key": "older", "open": False},
-        {"at": 1, "commits": REAL_COMMITS, "repo": "sharkdp/fd", "key": "corpus_fd",
-         "open": False}]}, listed)
+    check(
+        "measurements lists the kept entries newest first",
+        listed
+        == {
+            "ok": True,
+            "value": [
+                {"at": 9, "commits": 3, "repo": "sharkdp/fd", "key": "sharkdp_fd", "open": False},
+                {"at": 5, "commits": 1, "repo": "older", "key": "older", "open": False},
+                {
+                    "at": 1,
+                    "commits": REAL_COMMITS,
+                    "repo": "sharkdp/fd",
+                    "key": "corpus_fd",
+                    "open": False,
+                },
+            ],
+        },
+        listed,
+    )
     opened = driver.invoke("open_measurement", {"key": "sharkdp_fd"})
-    check("open_measurement answers the document text",
-          opened == {"ok": True, "value": '{"repo": "sharkdp/fd"}'}, opened)
-    check("code_file serves the opened measurement's history",
-          driver.invoke("code_file", {"unit": 0}) == {"ok": True, "value": '{"unit": 0}'})
-    check("last_measurement names it",
-          driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"})
+    check(
+        "open_measurement answers the document text",
+        opened == {"ok": True, "value": '{"repo": "sharkdp/fd"}'},
+        opened,
+    )
+    check(
+        "code_file serves the opened measurement's history",
+        driver.invoke("code_file", {"unit": 0}) == {"ok": True, "value": '{"unit": 0}'},
+    )
+    check(
+        "last_measurement names it",
+        driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"},
+    )
     with open(os.path.join(store, "last"), encoding="utf-8") as f:
         check("the file last holds its key", f.read() == "sharkdp_fd")
 
-    driver.run("""
+    driver.run(
+        """
         const a = document.createElement('a');
         a.href = URL.createObjectURL(new Blob(['recorded'], { type: 'text/plain' }));
         a.download = 'tessaly-e2e.txt';
         document.body.append(a);
         a.click();
         return null;
-    """)
+    """
+    )
     time.sleep(1)
-    saved = [os.path.join(home, "Downloads", "tessaly-e2e.txt"), os.path.join(home, "tessaly-e2e.txt")]
-    check("a download waits for the user's choice of place",
-          not any(os.path.exists(path) for path in saved) and
-          driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"})
+    saved = [
+        os.path.join(home, "Downloads", "tessaly-e2e.txt"),
+        os.path.join(home, "tessaly-e2e.txt"),
+    ]
+    check(
+        "a download waits for the user's choice of place",
+        not any(os.path.exists(path) for path in saved)
+        and driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"},
+    )
 
     driver.run("window.location.href = 'https://example.com/';")
     time.sleep(0.5)
-    check("navigation away from the app is blocked", driver.url_now().startswith(HOME),
-          driver.url_now())
+    check(
+        "navigation away from the app is blocked",
+        driver.url_now().startswith(HOME),
+        driver.url_now(),
+    )
 
 
 def app_pids(driver_pid):
@@ -311,15 +408,17 @@ def close_window(driver, driver_pid):
     except (OSError, AssertionError):
         pass  # a driver waiting on a hung app; the checks after it say what went wrong
     deadline = time.time() + 15
-    while time.time() < deadline and any(os.path.exists(f"/proc/{pid}/stat") and
-                                          not is_zombie(pid) for pid in apps):
+    while time.time() < deadline and any(
+        os.path.exists(f"/proc/{pid}/stat") and not is_zombie(pid) for pid in apps
+    ):
         time.sleep(0.1)
     return apps
 
 
 def ended(pids):
-    return bool(pids) and all(not os.path.exists(f"/proc/{pid}/stat") or is_zombie(pid)
-                              for pid in pids)
+    return bool(pids) and all(
+        not os.path.exists(f"/proc/{pid}/stat") or is_zombie(pid) for pid in pids
+    )
 
 
 def closing_with_a_dialog_open(driver, driver_pid):
@@ -376,18 +475,30 @@ def is_zombie(pid):
 
 def second_session(driver):
     driver.wait_loaded()
-    kept = driver.run_async("return [localStorage.getItem('tsy-e2e'), "
-                            "(await indexedDB.databases()).map((d) => d.name)];")
-    check("storage persists to the next start", kept == {
-        "ok": True, "value": ["kept", ["tsy-e2e"]]}, kept)
-    check("the last measurement is remembered across starts",
-          driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"})
+    kept = driver.run_async(
+        "return [localStorage.getItem('tsy-e2e'), "
+        "(await indexedDB.databases()).map((d) => d.name)];"
+    )
+    check(
+        "storage persists to the next start",
+        kept == {"ok": True, "value": ["kept", ["tsy-e2e"]]},
+        kept,
+    )
+    check(
+        "the last measurement is remembered across starts",
+        driver.invoke("last_measurement") == {"ok": True, "value": "sharkdp_fd"},
+    )
     # The page reopened it at its first load in this tab; its document is no measurement.
     said = driver.wait_for(LAST_LOG_LINE, timeout=10)
-    check("the first page of a tab reopens the last measurement and says why it cannot show it",
-          said == ["This measurement is in a shape this page cannot read.", "bad"], said)
-    check("code_file serves the measurement reopened in this run",
-          driver.invoke("code_file", {"unit": 0}) == {"ok": True, "value": '{"unit": 0}'})
+    check(
+        "the first page of a tab reopens the last measurement and says why it cannot show it",
+        said == ["This measurement is in a shape this page cannot read.", "bad"],
+        said,
+    )
+    check(
+        "code_file serves the measurement reopened in this run",
+        driver.invoke("code_file", {"unit": 0}) == {"ok": True, "value": '{"unit": 0}'},
+    )
     sample = sorted(p for p in EMBEDDED if p.startswith("r/") and p.endswith("/index.html"))[0]
     driver.go(HOME + sample[: -len("index.html")])
     driver.wait_loaded()
@@ -418,7 +529,8 @@ def web_processes(app_pid):
 
 def frames_during(driver, command, args):
     """Animation frames the page drew while the command ran, and the command's answer."""
-    return driver.run_async("""
+    return driver.run_async(
+        """
         let frames = 0, counting = true;
         const tick = () => { frames += 1; if (counting) requestAnimationFrame(tick); };
         requestAnimationFrame(tick);
@@ -426,13 +538,17 @@ def frames_during(driver, command, args):
             (value) => ({ok: true, length: String(value).length}), (error) => ({ok: false, error}));
         counting = false;
         return {frames, answer};
-    """, command, args)
+    """,
+        command,
+        args,
+    )
 
 
 def hostile_pages(driver, store):
     """Calls from where only the app's page may call, large kept documents, a crashing page."""
     driver.wait_loaded()
-    posted = driver.run_async("""
+    posted = driver.run_async(
+        """
         const frame = document.createElement('iframe');
         document.body.append(frame);
         const handler = frame.contentWindow.webkit?.messageHandlers?.tessaly;
@@ -441,30 +557,45 @@ def hostile_pages(driver, store):
         window.webkit.messageHandlers.tessaly.postMessage(call('page:1'));
         await new Promise((resolve) => setTimeout(resolve, 500));
         return Boolean(handler);
-    """)
+    """
+    )
     listed = driver.invoke("measurements")
-    check("a frame inside the page, or a call past the bridge, removes nothing",
-          posted == {"ok": True, "value": True} and listed["ok"] and
-          "older" in [entry["key"] for entry in listed["value"]], (posted, listed))
+    check(
+        "a frame inside the page, or a call past the bridge, removes nothing",
+        posted == {"ok": True, "value": True}
+        and listed["ok"]
+        and "older" in [entry["key"] for entry in listed["value"]],
+        (posted, listed),
+    )
 
     repaired = driver.invoke("last_measurement", {"\ud800": 1})
-    check("a call whose argument key holds half a surrogate pair is still answered",
-          repaired["ok"], repaired)
+    check(
+        "a call whose argument key holds half a surrogate pair is still answered",
+        repaired["ok"],
+        repaired,
+    )
 
     # Larger than any document the app opens: refused without being read.
     write(os.path.join(store, "huge", "meta.json"), '{"at":3,"commits":1,"repo":"huge"}')
     with open(os.path.join(store, "huge", "measurement.json"), "wb") as f:
         f.truncate(2 << 30)
     huge = frames_during(driver, "open_measurement", {"key": "huge"})
-    check("a kept document above the limit is refused at once with a sentence",
-          huge["ok"] and not huge["value"]["answer"]["ok"] and
-          "larger than" in huge["value"]["answer"]["error"], huge)
+    check(
+        "a kept document above the limit is refused at once with a sentence",
+        huge["ok"]
+        and not huge["value"]["answer"]["ok"]
+        and "larger than" in huge["value"]["answer"]["error"],
+        huge,
+    )
     padding = "x" * (40 << 20)
     write(os.path.join(store, "large", "meta.json"), '{"at":4,"commits":1,"repo":"large"}')
     write(os.path.join(store, "large", "measurement.json"), '{"pad":"' + padding + '"}')
     large = frames_during(driver, "open_measurement", {"key": "large"})
-    check("the window keeps drawing while a large kept document is read",
-          large["ok"] and large["value"]["answer"]["ok"] and large["value"]["frames"] >= 2, large)
+    check(
+        "the window keeps drawing while a large kept document is read",
+        large["ok"] and large["value"]["answer"]["ok"] and large["value"]["frames"] >= 2,
+        large,
+    )
 
     # The large document was opened last; the next tab need not read it again.
     os.remove(os.path.join(store, "last"))
@@ -474,8 +605,14 @@ def a_crashing_page(env):
     """The web process killed twice in a row: the window shows why instead of staying blank.
 
     Run without the driver, which ends its session when the page crashes."""
-    app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                           text=True, start_new_session=True)
+    app = subprocess.Popen(
+        [APP],
+        env=env,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    )
     try:
         for attempt in range(2):
             deadline = time.time() + 30
@@ -498,8 +635,11 @@ def a_crashing_page(env):
         except subprocess.TimeoutExpired:
             os.killpg(app.pid, signal.SIGKILL)
             _, errors = app.communicate()
-    check("a page that crashes twice is replaced by a page that says so",
-          showing and "crashed twice in a row" in errors, errors[-500:])
+    check(
+        "a page that crashes twice is replaced by a page that says so",
+        showing and "crashed twice in a row" in errors,
+        errors[-500:],
+    )
 
 
 LAST_LOG_LINE = """
@@ -568,22 +708,51 @@ def make_repositories(temp):
         print("note: no corpus at hand; measuring a small repository made here instead")
         subprocess.run(["git", "init", "-q", folder], check=True)
         for n in range(12):
-            write(os.path.join(folder, "src", f"f{n % 3}.py"), "".join(
-                f"def f{i}(x):\n    if x > {i}:\n        return x\n    return {i}\n" for i in range(n + 2)))
+            write(
+                os.path.join(folder, "src", f"f{n % 3}.py"),
+                "".join(
+                    f"def f{i}(x):\n    if x > {i}:\n        return x\n    return {i}\n"
+                    for i in range(n + 2)
+                ),
+            )
             subprocess.run(["git", "-C", folder, "add", "-A"], check=True)
-            subprocess.run(["git", "-C", folder, "-c", "user.name=A", "-c", "user.email=a@b.c",
-                            "commit", "-qm", f"change {n}"], check=True)
+            subprocess.run(
+                [
+                    "git",
+                    "-C",
+                    folder,
+                    "-c",
+                    "user.name=A",
+                    "-c",
+                    "user.email=a@b.c",
+                    "commit",
+                    "-qm",
+                    f"change {n}",
+                ],
+                check=True,
+            )
     bare = os.path.join(served, "same-file.git")
-    subprocess.run(["git", "clone", "-q", "--bare", corpus_bundle("same-file") or folder, bare],
-                   check=True)
+    subprocess.run(
+        ["git", "clone", "-q", "--bare", corpus_bundle("same-file") or folder, bare], check=True
+    )
     subprocess.run(["git", "-C", bare, "update-server-info"], check=True)
     return folder, served
 
 
 def serve_over_http(harness, served):
     port = free_port()
-    harness.spawn([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                   served, str(port)])
+    harness.spawn(
+        [
+            sys.executable,
+            "-m",
+            "http.server",
+            "--bind",
+            "127.0.0.1",
+            "--directory",
+            served,
+            str(port),
+        ]
+    )
     deadline = time.time() + 10
     while time.time() < deadline:
         try:
@@ -596,78 +765,122 @@ def serve_over_http(harness, served):
 
 def measuring_session(driver, folder, address):
     """Measures from the panel: an unreachable address, one served on loopback, then a folder."""
-    check("a new tab reopens the measurement opened last", driver.wait_for_url(HOME + "open/"),
-          driver.url_now())
-    check("the measure form shows inside the app and the site's instructions do not",
-          driver.run("return [document.getElementById('measure').hidden, "
-                     "document.getElementById('mine').hidden]") == [False, True])
+    check(
+        "a new tab reopens the measurement opened last",
+        driver.wait_for_url(HOME + "open/"),
+        driver.url_now(),
+    )
+    check(
+        "the measure form shows inside the app and the site's instructions do not",
+        driver.run(
+            "return [document.getElementById('measure').hidden, "
+            "document.getElementById('mine').hidden]"
+        )
+        == [False, True],
+    )
     unreachable = f"http://127.0.0.1:{free_port()}/nothing.git"
     driver.press_measure(unreachable)
-    said = driver.wait_for(LAST_LOG_LINE.replace("last ?", "last?.className === 'bad' ?"),
-                           timeout=60)
-    check("an unreachable address shows its sentence", said == [
-        "This computer could not reach that address. Check the address and the connection.",
-        "bad"], said)
-    check("the form is unlocked after a failure",
-          driver.run("return document.getElementById('measure-go').disabled") is False)
+    said = driver.wait_for(
+        LAST_LOG_LINE.replace("last ?", "last?.className === 'bad' ?"), timeout=60
+    )
+    check(
+        "an unreachable address shows its sentence",
+        said
+        == [
+            "This computer could not reach that address. Check the address and the connection.",
+            "bad",
+        ],
+        said,
+    )
+    check(
+        "the form is unlocked after a failure",
+        driver.run("return document.getElementById('measure-go').disabled") is False,
+    )
 
     driver.press_measure(address)
-    check("an address served on loopback measures and opens",
-          driver.first_frame_on_open() is not None, driver.url_now())
+    check(
+        "an address served on loopback measures and opens",
+        driver.first_frame_on_open() is not None,
+        driver.url_now(),
+    )
 
     driver.run("document.getElementById('measure-folder').click(); return null;")
     chosen = driver.wait_for(
         f"return document.getElementById('measure-target').value === {json.dumps(folder)} || null",
-        timeout=10)
+        timeout=10,
+    )
     check("Choose a folder puts the chosen folder into the field", chosen is True)
     driver.run(WATCH_PROGRESS)
     pressed = driver.press_measure()
     first_frame = driver.first_frame_on_open()
     check("a folder measures and lands on /open/", first_frame is not None, driver.url_now())
     if first_frame:
-        print(f"figure: Measure pressed to the first frame of /open/: {first_frame - pressed} ms "
-              f"({os.path.basename(folder)})")
+        print(
+            f"figure: Measure pressed to the first frame of /open/: {first_frame - pressed} ms "
+            f"({os.path.basename(folder)})"
+        )
     seen = json.loads(driver.run("return sessionStorage.getItem('tsy-e2e-progress')") or "[]")
     # The bar shows each step's share, and a fast machine runs a step of the sample between two
     # progress lines, so only its showing is certain; the handler's steps have their own tests.
     check("the progress bar shows while measuring", len(seen) >= 1, seen)
     frames = int(driver.run("return sessionStorage.getItem('tsy-e2e-frames')") or 0)
-    check("the page keeps drawing while the engine runs",
-          first_frame and frames >= (first_frame - pressed) / 1000 * 2, frames)
+    check(
+        "the page keeps drawing while the engine runs",
+        first_frame and frames >= (first_frame - pressed) / 1000 * 2,
+        frames,
+    )
     listed = driver.invoke("measurements")
     entries = {entry["key"]: entry for entry in listed.get("value") or []}
-    check("the measurement is kept and marked open",
-          entries.get("fd", {}).get("open") is True and len(entries) >= 2, listed)
+    check(
+        "the measurement is kept and marked open",
+        entries.get("fd", {}).get("open") is True and len(entries) >= 2,
+        listed,
+    )
     plays(driver, "a measured folder on /open/", entries.get("fd", {}).get("commits"))
     read = driver.run_async(READS_CODE)
-    check("the code panel reads the kept code histories through code_file",
-          read.get("ok") and read.get("value", 0) > 0, read)
+    check(
+        "the code panel reads the kept code histories through code_file",
+        read.get("ok") and read.get("value", 0) > 0,
+        read,
+    )
 
 
 def kept_after_restart(driver):
     """The kept list after a restart, the reopening once per tab, and Remove."""
-    check("the last measurement reopens at the tab's first page", driver.wait_for_url(HOME + "open/"),
-          driver.url_now())
-    cards = driver.wait_for("""
+    check(
+        "the last measurement reopens at the tab's first page",
+        driver.wait_for_url(HOME + "open/"),
+        driver.url_now(),
+    )
+    cards = driver.wait_for(
+        """
         const cards = [...document.querySelectorAll('#kept-list .card')];
         return cards.length ? cards.map((c) => [c.querySelector('a').title, c.className]) : null;
-    """, timeout=10)
-    check("the kept list shows the measurements, the open one marked",
-          cards and ["fd", "card on"] in cards, cards)
+    """,
+        timeout=10,
+    )
+    check(
+        "the kept list shows the measurements, the open one marked",
+        cards and ["fd", "card on"] in cards,
+        cards,
+    )
     driver.go(HOME)
     driver.wait_loaded()
     time.sleep(1.5)
     check("it reopens only once per tab", driver.url_now() == HOME, driver.url_now())
 
     driver.run("document.querySelector('#kept-list a[title=\"fd\"]').click(); return null;")
-    check("a kept card reopens its measurement", driver.wait_for_url(HOME + "open/"),
-          driver.url_now())
+    check(
+        "a kept card reopens its measurement", driver.wait_for_url(HOME + "open/"), driver.url_now()
+    )
     driver.wait_for("return document.querySelector('#kept-list .card.on .kept-drop')")
-    armed = driver.run("""
+    armed = driver.run(
+        """
         const button = document.querySelector('#kept-list .card.on .kept-drop');
         button.click();
         return [button.textContent, button.classList.contains('armed')];
-    """)
+    """
+    )
     check("Remove asks once more", armed == ["Remove?", True], armed)
     driver.run("document.querySelector('#kept-list .card.on .kept-drop').click(); return null;")
     check("removing the open measurement goes home", driver.wait_for_url(HOME), driver.url_now())
@@ -677,9 +890,22 @@ def kept_after_restart(driver):
 
 def probe_video(path):
     out = subprocess.run(
-        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-         "stream=codec_name,width,height:packet=pts_time", "-of", "json", path],
-        capture_output=True, text=True, check=False).stdout
+        [
+            "ffprobe",
+            "-v",
+            "error",
+            "-select_streams",
+            "v:0",
+            "-show_entries",
+            "stream=codec_name,width,height:packet=pts_time",
+            "-of",
+            "json",
+            path,
+        ],
+        capture_output=True,
+        text=True,
+        check=False,
+    ).stdout
     info = json.loads(out or "{}")
     stream = (info.get("streams") or [{}])[0]
     times = [float(p["pts_time"]) for p in info.get("packets", []) if "pts_time" in p]
@@ -698,23 +924,34 @@ def recording_in_the_window(driver, target):
     driver.run("document.getElementById('rec').click(); return null;")
     time.sleep(2)
     driver.run("document.getElementById('rec').click(); return null;")
-    status = driver.wait_for("""
+    status = (
+        driver.wait_for(
+            """
         const text = document.getElementById('statusline').textContent;
         return text.startsWith('Saved') ? text : null;
-    """, timeout=60) or ""
+    """,
+            timeout=60,
+        )
+        or ""
+    )
     stream, times = probe_video(target) if os.path.exists(target) else ({}, [])
     scale = min(1, 1440 / max(size))
     expected = [round(size[0] * scale) & ~1, round(size[1] * scale) & ~1]
     seconds = max(times) - min(times) if times else 0
     check("recording offers a .webm file", ".webm file" in (title or ""), title)
-    check("two seconds recorded in the window are saved where the dialog said",
-          status.startswith("Saved recorded.webm · video/webm") and
-          stream.get("codec_name") == "vp8" and
-          [stream.get("width"), stream.get("height")] == expected and 1.0 < seconds < 3.5,
-          (status, stream, expected, seconds))
+    check(
+        "two seconds recorded in the window are saved where the dialog said",
+        status.startswith("Saved recorded.webm · video/webm")
+        and stream.get("codec_name") == "vp8"
+        and [stream.get("width"), stream.get("height")] == expected
+        and 1.0 < seconds < 3.5,
+        (status, stream, expected, seconds),
+    )
     if times and seconds > 0:
-        print(f"info recording at {expected[0]}x{expected[1]}: "
-              f"{(len(times) - 1) / seconds:.1f} frames per second")
+        print(
+            f"info recording at {expected[0]}x{expected[1]}: "
+            f"{(len(times) - 1) / seconds:.1f} frames per second"
+        )
 
 
 def main():
