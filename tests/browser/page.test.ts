@@ -1,6 +1,6 @@
 // The page shell on a page carrying the small fixture: playback and the footer, the keyboard,
 // remembered choices, the held card, the areas filter and the theme.
-import { mkdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { normalise, type Measurement } from '../../document/measurement.ts';
@@ -18,7 +18,6 @@ let browser: Browser;
 
 beforeAll(async () => {
   browser = await launchChromium();
-  await mkdir('test-artifacts', { recursive: true });
 });
 
 afterAll(async () => {
@@ -403,19 +402,29 @@ test('the stored theme applies before the viewer runs', async () => {
   await system.close();
 });
 
-describe('screenshots', () => {
-  test.each([
-    ['light', 1400],
-    ['dark', 1400],
-    ['light', 700],
-    ['dark', 700],
-  ])('the home page, %s, %d px wide', async (theme, width) => {
+describe('layout', () => {
+  // The home page at a wide and a narrow window in both themes: nothing runs past the window's
+  // width and the stage keeps a drawable size; the two themes paint different backgrounds.
+  test.each([1400, 700])('the home page at %d px wide', async (width) => {
     const home = await homeOrFixture();
     const { context, page } = await open(home, { width });
-    if (theme === 'dark') await page.locator('#theme').click();
-    await scrubTo(page, Math.min(40, await page.evaluate(() => window.tessaly!.scene.N)));
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: `test-artifacts/home-${theme}-${width}.png`, fullPage: true });
+    const backgrounds: string[] = [];
+    for (const theme of ['light', 'dark']) {
+      if (theme === 'dark') await page.locator('#theme').click();
+      await scrubTo(page, Math.min(40, await page.evaluate(() => window.tessaly!.scene.N)));
+      const layout = await page.evaluate(() => {
+        const stage = document.querySelector('canvas')!.getBoundingClientRect();
+        return {
+          overflow: document.documentElement.scrollWidth - window.innerWidth,
+          stage: stage.width * stage.height,
+          background: getComputedStyle(document.body).backgroundColor,
+        };
+      });
+      expect(layout.overflow, theme).toBeLessThanOrEqual(0);
+      expect(layout.stage, theme).toBeGreaterThan(0);
+      backgrounds.push(layout.background);
+    }
+    expect(backgrounds[0]).not.toBe(backgrounds[1]);
     await context.close();
   });
 });
