@@ -64,8 +64,28 @@ describe('the comparison table', () => {
     expect(document.querySelector('tr.sep .mark')!.getAttribute('title')).toBe(
       'below every control',
     );
-    expect(document.querySelector('p.small')!.textContent).toMatch(/^A row is marked when/);
+    expect(document.querySelector('p.small')!.textContent).toBe(
+      'A row is marked when the agentic value falls outside the range of both controls: ↑ above the highest, ↓ below the lowest. Being outside is a difference, not a verdict, so the mark has no colour. The marks use exact values and the table shows them rounded, so a marked row can look level with the controls. Inside the controls’ range: median lines per commit, median files per commit, peak cyclomatic complexity. Computed here from the same documents the viewer reads.',
+    );
     expect(compareHtml([sample('fc', 'agentic', agentic)])).toBe('');
+  });
+
+  it('a history longer than the controls is not marked, and the small print says why', () => {
+    const withCommits = (doc: Sample['doc'], n: number) =>
+      ({ ...doc, commits: Array.from({ length: n }, () => ({})) }) as Sample['doc'];
+    const long = withCommits(agentic, 3000);
+    const short = controls.map((c) => withCommits(c, 172));
+    expect(comparisonLines(long, short).filter((l) => l.mark)).toEqual([]);
+    expect(comparisonLines(withCommits(agentic, 172), short).filter((l) => l.mark)).toHaveLength(1);
+    const sample = (producer: Sample['producer'], doc: Sample['doc']) =>
+      ({ slug: producer, producer, doc }) as Sample;
+    document.body.innerHTML = compareHtml([
+      sample('agentic', long),
+      ...short.map((c) => sample('human', c)),
+    ]);
+    expect(document.querySelector('p.small')!.textContent).toContain(
+      'x has 3,000 commits and the controls cover their first 172, so its whole-history figures are not marked against them.',
+    );
   });
 
   it('the controls record is made from the human controls only', () => {

@@ -2,8 +2,9 @@
 // and the human controls, the same on every page.
 import { normalise } from '../../document/measurement.ts';
 import { controlsRecord, type ControlsRecord } from '../../viewer/page/controls.ts';
+import { controlsWindow, type ControlsWindow } from '../../viewer/page/controls-window.ts';
 import { figure, record } from '../../viewer/page/figures.ts';
-import { percent, plain, shortName } from '../../viewer/page/format.ts';
+import { count, percent, plain, shortName } from '../../viewer/page/format.ts';
 import type { Sample } from './corpus-files.ts';
 import { escapeHtml } from './html.ts';
 
@@ -66,9 +67,6 @@ const ROWS: ComparisonRow[] = [
   ),
 ];
 
-export const SMALL_PRINT =
-  'A row is marked when the agentic value falls outside the range of all four controls: ↑ above the highest, ↓ below the lowest. Being outside is a difference, not a verdict, so the mark has no colour. The marks use exact values and the table shows them rounded, so a marked row can look level with the controls. The unmarked rows are a result too: they rule out rhythm and young-code rework, which are signals an unvalidated model would have claimed. Computed here from the same documents the viewer reads.';
-
 export type Mark =
   { text: '↑'; title: 'above every control' } | { text: '↓'; title: 'below every control' };
 
@@ -93,7 +91,22 @@ function valueOf(doc: Doc, row: ComparisonRow): number | null {
   return figure(record(record(doc)[row.block])[row.field]);
 }
 
+const commitsOf = (doc: Doc): number | null =>
+  Array.isArray(record(doc).commits) ? (record(doc).commits as unknown[]).length : null;
+
+/**
+ * How far the agentic document can be read against the controls. A document that runs past the
+ * commits every control covers has whole-history figures no control has, so none is marked.
+ */
+function windowOf(agentic: Doc, controls: readonly Doc[]): ControlsWindow | null {
+  const total = commitsOf(agentic);
+  const lengths = controls.map(commitsOf).filter((n): n is number => n !== null && n > 0);
+  if (total === null || lengths.length === 0) return null;
+  return controlsWindow(total, { commits: Math.min(...lengths) });
+}
+
 export function comparisonLines(agentic: Doc, controls: readonly Doc[]): ComparisonLine[] {
+  const judged = !windowOf(agentic, controls)?.cut;
   return ROWS.map((row) => {
     const a = valueOf(agentic, row);
     const values = controls.map((c) => valueOf(c, row)).filter((v): v is number => v !== null);
@@ -104,7 +117,7 @@ export function comparisonLines(agentic: Doc, controls: readonly Doc[]): Compari
       channel: row.channel,
       value: a === null ? '—' : row.format(a),
       controls: lo === null || hi === null ? '—' : `${row.format(lo)} – ${row.format(hi)}`,
-      mark: a === null || lo === null || hi === null ? null : markOf(a, lo, hi),
+      mark: !judged || a === null || lo === null || hi === null ? null : markOf(a, lo, hi),
     };
   });
 }
@@ -121,6 +134,44 @@ function lineHtml(line: ComparisonLine): string {
   );
 }
 
+const NUMBER_WORDS = ['no', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'nine'];
+const inWords = (n: number) => NUMBER_WORDS[n] ?? count(n);
+
+/** The small print under the table, written from the marks the table shows. */
+export function smallPrint(
+  lines: readonly ComparisonLine[],
+  name: string,
+  controls: number,
+  w: ControlsWindow | null,
+): string {
+  const all =
+    controls === 1
+      ? 'the one control'
+      : controls === 2
+        ? 'both controls'
+        : `all ${inWords(controls)} controls`;
+  const parts = [
+    `A row is marked when the agentic value falls outside the range of ${all}: ↑ above the highest, ↓ below the lowest. Being outside is a difference, not a verdict, so the mark has no colour.`,
+  ];
+  const unmarked = lines.filter((l) => !l.mark && l.value !== '—').map((l) => l.label);
+  if (w?.cut) {
+    parts.push(
+      `${name} has ${count(w.total)} commits and the controls cover their first ${count(w.judged)}, so its whole-history figures are not marked against them.`,
+    );
+  } else if (lines.some((l) => l.mark)) {
+    parts.push(
+      'The marks use exact values and the table shows them rounded, so a marked row can look level with the controls.',
+      unmarked.length
+        ? `Inside the controls’ range: ${unmarked.map((l) => l.toLowerCase()).join(', ')}.`
+        : 'Every row falls outside the controls’ range.',
+    );
+  } else {
+    parts.push('No row falls outside the controls’ range.');
+  }
+  parts.push('Computed here from the same documents the viewer reads.');
+  return parts.join(' ');
+}
+
 const controlsOf = (samples: readonly Sample[]) => samples.filter((s) => s.producer === 'human');
 
 /** The Compare tab: the table and its small print; empty without an agentic sample or controls. */
@@ -128,15 +179,15 @@ export function compareHtml(samples: readonly Sample[]): string {
   const agentic = samples.find((s) => s.producer === 'agentic');
   const controls = controlsOf(samples);
   if (!agentic || controls.length === 0) return '';
-  const lines = comparisonLines(
-    agentic.doc,
-    controls.map((c) => c.doc),
-  );
+  const docs = controls.map((c) => c.doc);
+  const lines = comparisonLines(agentic.doc, docs);
+  const name = shortName(agentic.doc.repo);
+  const print = smallPrint(lines, name, controls.length, windowOf(agentic.doc, docs));
   return (
     '<table class="cmp"><thead><tr><th>Channel</th>' +
     `<th>${escapeHtml(shortName(agentic.doc.repo))}</th><th>human controls</th></tr></thead>` +
     `<tbody>${lines.map(lineHtml).join('')}</tbody></table>` +
-    `<p class="small">${escapeHtml(SMALL_PRINT)}</p>`
+    `<p class="small">${escapeHtml(print)}</p>`
   );
 }
 

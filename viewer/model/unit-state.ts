@@ -320,7 +320,11 @@ function meanOfPresent(values: readonly (number | null)[]): number | null {
 
 /** Mean complexity of the first fifth of the window against the last fifth. */
 export function complexityTrend(complexity: ComplexityTimeline): ComplexityTrend | null {
-  const series = meanComplexitySeries(complexity);
+  return seriesTrend(meanComplexitySeries(complexity));
+}
+
+/** The trend of a mean complexity series (or of its first stretch): last fifth against first. */
+export function seriesTrend(series: readonly (number | null)[]): ComplexityTrend | null {
   const f = Math.max(1, roundHalfUp(series.length / 5));
   const from = meanOfPresent(series.slice(0, f));
   const to = meanOfPresent(series.slice(Math.max(0, series.length - f)));

@@ -19,6 +19,8 @@ const CONTROLS: ControlsRecord = {
     [0, 0],
     [0, 0.5],
     [0.1, 0.3],
+    [0.1, 0.3],
+    [0.1, 0.3],
   ],
 };
 
@@ -151,7 +153,6 @@ describe('the Code tab of a document against the controls', () => {
     expect(notes(model)).toMatchObject({
       'Complexity over the window':
         'mean paths per function, 2.0 in the first fifth of the commits → 4.0 in the last · controls -5 % to +55 %',
-      // three commits of band for five commits of document: the band's last entry
       'Files over the limit':
         'files whose most complex function has more than 10 paths, at the last commit · controls at the same commit 10 %–30 %',
       'The rest of the tree': 'High: nesting depth. Check: file length.',
@@ -176,6 +177,8 @@ describe('the Code tab of a document against the controls', () => {
         [0, 0.4],
         [0, 0.6],
         [0, 0.9],
+        [0, 0.9],
+        [0, 0.9],
       ],
     };
     const rows = codeTabModel(doc({ complexity: timeline(short) }), band)[0].rows;
@@ -192,6 +195,63 @@ describe('the Code tab of a document against the controls', () => {
     expect(cc.curve.top).toBe('4.4');
     expect(cc.curve.dates).toEqual(['Aug 21, 2026', 'Aug 25, 2026']);
     expect(cc.curve.pieces).toHaveLength(2);
+  });
+});
+
+describe('a long history against controls that cover its first 172 commits', () => {
+  // Mean 2 over the first fifth of 172, 2.2 over its last fifth, then 10: the whole history's
+  // trend would be +400 %. One unit, under the limit up to commit 172 and over it afterwards.
+  const N = 3000;
+  const entries: FullComplexityEntry[] = Array.from({ length: N }, (_, i) => ({
+    '0': i < 138 ? [4, 2, 0] : i < 172 ? [4, 2.2, 0] : [12, 10, 0],
+  }));
+  const controls: ControlsRecord = {
+    ...CONTROLS,
+    commits: 172,
+    overBand: Array.from({ length: 172 }, () => [0, 0.3] as const),
+  };
+  const long = doc({
+    complexity: timeline(entries),
+    commits: entries.map((_, i) => ({ t: `2020-01-01T00:00:00Z`, i })),
+  });
+  const model = codeTabModel(long, controls);
+  const rows = model[0].rows;
+
+  test('the trend is read over the first 172 commits; past them nothing is judged', () => {
+    expect(shown(model)).toMatchObject({
+      'Complexity over the window': ['+10 %', 'ok'],
+      'Files over the limit at commit 172': ['0 %', 'ok'],
+      'Files over the limit': ['100 %', null],
+    });
+    expect(notes(model)).toMatchObject({
+      'Complexity over the window':
+        'mean paths per function, over the first 172 commits, 2.0 in their first fifth → 2.2 in their last · controls -5 % to +55 %',
+      'Files over the limit at commit 172':
+        'files whose most complex function has more than 10 paths, at commit 172, the last the controls cover · controls at the same commit 0 %–30 %',
+      'Files over the limit':
+        'files whose most complex function has more than 10 paths, at the last commit · controls —',
+    });
+  });
+
+  test('notes say which commits are judged and why', () => {
+    const texts = model.flatMap((s) => s.rows).flatMap((r) => (r.kind === 'note' ? r.text : []));
+    expect(texts.join('\n')).toContain(
+      'This history has 3,000 commits and the controls cover their first 172, so the trend is read over the first 172 commits here too',
+    );
+    expect(texts.join('\n')).toContain('This tree is the one at commit 3,000');
+  });
+
+  test('the shades mark the compared fifths and the band stops with the controls', () => {
+    const curves = rows.flatMap((r) => (r.kind === 'curve' ? [r.curve] : []));
+    const x = (i: number) => (i / (N - 1)) * 300;
+    expect(curves[0].shades).toEqual([
+      [0, x(33)],
+      [x(138), x(171)],
+    ]);
+    expect(curves[0].caption).toContain('first and last fifth of the first 172 commits');
+    expect(curves[1].band).toContain(`L${Math.round(x(171) * 100) / 100} 44.8`);
+    expect(curves[1].band).not.toContain(`L${Math.round(x(172) * 100) / 100} `);
+    expect(curves[1].caption).toContain('It stops at commit 172, where the controls end.');
   });
 });
 

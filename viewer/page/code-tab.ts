@@ -2,9 +2,17 @@
 // fixed complexity limit and the range of the human-written controls. Computed first
 // (`codeTabModel`), rendered second (`renderCodeTab`); only the now-lines move afterwards.
 import type { ComplexityTimeline } from '../../document/complexity.ts';
-import { complexityTrend, meanComplexitySeries, overLimitSeries } from '../model/unit-state.ts';
+import { meanComplexitySeries, overLimitSeries, seriesTrend } from '../model/unit-state.ts';
 import { roundHalfUp } from '../model/rounding.ts';
 import type { ControlsRecord, QualityKey } from './controls.ts';
+import {
+  bandAt,
+  controlsWindow,
+  inWindow,
+  windowName,
+  windowNote,
+  type ControlsWindow,
+} from './controls-window.ts';
 import { complexityCurve, overLimitCurve, renderCurve, type CurveModel } from './curves.ts';
 import { fragment, h, metricRow } from './dom.ts';
 import { figure, record } from './figures.ts';
@@ -172,50 +180,94 @@ const KEY_NOTE = (names: readonly string[]): CodeRow => ({
   ],
 });
 
-/** The complexity change over the window and its curve, when the document has a trend. */
-function trendRows(complexity: ComplexityTimeline, ctl: ControlsRecord, dates: Dates): CodeRow[] {
-  const trend = complexityTrend(complexity);
+/** The complexity change over the commits the controls cover, and its curve. */
+function trendRows(
+  complexity: ComplexityTimeline,
+  ctl: ControlsRecord,
+  dates: Dates,
+  w: ControlsWindow,
+): CodeRow[] {
+  const series = meanComplexitySeries(complexity);
+  const trend = seriesTrend(inWindow(series, w));
   if (!trend) return [];
   const span = ctl.cc_trend;
+  const [from, to] = [oneDecimal(trend.from), oneDecimal(trend.to)];
+  const where = w.cut
+    ? `over ${windowName(w)}, ${from} in their first fifth → ${to} in their last`
+    : `${from} in the first fifth of the commits → ${to} in the last`;
   const row = judged(
     'Complexity over the window',
     trend.change,
     signedPercent,
     (v) => (span ? lowerIsBetter(v, span[1]) : null),
-    `mean paths per function, ${oneDecimal(trend.from)} in the first fifth of the commits → ${oneDecimal(trend.to)} in the last · controls ${controlsText(span, signedPercent)}`,
+    `mean paths per function, ${where} · controls ${controlsText(span, signedPercent)}`,
   );
-  const curve = complexityCurve(meanComplexitySeries(complexity), dates);
+  const curve = complexityCurve(series, dates, w);
   return curve ? [row, { kind: 'curve', curve }] : [row];
 }
 
-/** The share over the limit at the last commit against the band there, and its curve. */
+const OVER_NOTE = 'files whose most complex function has more than 10 paths';
+
+/** The share over the limit at commit index i against the controls there, when it has one. */
+function overLimitRow(label: string, where: string, share: number, band: Range | null): JudgedRow {
+  return judged(
+    label,
+    share,
+    percent,
+    (v) => (band ? lowerIsBetter(v, band[1]) : null),
+    `${OVER_NOTE}, ${where} · ${band ? `controls at the same commit ${range(band, percent)}` : 'controls —'}`,
+  );
+}
+
+/**
+ * The share over the limit at the last commit against the band there, and its curve. A document
+ * that runs past the band is judged at the band's last commit; its last commit is shown with
+ * "controls —".
+ */
 function overLimitRows(
   complexity: ComplexityTimeline,
   ctl: ControlsRecord,
   dates: Dates,
+  w: ControlsWindow,
 ): CodeRow[] {
   const over = overLimitSeries(complexity);
   const band = ctl.overBand ?? [];
   const last = over.length > 0 ? over[over.length - 1] : null;
-  const atEnd = band[Math.min(over.length, band.length) - 1] ?? null;
-  if (last === null || atEnd === null) return [];
-  const row = judged(
-    'Files over the limit',
-    last,
-    percent,
-    (v) => lowerIsBetter(v, atEnd[1]),
-    `files whose most complex function has more than 10 paths, at the last commit · controls at the same commit ${range(atEnd, percent)}`,
+  if (last === null || band.length === 0) return [];
+  const rows: CodeRow[] = [];
+  const edge = Math.min(w.judged, band.length) - 1;
+  const atEdge = over[edge] ?? null;
+  if (edge < over.length - 1 && atEdge !== null && bandAt(ctl, edge)) {
+    const commit = count(edge + 1);
+    rows.push(
+      overLimitRow(
+        `Files over the limit at commit ${commit}`,
+        `at commit ${commit}, the last the controls cover`,
+        atEdge,
+        bandAt(ctl, edge),
+      ),
+    );
+  }
+  rows.push(
+    overLimitRow('Files over the limit', 'at the last commit', last, bandAt(ctl, over.length - 1)),
   );
   const curve = overLimitCurve(over, band, dates);
-  return curve ? [row, { kind: 'curve', curve }] : [row];
+  return curve ? [...rows, { kind: 'curve', curve }] : rows;
 }
 
-function glanceRows(doc: CodeTabDoc, ctl: ControlsRecord, tree: JudgedRow[]): CodeRow[] {
+function glanceRows(
+  doc: CodeTabDoc,
+  ctl: ControlsRecord,
+  tree: JudgedRow[],
+  w: ControlsWindow,
+): CodeRow[] {
   const q = figuresOf(doc.quality);
   const dates = datesOf(doc.commits);
   const summary = summarise(tree);
+  const note = windowNote(w);
   return [
     KEY_NOTE(ctl.names ?? []),
+    ...(note ? [{ kind: 'note', text: [note] } satisfies CodeRow] : []),
     judged(
       'Complexity per function',
       q('cc_p90'),
@@ -223,16 +275,25 @@ function glanceRows(doc: CodeTabDoc, ctl: ControlsRecord, tree: JudgedRow[]): Co
       complexityLevel,
       `paths through a function (cyclomatic complexity): 9 functions in 10 have at most this many · median ${orDash(q('cc_median'), plain)} · max ${orDash(q('cc_max'), plain)} · NIST limit 10, at most 15`,
     ),
-    ...trendRows(doc.complexity, ctl, dates),
-    ...overLimitRows(doc.complexity, ctl, dates),
+    ...trendRows(doc.complexity, ctl, dates, w),
+    ...overLimitRows(doc.complexity, ctl, dates, w),
     { kind: 'glance', label: 'The rest of the tree', value: summary.value, note: summary.note },
   ];
 }
 
-function treeSection(quality: unknown, tree: JudgedRow[]): CodeRow[] {
+function treeSection(quality: unknown, tree: JudgedRow[], w: ControlsWindow): CodeRow[] {
   const raw = record(quality);
   const q = figuresOf(quality);
   const rows: CodeRow[] = [];
+  if (w.cut && w.covered !== null) {
+    // The tree is measured once, at the end; nothing else is there to read against.
+    rows.push({
+      kind: 'note',
+      text: [
+        `This tree is the one at commit ${count(w.total)}; the controls' trees are at their commit ${count(w.covered)}, younger than this one.`,
+      ],
+    });
+  }
   if (typeof raw.language === 'string' && raw.language) {
     rows.push({
       kind: 'metric',
@@ -380,9 +441,10 @@ function validationRows(validation: unknown): CodeRow[] {
 
 export function codeTabModel(doc: CodeTabDoc, ctl: ControlsRecord): CodeSection[] {
   const tree = treeRows(doc.quality, ctl);
+  const w = controlsWindow(doc.complexity.length, ctl);
   return [
-    { title: 'At a glance', rows: glanceRows(doc, ctl, tree) },
-    { title: 'The tree at the end of the window', rows: treeSection(doc.quality, tree) },
+    { title: 'At a glance', rows: glanceRows(doc, ctl, tree, w) },
+    { title: 'The tree at the end of the window', rows: treeSection(doc.quality, tree, w) },
     { title: 'Later correction', rows: correctionRows(doc.correction) },
     { title: 'Motion and rework', rows: motionRows(doc.signature) },
     {

@@ -31,6 +31,7 @@ describe('the controls record', () => {
 
   test('quality ranges span the controls that have the value', () => {
     expect(record.names).toEqual(['a', 'b', 'c']);
+    expect(record.commits).toBe(2); // the stretch every control covers: c's
     expect(record.fnlen_p90).toEqual([25, 79]);
     expect(record.comment_ratio).toEqual([0.033, 0.146]);
     // b's "lots" is no number: only a is left
@@ -67,16 +68,21 @@ describe('parsing the record on the page', () => {
       cc_trend: [-0.05, 0.55],
       overBand: [[0, 0], null, [0.1, 'a'], [0, 0.3]],
       names: ['rg', 7, 'fd'],
+      commits: 172,
     });
     expect(parseControls(text)).toEqual({
       fnlen_p90: [25, 79],
       cc_trend: [-0.05, 0.55],
       overBand: [[0, 0], null, null, [0, 0.3]],
       names: ['rg', 'fd'],
+      commits: 172,
     });
   });
 
-  test.each([null, '', '{', '[1,2]', 'null', '"x"'])('%j gives an empty record', (text) => {
-    expect(parseControls(text)).toEqual({});
-  });
+  test.each([null, '', '{', '[1,2]', 'null', '"x"', '{"commits":1.5}', '{"commits":0}'])(
+    '%j gives an empty record',
+    (text) => {
+      expect(parseControls(text)).toEqual({});
+    },
+  );
 });

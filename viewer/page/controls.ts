@@ -19,6 +19,8 @@ export type QualityKey = (typeof QUALITY_KEYS)[number];
 export type ControlsRecord = Partial<Record<QualityKey | 'cc_trend', Range>> & {
   /** The controls' short names, for the tab's note on what it compares against. */
   names?: string[];
+  /** The commits every control covers: the fewest any of them has. */
+  commits?: number;
   /** Per commit index, the range of the controls' shares of files over the limit. */
   overBand?: (Range | null)[];
 };
@@ -54,6 +56,8 @@ export function overBand(series: readonly (readonly (number | null)[])[]): (Rang
 /** The record from the control documents; a key none of them has a value for is left out. */
 export function controlsRecord(controls: readonly ControlReading[]): ControlsRecord {
   const out: ControlsRecord = { names: controls.map((c) => c.name) };
+  const fewest = Math.min(...controls.map((c) => c.complexity.length));
+  if (fewest > 0 && Number.isFinite(fewest)) out.commits = fewest;
   for (const key of QUALITY_KEYS) {
     const span = spanOf(controls.map((c) => figure(record(c.quality)[key])));
     if (span) out[key] = span;
@@ -89,6 +93,8 @@ export function parseControls(text: string | null | undefined): ControlsRecord {
   if (Array.isArray(raw.names)) {
     out.names = raw.names.filter((name): name is string => typeof name === 'string');
   }
+  const commits = figure(raw.commits);
+  if (commits !== null && Number.isInteger(commits) && commits > 0) out.commits = commits;
   if (Array.isArray(raw.overBand)) out.overBand = raw.overBand.map(rangeOf);
   return out;
 }

@@ -2,7 +2,8 @@
 // each with a now-line that follows the position. The geometry is computed first, in a
 // 300 by 64 drawing stretched to the tab's width; rendering only writes it out.
 import { roundHalfUp } from '../model/rounding.ts';
-import { oneDecimal, type Range } from './format.ts';
+import type { ControlsWindow } from './controls-window.ts';
+import { count, oneDecimal, type Range } from './format.ts';
 import { h } from './dom.ts';
 
 export const WIDTH = 300;
@@ -59,18 +60,22 @@ function largest(series: readonly (number | null)[]): number {
   return top;
 }
 
-/** The first and the last fifth of the commits, the spans the complexity change compares. */
-export function fifths(n: number): Range[] {
-  const f = Math.max(1, roundHalfUp(n / 5));
+/**
+ * The first and the last fifth of the first `judged` of n commits, the spans the complexity
+ * change compares; at the drawing's two ends when all n are judged.
+ */
+export function fifths(n: number, judged = n): Range[] {
+  const f = Math.max(1, roundHalfUp(judged / 5));
   return [
     [0, xAt(f - 1, n)],
-    [xAt(n - f, n), WIDTH],
+    [xAt(judged - f, n), judged === n ? WIDTH : xAt(judged - 1, n)],
   ];
 }
 
 export function complexityCurve(
   series: readonly (number | null)[],
   dates: readonly [string, string],
+  w: ControlsWindow,
 ): CurveModel | null {
   if (!drawable(series)) return null;
   const peak = largest(series);
@@ -78,12 +83,13 @@ export function complexityCurve(
   return {
     nowId: 'cc-now',
     label: 'Mean complexity per function at each commit',
-    caption:
-      'Mean paths per function at each commit. The shaded ends are the first and last fifth of the commits, the two the change above compares.',
+    caption: w.cut
+      ? `Mean paths per function at each commit. The shaded spans are the first and last fifth of the first ${count(w.judged)} commits, the two the change above compares.`
+      : 'Mean paths per function at each commit. The shaded ends are the first and last fifth of the commits, the two the change above compares.',
     top: oneDecimal(top),
     dates,
     pieces: linePieces(series, (v) => HEIGHT - (v / top) * HEIGHT),
-    shades: fifths(series.length),
+    shades: fifths(series.length, Math.min(w.judged, series.length)),
     band: null,
   };
 }
@@ -107,11 +113,15 @@ export function overLimitCurve(
   dates: readonly [string, string],
 ): CurveModel | null {
   if (!drawable(series)) return null;
+  const caption =
+    'Share of files whose most complex function has more than 10 paths, at each commit. The shaded band is the range of the four human-written controls at the same commit.';
   return {
     nowId: 'over-now',
     label: "Share of files over the NIST limit at each commit, over the human controls' range",
     caption:
-      'Share of files whose most complex function has more than 10 paths, at each commit. The shaded band is the range of the four human-written controls at the same commit.',
+      series.length > band.length
+        ? `${caption} It stops at commit ${count(band.length)}, where the controls end.`
+        : caption,
     top: '100 %',
     dates,
     pieces: linePieces(series, (v) => HEIGHT - v * HEIGHT),

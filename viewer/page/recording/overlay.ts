@@ -43,7 +43,7 @@ const WIDE_NOTES = [
   'axis: time, log-compressed · marks are day boundaries',
   'bead: one commit — height is lines, width is files',
   'orbit: one unit — radius is its area, wave is rework',
-  'outer ring: hour of day, 0h at the top',
+  'outer ring: hour of day, labelled 0h, 6h, 12h, 18h',
 ];
 
 /** The text, or its longest beginning that fits with "…" after it, or "…" alone. */
