@@ -89,7 +89,11 @@ std::string temporaryName(std::string_view name) {
     static thread_local std::mt19937_64 random(std::random_device{}());
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return "." + std::string(name) + "-" + suffix;
+    std::string temporary;
+    temporary.reserve(name.size() + sizeof suffix + 2);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + std::string&&.
+    temporary.append(".").append(name).append("-").append(suffix);
+    return temporary;
 }
 
 }  // namespace
