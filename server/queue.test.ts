@@ -83,7 +83,7 @@ describe('the local measuring pool', () => {
     expect((await waited).at(-1)).toEqual({ error: 'Cancelled.' });
     const ran = collect(running);
     running.cancel();
-    expect((await ran).at(-1)).toEqual({ error: 'cancelled' });
+    expect((await ran).at(-1)).toEqual({ error: 'Cancelled.' });
     expect(stopped).toEqual(['a']);
     await pool.close();
   });

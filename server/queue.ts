@@ -53,6 +53,7 @@ export const BUSY_CLIENT = 'You are already adding a repository here. Wait for i
 export const QUEUE_FULL =
   'Too many repositories are being measured right now. Try again in a few minutes.';
 export const CLOSING = 'The server is shutting down. Try again in a minute.';
+export const CANCELLED = 'Cancelled.';
 
 export function timedOut(seconds: number): string {
   return `Measuring took longer than ${seconds} s and was stopped.`;
@@ -87,8 +88,8 @@ export class LocalPool implements MeasureQueue {
     const at = this.waiting.indexOf(entry);
     if (at >= 0) {
       this.waiting.splice(at, 1);
-      this.finish(entry, { error: 'Cancelled.' });
-    } else entry.stop.abort(new Error('cancelled'));
+      this.finish(entry, { error: CANCELLED });
+    } else entry.stop.abort(new Error(CANCELLED));
   }
 
   private finish(entry: Entry, last: JobEvent): void {
