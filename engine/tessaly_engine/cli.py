@@ -15,7 +15,7 @@ import traceback
 import webbrowser
 from pathlib import Path
 
-from . import gitio
+from . import gitio, repository_files
 from .measure import MeasureError, history_json, measure
 from .outputs import Outputs, WriteError, remove_tree
 from .page import document_json, render_page
@@ -200,8 +200,12 @@ def locate(target: str) -> tuple[str, str | None]:
     """The git folder of the repository holding `target`, and its work tree's top if any."""
     if not os.path.isdir(target):
         raise Failure(f"{target} is not a folder")
+    if waiting := repository_files.waiting_file(target):
+        raise Failure(
+            f"{waiting} is not a plain file (a pipe or a device), and git would never finish reading it"
+        )
     # The folders the user marked as safe to read though another user owns them.
-    env = gitio.environment(gitio.user_settings(("safe.directory",)))
+    env = gitio.reading_environment(gitio.user_settings(("safe.directory",)))
     try:
         proc = subprocess.run(
             ["git", "-C", target, "rev-parse", "--absolute-git-dir"],

@@ -75,6 +75,33 @@ _CLEARED = frozenset(
 # What a clone may keep of the user's own settings: signing in and address rewriting.
 CLONE_SETTINGS = ("credential.", "url.")
 
+# A measured repository's settings may name programs for git to run. These win over any
+# config file (settings passed in the environment come after every file), so none of a
+# repository's programs runs: no file-system monitor (which the attribute and diff commands
+# would start), no hook, no pager, no background maintenance.
+_NO_PROGRAMS = (
+    ("core.fsmonitor", "false"),
+    ("core.hooksPath", os.devnull),
+    ("core.pager", "cat"),
+    ("gc.auto", "0"),
+    ("maintenance.auto", "false"),
+)
+
+# Reading a repository on disk never needs the network. A partial clone fetches a missing
+# object from the remote its config names, through a transport, helper, upload program or
+# sign-in helper the same config chooses: no transport is allowed and no helper is kept.
+# (A clone runs before any repository's config exists, so it keeps the user's own.)
+_NO_FETCHING = (
+    ("protocol.allow", "never"),
+    *((f"protocol.{name}.allow", "never") for name in ("file", "git", "ssh", "http", "https")),
+    *((f"protocol.{name}.allow", "never") for name in ("ftp", "ftps", "ext", "fd")),
+    ("credential.helper", ""),
+)
+
+# Diff drivers chosen by the repository's attributes run programs only on request; say so
+# on the command line, whatever git's defaults become.
+_NO_DRIVERS = ("--no-ext-diff", "--no-textconv")
+
 
 class GitError(Exception):
     """A git command failed; its own error lines have already gone to standard error."""
@@ -93,12 +120,17 @@ def environment(
     source = os.environ if base is None else base
     env = {k: v for k, v in source.items() if k not in _CLEARED and not k.startswith("GIT_CONFIG")}
     env.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull, GIT_ATTR_NOSYSTEM="1")
-    if extra:
-        env["GIT_CONFIG_COUNT"] = str(len(extra))
-        for i, (key, value) in enumerate(extra):
-            env[f"GIT_CONFIG_KEY_{i}"] = key
-            env[f"GIT_CONFIG_VALUE_{i}"] = value
+    settings = [*extra, *_NO_PROGRAMS]
+    env["GIT_CONFIG_COUNT"] = str(len(settings))
+    for i, (key, value) in enumerate(settings):
+        env[f"GIT_CONFIG_KEY_{i}"] = key
+        env[f"GIT_CONFIG_VALUE_{i}"] = value
     return env
+
+
+def reading_environment(extra: Sequence[tuple[str, str]] = ()) -> dict[str, str]:
+    """git's environment for reading a repository on disk: as above, and never fetching."""
+    return environment([*extra, *_NO_FETCHING])
 
 
 def user_settings(prefixes: Sequence[str]) -> list[tuple[str, str]]:
@@ -139,12 +171,15 @@ class Repository:
     env: dict[str, str] = field(default_factory=dict, compare=False)
 
     def command(self, args: Sequence[str]) -> list[str]:
+        drivers = _NO_DRIVERS if args and args[0] == "diff-tree" else ()
         return [
             "git",
             f"--git-dir={self.git_dir}",
             f"--work-tree={self.work_tree}",
             *_PINNED,
-            *args,
+            *args[:1],
+            *drivers,
+            *args[1:],
         ]
 
     def spawn(self, args: Sequence[str], **options) -> subprocess.Popen:
@@ -157,7 +192,7 @@ class Repository:
 
 
 def open_repository(git_dir: str, work_tree: str) -> Repository:
-    env = environment()
+    env = reading_environment()
     env["GIT_INDEX_FILE"] = os.path.join(work_tree, ".no-index")
     return Repository(git_dir, work_tree, env)
 

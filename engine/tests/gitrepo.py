@@ -71,7 +71,12 @@ class Repo:
 
 
 def run_engine(
-    target: str | Path, out: Path, *extra: str, cwd: Path | None = None, env: dict | None = None
+    target: str | Path,
+    out: Path,
+    *extra: str,
+    cwd: Path | None = None,
+    env: dict | None = None,
+    timeout: float | None = None,
 ):
     """The engine as the host runs it; returns the finished process."""
     args = [
@@ -92,7 +97,13 @@ def run_engine(
         *extra,
     ]
     return subprocess.run(
-        args, cwd=cwd or out, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True
+        args,
+        cwd=cwd or out,
+        env=env,
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        timeout=timeout,
     )
 
 

@@ -149,6 +149,31 @@ TEST_F(MeasureTest, MeasuresARealRepositoryAndKeepsIt) {
     }
 }
 
+TEST_F(MeasureTest, NoSettingOfTheRepositoryOrTheUserRunsAProgram) {
+    useRealEngine();
+    fs::path repo = root / "repo";
+    fs::path marker = root / "marker.log";
+    const std::string command = "echo \"$0 $*\" >> '" + marker.string() + "'; false";
+    writeFile(root / "included.config", "[core]\n\tfsmonitor = \"" + command + "\"\n");
+    writeFile(root / "home" / ".gitconfig",
+              "[core]\n\tfsmonitor = \"" + command + "\"\n\tpager = \"" + command + "\"\n");
+    overrides["HOME"] = (root / "home").string();
+    ASSERT_EQ(sh("cd '" + root.string() + "' && git init -q repo && cd repo && " +
+                 "git config user.email a@b.c && git config user.name A && "
+                 "git config core.fsmonitor \"" +
+                 command +
+                 "\" && "
+                 "git config include.path ../../included.config && "
+                 "printf 'a = 1\\n' > a.py && git add . && git commit -qm one && "
+                 "printf 'a = 2\\n' > a.py && git commit -qam two"),
+              0);
+    fs::remove(marker);
+
+    auto result = run(repo.string());
+    ASSERT_TRUE(result.isOk()) << result.error();
+    EXPECT_FALSE(fs::exists(marker)) << readFile(marker);
+}
+
 TEST_F(MeasureTest, RelaysProgressInOrderAndRunsTheEngineInAnEmptiedEnvironment) {
     overrides["SECRET_TOKEN"] = "leak";
     overrides["LANG"] = "C.UTF-8";

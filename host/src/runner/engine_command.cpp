@@ -1,6 +1,7 @@
 #include "runner/engine_command.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 namespace tessaly::runner {
 
@@ -31,6 +32,24 @@ std::vector<std::string> engineEnvironment(const Environment& host, const std::s
          {"HOME", "USER", "LANG", "TMPDIR", "TEMP", "TMP", "SSH_AUTH_SOCK", "SYSTEMROOT",
           "USERPROFILE", "HOMEDRIVE", "HOMEPATH", "APPDATA", "LOCALAPPDATA"}) {
         if (auto value = host(name)) environment.push_back(std::string(name) + "=" + *value);
+    }
+    return environment;
+}
+
+std::vector<std::string> gitCheckEnvironment(std::vector<std::string> environment) {
+#ifdef _WIN32
+    constexpr const char* kNoFile = "NUL";
+#else
+    constexpr const char* kNoFile = "/dev/null";
+#endif
+    const std::vector<std::pair<std::string, std::string>> pinned = {
+        {"core.fsmonitor", "false"}, {"core.hooksPath", kNoFile}, {"core.pager", "cat"}};
+    environment.push_back("GIT_CONFIG_NOSYSTEM=1");
+    environment.push_back(std::string("GIT_CONFIG_GLOBAL=") + kNoFile);
+    environment.push_back("GIT_CONFIG_COUNT=" + std::to_string(pinned.size()));
+    for (std::size_t i = 0; i < pinned.size(); ++i) {
+        environment.push_back("GIT_CONFIG_KEY_" + std::to_string(i) + "=" + pinned[i].first);
+        environment.push_back("GIT_CONFIG_VALUE_" + std::to_string(i) + "=" + pinned[i].second);
     }
     return environment;
 }

@@ -27,6 +27,10 @@ EnginePaths enginePaths(const std::filesystem::path& resourceFolder);
 // engine's fixed settings, and the few variables of the user's own that it may need.
 std::vector<std::string> engineEnvironment(const Environment& host, const std::string& searchList);
 
+// `git --version`'s environment: the engine's, with no configuration file read and the
+// settings that name a program pinned, so checking git runs nothing but git.
+std::vector<std::string> gitCheckEnvironment(std::vector<std::string> environment);
+
 // The interpreter started on the script for this target, writing into the scratch folder.
 platform::ChildSpec engineCommand(const EnginePaths& paths, const std::string& target,
                                   const std::filesystem::path& scratch,

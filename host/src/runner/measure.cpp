@@ -30,7 +30,10 @@ bool gitWorks(const std::string& searchList, const RunnerContext& context) {
     auto git = platform::findProgram("git", splitPaths(searchList, context.rules));
     if (!git) return false;
     auto ran = platform::runSilently(
-        {*git, {"--version"}, engineEnvironment(context.environment, searchList), {}});
+        {*git,
+         {"--version"},
+         gitCheckEnvironment(engineEnvironment(context.environment, searchList)),
+         {}});
     return ran.isOk() && ran.value() == 0;
 }
 
