@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,7 +45,8 @@ class Shell : public Dialogs {
 
     // Set before open().
     virtual void onRequest(SchemeHandler handler) = 0;
-    virtual void onUpload(UploadHandler handler) = 0;
+    // Bodies larger than `largestBody` are answered 413 without being read further.
+    virtual void onUpload(UploadHandler handler, std::size_t largestBody) = 0;
     virtual void onMessage(MessageHandler handler) = 0;
     virtual void onLoaded(std::function<void()> handler) = 0;
 

@@ -194,9 +194,11 @@ int main(int argc, char** argv) {
 
         shell->onRequest([&site](std::string_view uri) { return assets::respond(site, uri); });
         shell->onMessage([&bridge](std::string_view message) { bridge.receive(message); });
-        shell->onUpload([&recordings](std::string_view uri, std::string body) {
-            return recordings.frame(uri, std::move(body));
-        });
+        shell->onUpload(
+            [&recordings](std::string_view uri, std::string body) {
+                return recordings.frame(uri, std::move(body));
+            },
+            recording::kLargestFrame);
         if (options.reportLoad) {
             shell->onLoaded([started, reported = false]() mutable {
                 if (reported) return;

@@ -39,9 +39,9 @@ class FakeEncoder : public VideoEncoder {
         pushed_.push_back({std::move(jpeg), ms});
         return true;
     }
-    Result<std::uint64_t> finish() override {
+    Result<tessaly::platform::EncodedVideo> finish() override {
         std::ofstream(file_) << "video of " << pushed_.size();
-        return Result<std::uint64_t>::ok(pushed_.size());
+        return Result<tessaly::platform::EncodedVideo>::ok({pushed_.size(), 0});
     }
 
   private:
@@ -70,7 +70,7 @@ class RecordingsTest : public ::testing::Test {
                                                  std::to_string(std::random_device()()));
     std::vector<Pushed> pushed;
     FakeDialogs dialogs;
-    Recordings recordings{[this](const fs::path& file) {
+    Recordings recordings{[this](const fs::path& file, const tessaly::platform::VideoSettings&) {
                               return Result<std::unique_ptr<VideoEncoder>>::ok(
                                   std::make_unique<FakeEncoder>(file, pushed));
                           },
@@ -92,6 +92,7 @@ TEST_F(RecordingsTest, TakesFramesOnlyForTheRunningSession) {
         {id + "?t=12x", 400},       {"?t=1", 404},
     };
     for (const Case& c : refused) EXPECT_EQ(post(c.path), c.status) << c.path;
+    EXPECT_EQ(post(id + "?t=60", ""), 400);  // an empty body is no frame
     EXPECT_EQ(recordings.frame("app://main/assets/x.js", "x").status, 404);
     EXPECT_EQ(post(id + "?t=90", std::string((16u << 20) + 1, 'x')), 413);
     ASSERT_EQ(pushed.size(), 2u);
@@ -154,9 +155,12 @@ TEST_F(RecordingsTest, ACancelledDialogOrNoFrameSavesNothing) {
     EXPECT_TRUE(scratchIsEmpty());
 }
 
-TEST(OfferedName, KeepsOnlyAPlainWebmName) {
-    EXPECT_EQ(offeredName("tessaly-fd.webm"), "tessaly-fd.webm");
+TEST(OfferedName, KeepsOnlyAPlainNameOfTheFormat) {
+    using tessaly::platform::VideoFormat;
+    EXPECT_EQ(offeredName("tessaly-fd.webm", VideoFormat::Vp8Webm), "tessaly-fd.webm");
+    EXPECT_EQ(offeredName("tessaly-fd.mp4", VideoFormat::H264Mp4), "tessaly-fd.mp4");
     for (const char* name : {"../../x.webm", "a/b.webm", ".webm", "x.mp4", "", ".hidden.webm"}) {
-        EXPECT_EQ(offeredName(name), "tessaly.webm") << name;
+        EXPECT_EQ(offeredName(name, VideoFormat::Vp8Webm), "tessaly.webm") << name;
     }
+    EXPECT_EQ(offeredName("x.webm", VideoFormat::H264Mp4), "tessaly.mp4");
 }

@@ -117,7 +117,10 @@ class GtkShell final : public Shell {
     }
 
     void onRequest(SchemeHandler handler) override { requestHandler_ = std::move(handler); }
-    void onUpload(UploadHandler handler) override { uploadHandler_ = std::move(handler); }
+    void onUpload(UploadHandler handler, std::size_t largestBody) override {
+        uploadHandler_ = std::move(handler);
+        uploadLimit_ = largestBody;
+    }
     void onMessage(MessageHandler handler) override { messageHandler_ = std::move(handler); }
     void onLoaded(std::function<void()> handler) override { loadedHandler_ = std::move(handler); }
 
@@ -361,7 +364,8 @@ class GtkShell final : public Shell {
     static Response notAllowed() { return {405, "Method Not Allowed", "text/plain", {}, {}}; }
 
     // A GET is a file of the site; a POST (a recording's frame) goes to the upload handler with
-    // its body, which arrives through the event loop and so is read without waiting.
+    // its body, read through the event loop so nothing waits, and only up to the handler's limit:
+    // a larger body is answered at once and the rest is never read.
     static void serve(WebKitURISchemeRequest* request, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
         const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -376,38 +380,73 @@ class GtkShell final : public Shell {
             finish(request, std::move(answer));
             return;
         }
-        GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-        if (g_strcmp0(method, "POST") != 0 || !shell->uploadHandler_ || !body) {
-            if (body) g_object_unref(body);
+        if (g_strcmp0(method, "POST") != 0 || !shell->uploadHandler_) {
             finish(request, notAllowed());
             return;
         }
-        GOutputStream* sink = g_memory_output_stream_new_resizable();
-        g_object_set_data_full(G_OBJECT(sink), "request", g_object_ref(request), g_object_unref);
-        g_output_stream_splice_async(
-            sink, body,
-            static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                  G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-            G_PRIORITY_DEFAULT, nullptr, &GtkShell::uploaded, self);
-        g_object_unref(body);
+        auto* upload = new Upload{shell, request, webkit_uri_scheme_request_get_http_body(request)};
+        g_object_ref(request);
+        // WebKit hands no stream for an empty body: the handler judges it like any other.
+        if (!upload->body) {
+            upload->taken();
+            return;
+        }
+        upload->readMore();
     }
 
-    static void uploaded(GObject* source, GAsyncResult* result, gpointer self) {
-        auto* shell = static_cast<GtkShell*>(self);
-        auto* sink = G_MEMORY_OUTPUT_STREAM(source);
-        auto* request = static_cast<WebKitURISchemeRequest*>(g_object_get_data(source, "request"));
-        Response answer{500, "Internal Server Error", "text/plain", {}, {}};
-        if (g_output_stream_splice_finish(G_OUTPUT_STREAM(sink), result, nullptr) >= 0) {
-            std::string body(static_cast<const char*>(g_memory_output_stream_get_data(sink)),
-                             g_memory_output_stream_get_data_size(sink));
+    // A POST body being read, chunk by chunk, never past the upload limit.
+    struct Upload {
+        GtkShell* shell;
+        WebKitURISchemeRequest* request;
+        GInputStream* body;
+        std::string data{};
+
+        static constexpr gsize kChunk = 256 * 1024;
+
+        void readMore() {
+            g_input_stream_read_bytes_async(body, kChunk, G_PRIORITY_DEFAULT, nullptr,
+                                            &Upload::arrived, this);
+        }
+
+        static void arrived(GObject* source, GAsyncResult* result, gpointer data) {
+            auto* upload = static_cast<Upload*>(data);
+            GBytes* bytes =
+                g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+            if (!bytes) return upload->end({500, "Internal Server Error", "text/plain", {}, {}});
+            gsize size = 0;
+            const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            if (size == 0) {
+                g_bytes_unref(bytes);
+                return upload->taken();
+            }
+            if (upload->data.size() + size > upload->shell->uploadLimit_) {
+                g_bytes_unref(bytes);
+                return upload->end({413, "Payload Too Large", "text/plain", {}, {}});
+            }
+            upload->data.append(chunk, size);
+            g_bytes_unref(bytes);
+            upload->readMore();
+        }
+
+        void taken() {
+            Response answer{500, "Internal Server Error", "text/plain", {}, {}};
             guarded("taking an upload", [&] {
                 answer = shell->uploadHandler_(webkit_uri_scheme_request_get_uri(request),
-                                               std::move(body));
+                                               std::move(data));
             });
+            end(std::move(answer));
         }
-        finish(request, std::move(answer));
-        g_object_unref(sink);
-    }
+
+        void end(Response answer) {
+            finish(request, std::move(answer));
+            if (body) {
+                g_input_stream_close(body, nullptr, nullptr);
+                g_object_unref(body);
+            }
+            g_object_unref(request);
+            delete this;
+        }
+    };
 
     static void finish(WebKitURISchemeRequest* request, Response answer) {
         auto* body = new std::string(std::move(answer.body));
@@ -575,6 +614,7 @@ class GtkShell final : public Shell {
     std::string pagePrefix_;
     SchemeHandler requestHandler_;
     UploadHandler uploadHandler_;
+    std::size_t uploadLimit_ = 0;
     MessageHandler messageHandler_;
     std::function<void()> loadedHandler_;
     WebKitWebContext* context_ = nullptr;

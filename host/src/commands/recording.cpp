@@ -1,6 +1,12 @@
 #include "commands/recording.hpp"
 
+#include <cstdint>
+
 namespace tessaly::commands {
+
+namespace {
+constexpr std::uint32_t kFastestFrameRate = 120;
+}  // namespace
 
 std::vector<bridge::Command> recordingCommands(recording::Recordings& recordings,
                                                platform::Dialogs& dialogs) {
@@ -12,6 +18,19 @@ std::vector<bridge::Command> recordingCommands(recording::Recordings& recordings
          {},
          Thread::Worker,
          [&recordings](const Arguments&) { return recordings.start(); }},
+        {"record_export",
+         {{"format", ArgType::Text}, {"fps", ArgType::UInt32}},
+         Thread::Worker,
+         [&recordings](const Arguments& args) {
+             auto format = platform::formatOfName("." + args.text("format"));
+             auto fps = args.unsigned32("fps");
+             if (!format)
+                 return Result<recording::Json>::fail("Videos are written as webm or mp4 files.");
+             if (fps == 0 || fps > kFastestFrameRate) {
+                 return Result<recording::Json>::fail("A video has 1 to 120 frames a second.");
+             }
+             return recordings.start({*format, fps});
+         }},
         {"record_stop",
          {{"session", ArgType::Text}, {"name", ArgType::Text}},
          Thread::Dialog,

@@ -8,8 +8,10 @@
 
 namespace tessaly::commands {
 
-// The two commands of recording inside the host: `record_start` answers the session's id;
-// `record_stop` (`session`, `name`) finishes the file and offers it through the save dialog.
+// The commands of recording inside the host: `record_start` answers the session's id;
+// `record_export` (`format` "webm" or "mp4", `fps`) that of a constant-rate video whose frames
+// carry their own times; `record_stop` (`session`, `name`) finishes the file and offers it
+// through the save dialog.
 std::vector<bridge::Command> recordingCommands(recording::Recordings& recordings,
                                                platform::Dialogs& dialogs);
 

@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFramePrefix = "app://main/__record/";
-constexpr std::size_t kLargestFrame = std::size_t{16} << 20;
 constexpr const char* kNoRecording = "There is no such recording running.";
 
 platform::Response answer(int status, std::string reason) {
@@ -35,10 +34,11 @@ bool readFrameAddress(std::string_view rest, std::string_view& session, std::uin
 
 }  // namespace
 
-std::string offeredName(std::string_view name) {
-    bool plain = name.size() > 5 && name.size() <= 200 && name.ends_with(".webm") &&
+std::string offeredName(std::string_view name, platform::VideoFormat format) {
+    std::string ending = "." + std::string(platform::extensionOf(format));
+    bool plain = name.size() > ending.size() && name.size() <= 200 && name.ends_with(ending) &&
                  name.front() != '.' && name.find_first_of("/\\:") == std::string_view::npos;
-    return plain ? std::string(name) : "tessaly.webm";
+    return plain ? std::string(name) : "tessaly" + ending;
 }
 
 Recordings::Recordings(EncoderFactory encoders, fs::path scratchFolder)
@@ -54,7 +54,7 @@ void Recordings::discard(std::optional<Session>& session) {
 
 Recordings::~Recordings() { discard(current_); }
 
-Result<Json> Recordings::start() {
+Result<Json> Recordings::start(const platform::VideoSettings& settings) {
     std::lock_guard lock(mutex_);
     // A page runs one recording at a time, so one still held here belongs to a page that was
     // left (reloaded or replaced) without stopping it: it is dropped, never left to block.
@@ -63,10 +63,11 @@ Result<Json> Recordings::start() {
     fs::create_directories(scratch_, error);
     if (error) return Result<Json>::fail("There is no room for the recording: " + error.message());
     std::string id = newSecret();
-    fs::path file = scratch_ / (".recording-" + id + ".webm");
-    auto encoder = encoders_(file);
+    fs::path file =
+        scratch_ / (".recording-" + id + "." + std::string(platform::extensionOf(settings.format)));
+    auto encoder = encoders_(file, settings);
     if (!encoder.isOk()) return Result<Json>::fail(encoder.error());
-    current_ = Session{id, file, std::move(encoder.value())};
+    current_ = Session{id, file, settings.format, std::move(encoder.value())};
     return Result<Json>::ok(id);
 }
 
@@ -77,9 +78,11 @@ platform::Response Recordings::frame(std::string_view uri, std::string body) {
     if (!readFrameAddress(uri.substr(kFramePrefix.size()), session, ms)) {
         return answer(400, "Bad Request");
     }
+    if (body.empty()) return answer(400, "Bad Request");
     if (body.size() > kLargestFrame) return answer(413, "Payload Too Large");
     std::lock_guard lock(mutex_);
     if (!current_ || current_->id != session) return answer(404, "Not Found");
+    // A frame the encoder cannot take is dropped (and counted), the recording goes on.
     if (!current_->encoder->push(std::move(body), ms)) return answer(422, "Unprocessable Entity");
     return answer(204, "No Content");
 }
@@ -104,16 +107,21 @@ Result<Json> Recordings::stop(std::string_view id, std::string_view name,
         }
     } cleanup{session->file};
 
-    auto frames = session->encoder->finish();
+    auto encoded = session->encoder->finish();
     session->encoder.reset();
-    if (!frames.isOk())
-        return Result<Json>::fail("The recording could not be written: " + frames.error());
+    if (!encoded.isOk())
+        return Result<Json>::fail("The recording could not be written: " + encoded.error());
+    auto [frames, dropped] = encoded.value();
     std::error_code error;
-    auto bytes = frames.value() > 0 ? fs::file_size(session->file, error) : 0;
-    Json result = {{"path", nullptr}, {"bytes", error ? 0 : bytes}, {"frames", frames.value()}};
-    if (frames.value() == 0) return Result<Json>::ok(result);
+    auto bytes = frames > 0 ? fs::file_size(session->file, error) : 0;
+    Json result = {
+        {"path", nullptr}, {"bytes", error ? 0 : bytes}, {"frames", frames}, {"dropped", dropped}};
+    if (frames == 0) return Result<Json>::ok(result);
 
-    auto choice = dialogs.saveFile({"WebM video", "webm", offeredName(name)});
+    bool mp4 = session->format == platform::VideoFormat::H264Mp4;
+    auto choice = dialogs.saveFile({mp4 ? "MP4 video" : "WebM video",
+                                    std::string(platform::extensionOf(session->format)),
+                                    offeredName(name, session->format)});
     switch (choice.kind) {
         case platform::DialogChoice::Kind::Cancelled:
             return Result<Json>::ok(result);

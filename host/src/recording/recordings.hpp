@@ -18,8 +18,11 @@
 namespace tessaly::recording {
 
 using Json = nlohmann::json;
-using EncoderFactory =
-    std::function<Result<std::unique_ptr<platform::VideoEncoder>>(const std::filesystem::path&)>;
+using EncoderFactory = std::function<Result<std::unique_ptr<platform::VideoEncoder>>(
+    const std::filesystem::path&, const platform::VideoSettings&)>;
+
+// The largest frame body taken; the shell stops reading a larger one.
+constexpr std::size_t kLargestFrame = std::size_t{16} << 20;
 
 // Recordings made inside the host, whose web view cannot make a video file itself: the page
 // starts one, posts each composed frame to "/__record/{session}?t={ms}" and stops it, and the
@@ -31,18 +34,19 @@ class Recordings {
     Recordings(EncoderFactory encoders, std::filesystem::path scratchFolder);
     ~Recordings();
 
-    // The new session's id.
-    Result<Json> start();
+    // The new session's id. Frames of a constant-rate video say so in `settings`.
+    Result<Json> start(const platform::VideoSettings& settings = {});
     // The answer to a frame posted to the pages' scheme. Main thread: it never waits.
     platform::Response frame(std::string_view uri, std::string body);
     // Finishes the file, asks where to save it under `name` and moves it there:
-    // {path (null when the dialog was cancelled), bytes, frames}. Blocks on the dialog.
+    // {path (null when the dialog was cancelled), bytes, frames, dropped}. Blocks on the dialog.
     Result<Json> stop(std::string_view session, std::string_view name, platform::Dialogs& dialogs);
 
   private:
     struct Session {
         std::string id;
         std::filesystem::path file;
+        platform::VideoFormat format;
         std::unique_ptr<platform::VideoEncoder> encoder;
     };
     std::optional<Session> take(std::string_view id);
@@ -55,8 +59,8 @@ class Recordings {
     std::optional<Session> current_;
 };
 
-// The name the save dialog offers: the page's file name when it is a plain "….webm" name,
-// else "tessaly.webm".
-std::string offeredName(std::string_view name);
+// The name the save dialog offers: the page's file name when it is a plain name with the
+// format's extension, else "tessaly.{extension}".
+std::string offeredName(std::string_view name, platform::VideoFormat format);
 
 }  // namespace tessaly::recording
