@@ -56,10 +56,21 @@ test('two seconds recorded on a sample page download as a video of the composite
     return { width: cv.width, height: cv.height };
   });
 
+  // Paused at commit 5, as a reader looking at it would leave it: the recording plays on from there.
+  await page.click('#play');
+  await page.evaluate(() => {
+    const scrub = document.getElementById('scrub') as HTMLInputElement;
+    scrub.value = '5';
+    scrub.dispatchEvent(new Event('input'));
+  });
   await page.click('#rec');
   await page.waitForFunction(() => document.getElementById('rec')!.classList.contains('on'));
+  expect(await page.locator('#play').textContent()).toBe('Pause');
   await page.waitForTimeout(2000);
   expect(await page.locator('#reclabel').textContent()).toMatch(/^0:0[12]$/);
+  // (A software-drawn page gathers too little frame time in 2 s to be sure of a step.)
+  expect(await page.evaluate(() => window.tessaly!.scene.playing())).toBe(true);
+  expect(Number(await page.locator('#scrub').inputValue())).toBeGreaterThanOrEqual(5);
   const downloading = page.waitForEvent('download');
   await page.click('#rec');
   const download = await downloading;
@@ -72,9 +83,13 @@ test('two seconds recorded on a sample page download as a video of the composite
   expect(await page.locator('#reclabel').textContent()).toBe('Record');
   const status = (await page.locator('#statusline').textContent()) ?? '';
   expect(status).toMatch(
-    new RegExp(`^Saved tessaly-${slug}\\.${ext} · video/${ext} · \\d+\\.\\d s · \\d+\\.\\d MB$`),
+    new RegExp(
+      `^Saved tessaly-${slug}\\.${ext} · video/${ext} · \\d+\\.\\d s · (\\d+ kB|\\d+\\.\\d MB)$`,
+    ),
   );
   expect(await page.locator('#statusline').getAttribute('class')).toContain('shout');
+  // The window is narrower than the width at which the status line gives way to the controls.
+  expect(await page.locator('#statusline').isVisible()).toBe(true);
 
   const video = probe(file);
   const scale = Math.min(1, 1440 / Math.max(canvas.width, canvas.height));

@@ -56,6 +56,8 @@ export interface Footer {
   jump(k: number): void;
   /** The footer's part of a commit change. */
   show(k: number): void;
+  /** Plays on from the position on screen, unless it plays already (from the start at the end). */
+  play(): void;
 }
 
 export function wireFooter(
@@ -145,6 +147,11 @@ export function wireFooter(
 
   return {
     jump,
+    play() {
+      if (scene.playing()) return;
+      scene.toggle();
+      label('Pause');
+    },
     show(k) {
       const t = footerTexts(commits, k);
       els.scrub.value = String(k);

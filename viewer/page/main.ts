@@ -308,6 +308,7 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
       slug,
       doc,
       position: () => k,
+      play: () => footer.play(),
       // The host's web view has a recorder that makes no file: the host encodes instead.
       backend: bridge
         ? hostRecorderBackend(bridge.invoke, fetch.bind(window))

@@ -43,12 +43,23 @@ export interface RecordingResult {
   type: string;
   bytes: number;
   seconds: number;
+  /** Frames the encoder could not read and left out. */
+  dropped?: number;
+}
+
+/** A file's size: whole kB below 1 MB ("0.0 MB" says nothing of a short file), else MB. */
+export function sizeText(bytes: number): string {
+  const mib = 1048576;
+  if (bytes < mib) return `${Math.max(1, Math.round(bytes / 1024))} kB`;
+  return `${(bytes / mib).toFixed(1)} MB`;
 }
 
 /** "Saved tessaly-demo.webm · video/webm · 12.4 s · 8.1 MB". */
-export function savedStatus({ name, type, bytes, seconds }: RecordingResult): string {
+export function savedStatus({ name, type, bytes, seconds, dropped = 0 }: RecordingResult): string {
   const plainType = type.split(';')[0];
-  return `Saved ${name} · ${plainType} · ${seconds.toFixed(1)} s · ${(bytes / 1048576).toFixed(1)} MB`;
+  const saved = `Saved ${name} · ${plainType} · ${seconds.toFixed(1)} s · ${sizeText(bytes)}`;
+  if (dropped <= 0) return saved;
+  return `${saved} · ${dropped} ${dropped === 1 ? 'frame' : 'frames'} could not be read`;
 }
 
 /** The composite's pixel size: the GPU canvas's, scaled down so its long side is at most 1440. */

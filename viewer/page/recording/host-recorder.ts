@@ -13,6 +13,7 @@ interface StopAnswer {
   path: string | null;
   bytes: number;
   frames: number;
+  dropped?: number;
 }
 
 function isStopAnswer(value: unknown): value is StopAnswer {
@@ -22,7 +23,8 @@ function isStopAnswer(value: unknown): value is StopAnswer {
     typeof v === 'object' &&
     (v.path === null || typeof v.path === 'string') &&
     typeof v.bytes === 'number' &&
-    typeof v.frames === 'number'
+    typeof v.frames === 'number' &&
+    (v.dropped === undefined || typeof v.dropped === 'number')
   );
 }
 
@@ -86,6 +88,7 @@ function record(
           type: HOST_VIDEO_TYPE,
           bytes: answer.bytes,
           seconds,
+          dropped: answer.dropped ?? 0,
         },
       };
     },

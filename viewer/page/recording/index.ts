@@ -45,7 +45,7 @@ export function overlayState(doc: NormalisedMeasurement, k: number): OverlayStat
   };
 }
 
-/** The theme as the recording starts, each with its fallback. */
+/** The page's theme, each value with its fallback; read on every frame, as the background is. */
 export function themeSnapshot(style: CSSStyleDeclaration): OverlayTheme {
   const read = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
   return {
@@ -84,6 +84,8 @@ export interface RecordingControls {
   tx: HTMLCanvasElement;
   slug: string;
   position(): number;
+  /** Plays the history on from the position on screen (from the start at its end). */
+  play(): void;
   doc: NormalisedMeasurement;
   backend: RecordingBackend | null;
 }
@@ -122,7 +124,6 @@ export function wireRecording(controls: RecordingControls): void {
   });
 
   async function start(): Promise<void> {
-    const theme = themeSnapshot(getComputedStyle(document.documentElement));
     const { doc } = controls;
     try {
       running = await startRecording(
@@ -130,13 +131,22 @@ export function wireRecording(controls: RecordingControls): void {
           cv: controls.cv,
           tx: controls.tx,
           background: pageBackground,
+          // The plates follow a theme switch together with the background behind the scene.
           paint: (ctx, w, h) =>
-            paintOverlay(ctx, w, h, overlayState(doc, controls.position()), theme),
+            paintOverlay(
+              ctx,
+              w,
+              h,
+              overlayState(doc, controls.position()),
+              themeSnapshot(getComputedStyle(document.documentElement)),
+            ),
           onTick,
           now: () => performance.now(),
         },
         backend!,
       );
+      // A recording shows the history moving, from where the reader is.
+      controls.play();
     } catch (err) {
       shout(err instanceof Error ? err.message : String(err));
     }

@@ -130,16 +130,30 @@ describe('recording formats', () => {
     expect(overlayFactor(700, '', 0)).toBe(1);
   });
 
-  it('reports a saved file with its plain type, length and size', () => {
-    expect(
-      savedStatus({
-        name: 'tessaly-demo.webm',
-        type: 'video/webm;codecs=vp9',
-        bytes: 8.1 * 1048576,
-        seconds: 12.44,
-      }),
-    ).toBe('Saved tessaly-demo.webm · video/webm · 12.4 s · 8.1 MB');
-  });
+  it.each([
+    [8.1 * 1048576, 0, 'Saved tessaly-demo.webm · video/webm · 12.4 s · 8.1 MB'],
+    [1048576, 0, 'Saved tessaly-demo.webm · video/webm · 12.4 s · 1.0 MB'],
+    [1048575, 0, 'Saved tessaly-demo.webm · video/webm · 12.4 s · 1024 kB'],
+    [40_000, 0, 'Saved tessaly-demo.webm · video/webm · 12.4 s · 39 kB'],
+    [100, 0, 'Saved tessaly-demo.webm · video/webm · 12.4 s · 1 kB'],
+    [
+      40_000,
+      1,
+      'Saved tessaly-demo.webm · video/webm · 12.4 s · 39 kB · 1 frame could not be read',
+    ],
+    [
+      40_000,
+      3,
+      'Saved tessaly-demo.webm · video/webm · 12.4 s · 39 kB · 3 frames could not be read',
+    ],
+  ])(
+    'reports a saved file of %d bytes (%d dropped) with its plain type, length and size',
+    (bytes, dropped, text) => {
+      const name = 'tessaly-demo.webm';
+      const type = 'video/webm;codecs=vp9';
+      expect(savedStatus({ name, type, bytes, seconds: 12.44, dropped })).toBe(text);
+    },
+  );
 });
 
 describe('the recording overlay', () => {

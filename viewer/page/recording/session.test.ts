@@ -238,11 +238,13 @@ describe('the Record button', () => {
       tx: document.createElement('canvas'),
       slug: 'demo',
       position: () => 1,
+      play,
       doc: page as unknown as NormalisedMeasurement,
       backend,
     });
     return { button, label, statusline };
   }
+  const play = vi.fn();
   const settle = () => vi.advanceTimersByTimeAsync(0);
 
   it('is disabled with its reason when nothing can record', () => {
@@ -288,10 +290,12 @@ describe('the Record button', () => {
     const { button, label, statusline } = wired(backend);
     expect(button.title).toBe(RECORD_TITLE('webm'));
 
+    play.mockClear();
     button.click();
     button.click(); // still starting
     await vi.advanceTimersByTimeAsync(100);
     expect(begun).toBe(1);
+    expect(play).toHaveBeenCalledTimes(1); // the history plays on from where it is
     expect(button.classList.contains('on')).toBe(true);
     await vi.advanceTimersByTimeAsync(75_000);
     expect(label.textContent).toBe('1:15');
@@ -307,5 +311,32 @@ describe('the Record button', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(statusline.classList.contains('shout')).toBe(false);
     expect(composites()).toBe(0);
+  });
+
+  it('takes the plates from the theme of each frame, as the background', async () => {
+    vi.useFakeTimers();
+    const plates: unknown[] = [];
+    const context = new Proxy(context2d, {
+      get: (values, key) =>
+        // A plate is the one rounded rectangle filled with a plain colour (the ramp's has a gradient).
+        key === 'roundRect'
+          ? () => typeof values.fillStyle === 'string' && plates.push(values.fillStyle)
+          : Reflect.get(values, key),
+    });
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(
+      context as unknown as CanvasRenderingContext2D,
+    );
+    const root = document.documentElement.style;
+    root.setProperty('--paper', '#f7f7f3');
+    const { button } = wired({ type: 'video/webm', begin: () => Promise.resolve(capturing()) });
+    button.click();
+    await vi.advanceTimersByTimeAsync(100);
+    root.setProperty('--paper', '#14181c'); // the theme was switched while recording
+    await vi.advanceTimersByTimeAsync(100);
+    button.click();
+    await settle();
+    root.removeProperty('--paper');
+    expect(plates[0]).toBe('#f7f7f3');
+    expect(plates.at(-1)).toBe('#14181c');
   });
 });
