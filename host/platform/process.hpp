@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -48,12 +49,22 @@ class ChildGroups {
     bool ending() const;
     // Asks every group to stop, and kills those still running after `grace`.
     void endAll(std::chrono::milliseconds grace);
+    // The same for the groups running now, while the app goes on (new children may start).
+    void stopRunning(std::chrono::milliseconds grace);
+    // How many times stopRunning was asked: a child that ended while this count grew was
+    // stopped by the user rather than failing of itself.
+    std::uint64_t stops() const;
 
   private:
+    // Under the lock: SIGTERM to `groups`, and SIGKILL to those still running after `grace`.
+    void stop(std::unique_lock<std::mutex>& lock, const std::set<int>& groups,
+              std::chrono::milliseconds grace);
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::set<int> running_;
     bool ending_ = false;
+    std::uint64_t stops_ = 0;
 };
 
 inline constexpr std::string_view kAppEnding = "The app is ending.";

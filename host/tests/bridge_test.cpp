@@ -343,19 +343,20 @@ TEST(CommandTable, ListsTheTwelveCommands) {
         updater, [](const std::filesystem::path&) {});
     std::vector<std::string> names;
     for (const Command& command : table) names.push_back(command.name);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "measure", "pick_folder", "measurements", "open_measurement",
-                         "remove_measurement", "last_measurement", "save_measurement", "code_file",
-                         "open_link", "update_state", "update_recheck", "update_install"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "measure", "measure_cancel", "pick_folder", "measurements", "open_measurement",
+                  "remove_measurement", "last_measurement", "save_measurement", "code_file",
+                  "open_link", "update_state", "update_recheck", "update_install"}));
     std::vector<std::string> onWorkers, withDialogs;
     for (const Command& command : table) {
         if (command.thread == Thread::Worker) onWorkers.push_back(command.name);
         if (command.thread == Thread::Dialog) withDialogs.push_back(command.name);
     }
     // Reading a kept document or a code history can take a while: never on the main thread.
-    EXPECT_EQ(onWorkers,
-              (std::vector<std::string>{"measure", "open_measurement", "code_file", "update_state",
-                                        "update_recheck", "update_install"}));
+    EXPECT_EQ(onWorkers, (std::vector<std::string>{"measure", "measure_cancel", "open_measurement",
+                                                   "code_file", "update_state", "update_recheck",
+                                                   "update_install"}));
     EXPECT_EQ(withDialogs, (std::vector<std::string>{"pick_folder", "save_measurement"}));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,6 +339,38 @@ time.sleep(60)
     EXPECT_TRUE(gone);
     // Once ending, nothing starts any more.
     EXPECT_EQ(run(repo.string()).error(), "The app is closing; nothing was measured.");
+}
+
+TEST_F(MeasureTest, CancellingEndsAnEngineThatWaitsAndClearsItsScratchFolder) {
+    // An engine stuck where git would be on a pipe: only stopping it ends the wait.
+    useEngine(fakeEngine(R"(
+print('[1/5] files 0/9', flush=True)
+open(os.path.join(os.environ['HOME'], 'pipe')).read()
+)"));
+    overrides["HOME"] = root.string();
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+    fs::path repo = root / "repo";
+    fs::create_directories(repo / ".git");
+
+    std::optional<Result<Json>> result;
+    std::thread measuring([&] { result = run(repo.string()); });
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard lock(stagesLock);
+            if (!stages.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(tessaly::runner::cancelMeasuring(children).value(), Json(nullptr));
+    measuring.join();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error(), tessaly::runner::kCancelledMessage);
+    EXPECT_TRUE(scratchFolders(storeFolder).empty());
+    EXPECT_FALSE(fs::exists(storeFolder / "last"));
+
+    // The app goes on: the next measurement runs.
+    useEngine(fakeEngine("document('{\"repo\": \"r\"}')\n"));
+    EXPECT_TRUE(run(repo.string()).isOk());
 }
 
 TEST_F(MeasureTest, ScratchFoldersNeverCollideAndStaleOnesGoAtTheNextStart) {

@@ -148,9 +148,33 @@ bool ChildGroups::ending() const {
 void ChildGroups::endAll(std::chrono::milliseconds grace) {
     std::unique_lock lock(mutex_);
     ending_ = true;
-    for (int group : running_) kill(-group, SIGTERM);
-    if (!changed_.wait_for(lock, grace, [this] { return running_.empty(); })) {
-        for (int group : running_) kill(-group, SIGKILL);
+    stop(lock, running_, grace);
+}
+
+void ChildGroups::stopRunning(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    ++stops_;
+    stop(lock, std::set<int>(running_), grace);
+}
+
+std::uint64_t ChildGroups::stops() const {
+    std::lock_guard lock(mutex_);
+    return stops_;
+}
+
+void ChildGroups::stop(std::unique_lock<std::mutex>& lock, const std::set<int>& groups,
+                       std::chrono::milliseconds grace) {
+    for (int group : groups) kill(-group, SIGTERM);
+    auto gone = [this, &groups] {
+        for (int group : groups) {
+            if (running_.contains(group)) return false;
+        }
+        return true;
+    };
+    if (!changed_.wait_for(lock, grace, gone)) {
+        for (int group : groups) {
+            if (running_.contains(group)) kill(-group, SIGKILL);
+        }
     }
 }
 

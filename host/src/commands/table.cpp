@@ -62,6 +62,10 @@ std::vector<Command> hostCommands(store::Store& store, const runner::RunnerConte
                  [stages = args.channel("stages")](const std::string& line) { stages.send(line); },
                  std::move(reply));
          }},
+        {"measure_cancel",
+         {},
+         Thread::Worker,
+         [&runner](const Arguments&) { return runner::cancelMeasuring(runner.children); }},
         {"pick_folder",
          {},
          Thread::Dialog,

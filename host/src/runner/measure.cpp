@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kChooseTitle = "Choose a git repository";
+// As long as an engine may take to remove its clone when asked to stop.
+constexpr std::chrono::seconds kStopGrace{5};
 // The largest document the store opens again; a larger one could not be shown anyway.
 constexpr std::size_t kLargestDocument = std::size_t{128} << 20;
 
@@ -43,6 +45,7 @@ EngineOutcome runEngine(const platform::ChildSpec& command, platform::ChildGroup
     LineSplitter lines([&send](std::string_view line) {
         if (auto relayed = relayedLine(line)) send(*relayed);
     });
+    const std::uint64_t stopsBefore = children.stops();
     auto run = platform::runPiped(command, children,
                                   [&lines](std::string_view bytes) { return lines.feed(bytes); });
     if (!run.isOk()) {
@@ -52,6 +55,7 @@ EngineOutcome runEngine(const platform::ChildSpec& command, platform::ChildGroup
     lines.finish();
     if (run.value().waitError) return *run.value().waitError;
     if (run.value().status == 0) return std::nullopt;
+    if (children.stops() != stopsBefore) return std::string(kCancelledMessage);
     return failureMessage(run.value().errorText);
 }
 
@@ -145,6 +149,11 @@ void measure(const RunnerContext& context, const std::string& rawTarget, Send se
             reply(Result<Json>::fail(error.what()));
         }
     });
+}
+
+Result<Json> cancelMeasuring(platform::ChildGroups& children) {
+    children.stopRunning(kStopGrace);
+    return Result<Json>::ok(nullptr);
 }
 
 Result<Json> pickFolder(platform::Dialogs& dialogs) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "platform/dialogs.hpp"
@@ -41,6 +42,13 @@ using Reply = std::function<void(Result<Json>)>;
 // wrote it, or with one sentence for the user. An app ending before the pool takes the run up
 // never replies.
 void measure(const RunnerContext& context, const std::string& target, Send send, Reply reply);
+
+inline constexpr std::string_view kCancelledMessage = "Measuring was cancelled; nothing was kept.";
+
+// The command `measure_cancel`: stops every engine running (it removes its clone) and answers
+// once they have ended; each measurement then clears its scratch folder and answers
+// kCancelledMessage.
+Result<Json> cancelMeasuring(platform::ChildGroups& children);
 
 // The command `pick_folder`: a folder's path, or null when cancelled or not a path.
 Result<Json> pickFolder(platform::Dialogs& dialogs);

@@ -7,6 +7,7 @@ import { wireMeasurePanel, type PanelEnv } from './panel.ts';
 const TEMPLATE = `
   <form id="measure" hidden>
     <input id="measure-target" /><button id="measure-go" type="submit">Measure</button>
+    <button id="measure-cancel" type="button" hidden>Cancel</button>
     <button id="measure-folder" type="button">Choose a folder</button>
     <input id="measure-file" type="file" />
     <ol id="measure-log" hidden></ol>
@@ -118,6 +119,28 @@ describe('measuring', () => {
     await settle();
     expect(logLines().at(-1)).toEqual(['cannot read', 'bad']);
     expect(sessionStorage.getItem('tsy-measured')).toBeNull();
+    expect($<HTMLButtonElement>('measure-go').disabled).toBe(false);
+  });
+  test('Cancel shows while measuring, asks the host to stop, and the answer unlocks', async () => {
+    let refuse: (message: string) => void = () => {};
+    const { bridge, calls } = fakeBridge({
+      measure: () => new Promise((_, reject) => (refuse = reject)),
+      measure_cancel: () => {
+        refuse('Measuring was cancelled; nothing was kept.');
+        return null;
+      },
+    });
+    wireMeasurePanel(bridge, env().env);
+    expect($('measure-cancel').hidden).toBe(true);
+    $('measure').dispatchEvent(new Event('submit', { cancelable: true }));
+    await settle();
+    expect($('measure-cancel').hidden).toBe(false);
+    $('measure-cancel').click();
+    expect($<HTMLButtonElement>('measure-cancel').disabled).toBe(true);
+    await settle();
+    expect(calls.map(([command]) => command).slice(-2)).toEqual(['measure', 'measure_cancel']);
+    expect(logLines().at(-1)).toEqual(['Measuring was cancelled; nothing was kept.', 'bad']);
+    expect($('measure-cancel').hidden).toBe(true);
     expect($<HTMLButtonElement>('measure-go').disabled).toBe(false);
   });
 });

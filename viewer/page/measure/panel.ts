@@ -80,6 +80,7 @@ export function wireMeasurePanel(bridge: HostBridge, env: PanelEnv = browserEnv(
   const target = byId<HTMLInputElement>('measure-target');
   const go = byId<HTMLButtonElement>('measure-go');
   const folder = byId<HTMLButtonElement>('measure-folder');
+  const cancel = byId<HTMLButtonElement>('measure-cancel');
   const progress = byId('measure-progress');
   const bar = progress?.querySelector('progress') ?? null;
   const barText = progress?.querySelector('span') ?? null;
@@ -129,8 +130,11 @@ export function wireMeasurePanel(bridge: HostBridge, env: PanelEnv = browserEnv(
     log.add(`measuring ${value.trim()}`);
     const stages = new bridge.Channel();
     stages.onmessage = onLine;
+    showCancel(true);
     try {
-      const text = await bridge.invoke('measure', { target: value, stages });
+      const text = await bridge
+        .invoke('measure', { target: value, stages })
+        .finally(() => showCancel(false));
       log.add('Measured. Opening it…', 'good');
       writeKey(MEASURED_KEY, '1', 'session');
       const message = await env.accept(String(text), HOST_MEASURE_UNREADABLE);
@@ -142,6 +146,22 @@ export function wireMeasurePanel(bridge: HostBridge, env: PanelEnv = browserEnv(
     } catch (error) {
       log.add(failureText(error), 'bad');
       lock(false);
+    }
+  });
+
+  // Shown while the host measures: stopping ends the engine, and the measurement's own
+  // answer then says it was cancelled.
+  const showCancel = (shown: boolean) => {
+    if (!cancel) return;
+    cancel.hidden = !shown;
+    cancel.disabled = false;
+  };
+  cancel?.addEventListener('click', async () => {
+    cancel.disabled = true;
+    try {
+      await bridge.invoke('measure_cancel', {});
+    } catch (error) {
+      log.add(failureText(error), 'bad');
     }
   });
 
