@@ -103,5 +103,7 @@ describe('slugs of added repositories', () => {
     expect(slugFor(address, (s) => s === 'fd.rs')).toBe('sharkdp-fd.rs');
     expect(slugFor(address, () => true)).toBeNull();
     expect(slugFor({ ...address, name: '_x' }, () => false)).toBe('x');
+    // "/r/index.html" names the folder's own page, so that name cannot be a slug.
+    expect(slugFor({ ...address, name: 'Index.html' }, () => false)).toBe('sharkdp-index.html');
   });
 });

@@ -88,7 +88,8 @@ export function slugFor(address: RepoAddress, taken: (slug: string) => boolean):
       .replace(/[^a-z0-9._-]+/g, '-')
       .replace(/^[^a-z0-9]+/, '');
   for (const slug of [clean(address.name), clean(`${address.owner}-${address.name}`)]) {
-    if (slug && !taken(slug)) return slug;
+    // "/r/index.html" is the page path of "/r/" itself.
+    if (slug && slug !== 'index.html' && !taken(slug)) return slug;
   }
   return null;
 }

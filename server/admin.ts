@@ -18,9 +18,18 @@ export function presentedToken(request: IncomingMessage): string | null {
   if (auth?.startsWith('Bearer ')) return auth.slice('Bearer '.length).trim();
   for (const part of String(request.headers.cookie ?? '').split(';')) {
     const [name, ...value] = part.trim().split('=');
-    if (name === ADMIN_COOKIE) return decodeURIComponent(value.join('='));
+    if (name === ADMIN_COOKIE) return decoded(value.join('='));
   }
   return null;
+}
+
+/** A cookie value as it was encoded; one that cannot be decoded is no token. */
+function decoded(value: string): string | null {
+  try {
+    return decodeURIComponent(value);
+  } catch {
+    return null;
+  }
 }
 
 export function adminCookie(token: string, secure: boolean): string {

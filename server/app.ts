@@ -8,8 +8,17 @@ import { PublishedSite } from './published.ts';
 import { LocalPool, type MeasureQueue } from './queue.ts';
 import { ReposApi } from './repos-api.ts';
 import { Refused } from './requests.ts';
-import { IMMUTABLE, NO_CACHE, sendJson, sendPrepared, sendText } from './responses.ts';
-import { FileCache, inside, unhashed } from './site-files.ts';
+import {
+  IMMUTABLE,
+  NO_CACHE,
+  sendJson,
+  sendOnDisk,
+  sendPrepared,
+  sendText,
+  type OnDisk,
+  type Prepared,
+} from './responses.ts';
+import { FileCache, unhashed, type Place } from './site-files.ts';
 
 const DOWNLOAD_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
 const ADDED_CODE = /^\/code\/([^/]+)\/(\d+\.json)$/;
@@ -33,37 +42,55 @@ type Route = (request: IncomingMessage, response: ServerResponse, path: string) 
 
 /** GET and HEAD of everything that is not an endpoint. */
 function fileRoute(config: ServerConfig, site: PublishedSite): Route {
-  const files = new FileCache();
+  const files = new FileCache(site.compressor);
   /** The file a path names outside the pages, or null. */
-  const fileOf = (path: string): string | null => {
+  const placeOf = (path: string): Place | null => {
     const code = ADDED_CODE.exec(path);
     const added = code && !site.corpusSlugs.has(code[1]) ? site.library.get(code[1]) : undefined;
-    if (added) return added.codeDir ? inside(added.codeDir, code![2]) : null;
+    if (added) {
+      const within = `${added.slug}/code`;
+      return added.codeDir ? { root: site.library.addedDir, within, name: code![2] } : null;
+    }
     const download = DOWNLOAD.exec(path);
-    if (download)
-      return DOWNLOAD_NAME.test(download[1]) ? inside(site.downloads, download[1]) : null;
-    return inside(config.siteDir, path);
+    if (download) {
+      return DOWNLOAD_NAME.test(download[1])
+        ? { root: site.downloads, within: '', name: download[1] }
+        : null;
+    }
+    return { root: config.siteDir, within: '', name: path };
   };
+  const send = (
+    request: IncomingMessage,
+    response: ServerResponse,
+    body: Prepared | OnDisk,
+    cache: string,
+    extra: Record<string, string> = {},
+  ) =>
+    'raw' in body
+      ? sendPrepared(request, response, body, cache, 200, extra)
+      : sendOnDisk(request, response, body, cache, extra);
 
   return async (request, response, path) => {
-    const hashed = site.assets.get(path);
+    const hashed = site.assets?.get(path);
     if (hashed) return sendPrepared(request, response, hashed, IMMUTABLE);
     // An old page may still name an older build's asset: give it the current file, uncached.
     const plain = unhashed(path);
-    const known = plain !== null && site.assets.names.has(plain);
-    const current = known ? await files.get(inside(config.siteDir, plain) ?? '') : null;
-    if (current) return sendPrepared(request, response, current, NO_CACHE);
+    const known = plain !== null && !!site.assets?.names.has(plain);
+    const current = known
+      ? await files.get({ root: config.siteDir, within: '', name: plain })
+      : null;
+    if (current) return send(request, response, current, NO_CACHE);
     await site.followRelease();
     const page = site.pages.find(path);
     if (page) return sendPrepared(request, response, page, NO_CACHE);
-    const file = fileOf(path);
-    const body = file ? await files.get(file) : null;
+    const place = placeOf(path);
+    const body = place ? await files.get(place) : null;
     if (body) {
       const extra: Record<string, string> =
         path === '/tessaly.py'
           ? { 'Content-Disposition': 'attachment; filename="tessaly.py"' }
           : {};
-      return sendPrepared(request, response, body, NO_CACHE, 200, extra);
+      return send(request, response, body, NO_CACHE, extra);
     }
     // A page path nobody has: the home page, as a real 404.
     const home = site.pages.home();
@@ -73,9 +100,19 @@ function fileRoute(config: ServerConfig, site: PublishedSite): Route {
   };
 }
 
+/** The methods each endpoint answers; any other is refused with 405 and an Allow header. */
+const ENDPOINTS: [RegExp, string[]][] = [
+  [/^\/api\/status$/, ['GET']],
+  [/^\/api\/repos$/, ['POST']],
+  [/^\/api\/repos\/[^/]+$/, ['DELETE']],
+  [/^\/api\/admin$/, ['POST']],
+];
+
 function router(api: ReposApi, files: Route): Route {
-  return async (request, response, path) => {
+  return async (request, response, rawPath) => {
     const method = request.method ?? 'GET';
+    // "/api/status/" is "/api/status".
+    const path = rawPath.startsWith('/api/') ? rawPath.replace(/(.)\/+$/, '$1') : rawPath;
     const remove = /^\/api\/repos\/([^/]+)$/.exec(path);
     if (path === '/api/status' && method === 'GET') {
       return sendJson(response, 200, { canAdd: api.canAdd });
@@ -83,7 +120,14 @@ function router(api: ReposApi, files: Route): Route {
     if (path === '/api/repos' && method === 'POST') return api.add(request, response);
     if (remove && method === 'DELETE') return api.remove(request, response, remove[1]);
     if (path === '/api/admin' && method === 'POST') return api.signIn(request, response);
-    if (path.startsWith('/api/') || (method !== 'GET' && method !== 'HEAD')) {
+    if (path.startsWith('/api/')) {
+      const allowed = ENDPOINTS.find(([pattern]) => pattern.test(path))?.[1];
+      if (!allowed) throw new Refused(404, 'There is no such endpoint.');
+      response.setHeader('Allow', allowed.join(', '));
+      throw new Refused(405, `Use ${allowed.join(' or ')} here.`);
+    }
+    if (method !== 'GET' && method !== 'HEAD') {
+      response.setHeader('Allow', 'GET, HEAD');
       throw new Refused(405, 'Not here.');
     }
     return files(request, response, path);
@@ -106,12 +150,14 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
   const { config } = options;
   const log = options.log ?? ((line: string) => console.error(line));
   const site = await PublishedSite.open(config, options.corpusDir ?? CORPUS_DIR, log);
+  // The first visitors get the pages compressed.
+  await site.compressor.idle();
   const limits = {
     workers: config.workers,
     queueLength: config.queueLength,
     jobMs: config.jobSeconds * 1000,
   };
-  const queue = options.queue ?? new LocalPool(limits, engineJobRunner(config, site, log));
+  const queue = options.queue ?? new LocalPool(limits, engineJobRunner(config, site, log), log);
   const route = router(new ReposApi(config, site, queue, log), fileRoute(config, site));
 
   const server = createServer((request, response) => {

@@ -5,6 +5,8 @@ import { spawn } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { engineHome, type EngineGroups } from './engine-groups.ts';
+import { JobFailure } from './queue.ts';
 
 export interface EngineRun {
   python: string;
@@ -14,6 +16,8 @@ export interface EngineRun {
   maxCommits: number;
   /** Empty folder the engine writes into; its clone and temporary files go there too. */
   folder: string;
+  /** Where the engine's process group is noted while it runs. */
+  groups?: EngineGroups;
 }
 
 const STDERR_CAP = 64 * 1024;
@@ -23,7 +27,7 @@ function engineEnv(folder: string, url: string): NodeJS.ProcessEnv {
   const scheme = url.slice(0, url.indexOf(':'));
   return {
     PATH: process.env.PATH ?? '/usr/bin:/bin',
-    HOME: join(folder, 'home'),
+    HOME: engineHome(folder),
     TMPDIR: join(folder, 'tmp'),
     LANG: 'C.UTF-8',
     PYTHONDONTWRITEBYTECODE: '1',
@@ -73,7 +77,7 @@ export async function runEngine(
   signal: AbortSignal,
   log: (line: string) => void = console.error,
 ): Promise<void> {
-  await mkdir(join(run.folder, 'home'), { recursive: true });
+  await mkdir(engineHome(run.folder), { recursive: true });
   await mkdir(join(run.folder, 'tmp'), { recursive: true });
   signal.throwIfAborted();
   const args = [
@@ -88,6 +92,8 @@ export async function runEngine(
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   });
+  const pgid = child.pid;
+  if (pgid) run.groups?.started(pgid, run.folder);
   let stderr = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk: string) => {
@@ -121,10 +127,11 @@ export async function runEngine(
     clearTimeout(killer);
     // Workers the engine left behind in its group go with it.
     if (signal.aborted) group('SIGKILL');
+    if (pgid) run.groups?.ended(pgid);
   });
   signal.throwIfAborted();
   if (status !== 0) {
     log(`engine on ${run.url} ended with ${status}:\n${stderr.trim()}`);
-    throw new Error(failureOf(stderr, run.url));
+    throw new JobFailure(failureOf(stderr, run.url));
   }
 }

@@ -1,10 +1,11 @@
 // One measuring job on this machine: the engine in a scratch folder, then the result published.
-import { mkdtemp, rm } from 'node:fs/promises';
+import { rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import type { ServerConfig } from './config.ts';
 import { runEngine } from './engine-run.ts';
 import type { PublishedSite } from './published.ts';
 import type { JobRunner } from './queue.ts';
+import { capCodeHistories, historiesLeftOut } from './repo-limits.ts';
 
 export function engineJobRunner(
   config: ServerConfig,
@@ -13,7 +14,7 @@ export function engineJobRunner(
 ): JobRunner {
   return async ({ address, slug }, say, signal) => {
     const repo = `${address.owner}/${address.name}`;
-    const folder = await mkdtemp(join(site.library.scratchDir, 'job-'));
+    const folder = await site.library.scratchFolder();
     try {
       say(`Measuring ${repo}`);
       const run = {
@@ -23,9 +24,15 @@ export function engineJobRunner(
         name: repo,
         maxCommits: config.maxCommits,
         folder,
+        groups: site.library.groups,
       };
       await runEngine(run, say, signal, log);
       signal.throwIfAborted();
+      const leftOut = await capCodeHistories(join(folder, 'code'));
+      if (leftOut) {
+        say(historiesLeftOut(leftOut));
+        log(`${repo}: left out ${leftOut} code histories over the size limits`);
+      }
       const added = new Date().toISOString();
       const sample = await site.library.publish(folder, { slug, repo, url: address.url, added });
       await site.republish();

@@ -1,26 +1,43 @@
 // The site's pages, written from the template for the shipped corpus and the repositories added
-// here, held prepared in memory. A change renders every page anew and swaps the whole set in at
-// once, so no visitor sees cards of one state and a page of another.
-import { pageRenderer, sitePages } from '../tools/pagebuild/site.ts';
+// here, held prepared in memory. A change writes the pages anew one at a time, a turn of the
+// event loop each, and swaps the whole set in at once, so no visitor sees cards of one state and
+// a page of another, and no visitor waits while it is written. A page whose text did not change
+// keeps its compressed forms; the others are compressed in the background after the swap.
+import { setImmediate as nextTurn } from 'node:timers/promises';
 import type { Sample } from '../tools/pagebuild/corpus-files.ts';
 import type { Fragments } from '../tools/pagebuild/pages.ts';
-import { prepare, type Prepared } from './responses.ts';
+import { pageRenderer, sitePageFields, type RendererBase } from '../tools/pagebuild/site.ts';
+import type { Compressor } from './compressor.ts';
+import { contentTag, prepare, type Prepared } from './responses.ts';
 
 export class Pages {
   private current = new Map<string, Prepared>();
 
-  constructor(private readonly origin: string) {}
+  constructor(
+    private readonly origin: string,
+    private readonly base: RendererBase,
+    private readonly compressor: Compressor,
+  ) {}
 
   /** Renders every page for these samples, with asset names replaced by their hashed ones. */
-  render(samples: Sample[], assetNames: Map<string, string>, extra: Partial<Fragments>): void {
-    const { page } = pageRenderer(samples, extra);
+  async render(
+    samples: Sample[],
+    assetNames: Map<string, string>,
+    extra: Partial<Fragments>,
+  ): Promise<void> {
+    const { page } = pageRenderer(samples, extra, this.base);
+    const before = new Map([...this.current.values()].map((body) => [body.etag, body]));
     const next = new Map<string, Prepared>();
-    for (const [path, html] of sitePages(this.origin, samples, page)) {
-      let text = html;
+    for (const [path, fields] of sitePageFields(this.origin, samples)) {
+      await nextTurn();
+      let text = page(fields);
       for (const [plain, hashed] of assetNames) text = text.split(`"${plain}"`).join(`"${hashed}"`);
-      next.set(path, prepare(path, Buffer.from(text)));
+      const raw = Buffer.from(text);
+      const etag = contentTag(raw);
+      next.set(path, before.get(etag) ?? prepare(path, raw, etag));
     }
     this.current = next;
+    for (const body of next.values()) this.compressor.add(body, () => this.current === next);
   }
 
   /** The page a request path names: "/", "/open/", "/r/{slug}/" (with or without the slash). */

@@ -1,10 +1,13 @@
 // What the site shows at this moment: the shipped corpus, the repositories added here, the
-// release in downloads/ and the pages written from them. Every change writes the pages anew.
-import { mkdir, stat } from 'node:fs/promises';
+// release in downloads/ and the pages written from them. Every change writes the pages anew, in
+// turns of the event loop; changes that come while they are written are taken up together.
+import { stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { loadSamples, type Sample } from '../tools/pagebuild/corpus-files.ts';
+import { rendererBase } from '../tools/pagebuild/site.ts';
+import { Compressor } from './compressor.ts';
 import type { ServerConfig } from './config.ts';
-import { Library } from './library.ts';
+import { ensureFolder, Library } from './library.ts';
 import { offerFragments, readRelease } from './offer.ts';
 import { Pages } from './pages.ts';
 import { HashedAssets } from './site-files.ts';
@@ -25,18 +28,22 @@ export class PublishedSite {
   readonly pages: Pages;
   readonly downloads: string;
   /** The assets the pages name, under their hashed names. */
-  assets = new HashedAssets();
+  assets: HashedAssets | null = null;
   private releaseStamp = 'none';
   private releaseChecked = 0;
+  /** The writing under way, and the one asked for while it runs (which takes in every change). */
+  private writing: Promise<void> | null = null;
+  private queued: Promise<void> | null = null;
 
   private constructor(
     private readonly config: ServerConfig,
     readonly corpus: Sample[],
     readonly library: Library,
+    readonly compressor: Compressor,
     private readonly log: (line: string) => void,
   ) {
     this.corpusSlugs = new Set(corpus.map((s) => s.slug));
-    this.pages = new Pages(config.origin);
+    this.pages = new Pages(config.origin, rendererBase(corpus), compressor);
     this.downloads = join(config.dataDir, 'downloads');
   }
 
@@ -47,8 +54,9 @@ export class PublishedSite {
   ): Promise<PublishedSite> {
     const library = new Library(config.dataDir, log);
     await library.load();
-    const site = new PublishedSite(config, loadSamples(corpusDir, log), library, log);
-    await mkdir(site.downloads, { recursive: true });
+    const compressor = new Compressor(log);
+    const site = new PublishedSite(config, loadSamples(corpusDir, log), library, compressor, log);
+    await ensureFolder(site.downloads);
     site.releaseStamp = await manifestStamp(site.downloads);
     site.releaseChecked = Date.now();
     await site.republish();
@@ -60,13 +68,35 @@ export class PublishedSite {
     return this.library.list().filter((s) => !this.corpusSlugs.has(s.slug));
   }
 
-  async republish(): Promise<void> {
+  /** Writes the pages anew; resolves once a set that takes in every change so far is served. */
+  republish(): Promise<void> {
+    if (this.queued) return this.queued;
+    if (!this.writing) return (this.writing = this.write());
+    this.queued = this.writing
+      .catch(() => {})
+      .then(() => {
+        this.queued = null;
+        return (this.writing = this.write());
+      });
+    return this.queued;
+  }
+
+  private async write(): Promise<void> {
+    try {
+      await this.writeNow();
+    } finally {
+      if (!this.queued) this.writing = null;
+    }
+  }
+
+  private async writeNow(): Promise<void> {
     const clash = this.library.list().filter((s) => this.corpusSlugs.has(s.slug));
     for (const s of clash)
       this.log(`added repositories: ${s.slug} is now a corpus sample; left out`);
-    this.assets = await HashedAssets.load(this.config.siteDir);
+    const assets = await HashedAssets.load(this.config.siteDir, this.compressor, this.assets);
     const offer = offerFragments(await readRelease(this.downloads));
-    this.pages.render([...this.corpus, ...this.added()], this.assets.names, offer);
+    await this.pages.render([...this.corpus, ...this.added()], assets.names, offer);
+    this.assets = assets;
   }
 
   /** A release placed in downloads/ while the server runs reaches the pages within seconds. */

@@ -28,7 +28,13 @@ export interface MeasureQueue {
   close(): Promise<void>;
 }
 
-/** Does the work of one job; rejects with a sentence for the visitor. Must stop on `signal`. */
+/** A job's failure as the visitor reads it: a sentence, naming nothing of the server. */
+export class JobFailure extends Error {}
+
+/**
+ * Does the work of one job; rejects with a JobFailure for the visitor (any other error is
+ * the server's own and reaches the visitor only as SERVER_FAILURE). Must stop on `signal`.
+ */
 export type JobRunner = (
   job: MeasureJob,
   say: (stage: string) => void,
@@ -54,6 +60,8 @@ export const QUEUE_FULL =
   'Too many repositories are being measured right now. Try again in a few minutes.';
 export const CLOSING = 'The server is shutting down. Try again in a minute.';
 export const CANCELLED = 'Cancelled.';
+export const SERVER_FAILURE =
+  'Something went wrong on the server while adding it; its operator can find the cause in the log.';
 
 export function timedOut(seconds: number): string {
   return `Measuring took longer than ${seconds} s and was stopped.`;
@@ -68,6 +76,7 @@ export class LocalPool implements MeasureQueue {
   constructor(
     private readonly limits: PoolLimits,
     private readonly run: JobRunner,
+    private readonly log: (line: string) => void = console.error,
   ) {}
 
   submit(job: MeasureJob): Submission | { refused: string } {
@@ -89,7 +98,7 @@ export class LocalPool implements MeasureQueue {
     if (at >= 0) {
       this.waiting.splice(at, 1);
       this.finish(entry, { error: CANCELLED });
-    } else entry.stop.abort(new Error(CANCELLED));
+    } else entry.stop.abort(new JobFailure(CANCELLED));
   }
 
   private finish(entry: Entry, last: JobEvent): void {
@@ -112,7 +121,7 @@ export class LocalPool implements MeasureQueue {
   private async runOne(entry: Entry): Promise<void> {
     const seconds = Math.round(this.limits.jobMs / 1000);
     const timer = setTimeout(
-      () => entry.stop.abort(new Error(timedOut(seconds))),
+      () => entry.stop.abort(new JobFailure(timedOut(seconds))),
       this.limits.jobMs,
     );
     try {
@@ -123,8 +132,12 @@ export class LocalPool implements MeasureQueue {
       );
       this.finish(entry, { done: true, ...result });
     } catch (error) {
-      const reason = entry.stop.signal.aborted ? entry.stop.signal.reason : error;
-      this.finish(entry, { error: reason instanceof Error ? reason.message : String(reason) });
+      const reason: unknown = entry.stop.signal.aborted ? entry.stop.signal.reason : error;
+      if (!(reason instanceof JobFailure)) {
+        const detail = reason instanceof Error ? (reason.stack ?? reason.message) : String(reason);
+        this.log(`job ${entry.job.slug}: ${detail}`);
+      }
+      this.finish(entry, { error: reason instanceof JobFailure ? reason.message : SERVER_FAILURE });
     } finally {
       clearTimeout(timer);
     }
@@ -134,7 +147,7 @@ export class LocalPool implements MeasureQueue {
   async close(): Promise<void> {
     this.closed = true;
     for (const entry of this.waiting.splice(0)) this.finish(entry, { error: CLOSING });
-    for (const entry of this.running.values()) entry.stop.abort(new Error(CLOSING));
+    for (const entry of this.running.values()) entry.stop.abort(new JobFailure(CLOSING));
     await Promise.all([...this.running.keys()]);
   }
 }

@@ -29,7 +29,11 @@ export class ReposApi {
   private admit(address: RepoAddress): string {
     const url = address.url.toLowerCase();
     const { corpus, library } = this.site;
-    const known = library.byUrl(url) ?? corpus.find((s) => s.url.toLowerCase() === url);
+    // A shipped sample is here under its name on whichever code host it is asked for.
+    const name = `${address.owner}/${address.name}`.toLowerCase();
+    const known =
+      library.byUrl(url) ??
+      corpus.find((s) => s.url.toLowerCase() === url || s.repo.toLowerCase() === name);
     if (known) throw new Refused(409, `${known.repo} is already here.`);
     if (this.claimedUrls.has(url)) {
       throw new Refused(409, `${address.owner}/${address.name} is being added right now.`);

@@ -1,7 +1,7 @@
 // Bodies as they go out: content types, compression chosen by the request, validators.
 import { createHash } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
+import { createReadStream } from 'node:fs';
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -26,13 +26,23 @@ export const CONTENT_SECURITY_POLICY =
 export const NO_CACHE = 'no-cache';
 export const IMMUTABLE = 'public, max-age=31536000, immutable';
 
-/** A body ready to send, with its compressed forms made once. */
+/** A body ready to send; its compressed forms are made once, in the background (compressor.ts). */
 export interface Prepared {
   type: string;
   etag: string;
   raw: Buffer;
+  /** Worth compressing: text of some size. Its replies vary by Accept-Encoding from the start. */
+  compressible: boolean;
   br: Buffer | null;
   gzip: Buffer | null;
+}
+
+/** A file too large to hold in memory, sent from disk as it is. */
+export interface OnDisk {
+  type: string;
+  etag: string;
+  path: string;
+  size: number;
 }
 
 export function extensionOf(path: string): string {
@@ -45,19 +55,31 @@ export function contentTypeOf(path: string): string {
   return TYPES[extensionOf(path)] ?? 'application/octet-stream';
 }
 
-export function prepare(path: string, raw: Buffer): Prepared {
-  const ext = extensionOf(path);
-  const etag = `"${createHash('sha256').update(raw).digest('base64url').slice(0, 22)}"`;
-  const squeeze = COMPRESSIBLE.has(ext) && raw.length > 512;
+export function contentTag(raw: Buffer): string {
+  return `"${createHash('sha256').update(raw).digest('base64url').slice(0, 22)}"`;
+}
+
+/** The body of `raw` as served under `path`; `etag` when its tag is known already. */
+export function prepare(path: string, raw: Buffer, etag = contentTag(raw)): Prepared {
   return {
     type: contentTypeOf(path),
     etag,
     raw,
-    br: squeeze
-      ? brotliCompressSync(raw, { params: { [constants.BROTLI_PARAM_QUALITY]: 9 } })
-      : null,
-    gzip: squeeze ? gzipSync(raw, { level: 9 }) : null,
+    compressible: COMPRESSIBLE.has(extensionOf(path)) && raw.length > 512,
+    br: null,
+    gzip: null,
   };
+}
+
+/**
+ * Whether If-None-Match names this tag: a list of tags compared weakly, or "*".
+ */
+export function tagMatches(header: string | string[] | undefined, etag: string): boolean {
+  if (header === undefined) return false;
+  const text = Array.isArray(header) ? header.join(',') : header;
+  if (text.trim() === '*') return true;
+  const opaque = etag.replace(/^W\//, '');
+  return (text.match(/(?:W\/)?"[^"]*"/g) ?? []).some((tag) => tag.replace(/^W\//, '') === opaque);
 }
 
 function accepts(request: IncomingMessage, coding: string): boolean {
@@ -79,20 +101,9 @@ export function sendPrepared(
   status = 200,
   extra: Record<string, string> = {},
 ): void {
-  const headers: Record<string, string> = {
-    'Content-Type': body.type,
-    'Cache-Control': cache,
-    ETag: body.etag,
-    'X-Content-Type-Options': 'nosniff',
-    ...extra,
-  };
-  if (body.type.startsWith('text/html'))
-    headers['Content-Security-Policy'] = CONTENT_SECURITY_POLICY;
-  if (body.br || body.gzip) headers.Vary = 'Accept-Encoding';
-  if (status === 200 && request.headers['if-none-match'] === body.etag) {
-    response.writeHead(304, headers).end();
-    return;
-  }
+  const headers = bodyHeaders(body, cache, extra);
+  if (body.compressible) headers.Vary = 'Accept-Encoding';
+  if (notModified(request, response, status, headers)) return;
   let data = body.raw;
   if (body.br && accepts(request, 'br')) {
     data = body.br;
@@ -104,6 +115,54 @@ export function sendPrepared(
   headers['Content-Length'] = String(data.length);
   response.writeHead(status, headers);
   response.end(request.method === 'HEAD' ? undefined : data);
+}
+
+/** Sends a large file from disk as it is, streamed, so memory holds only what is under way. */
+export function sendOnDisk(
+  request: IncomingMessage,
+  response: ServerResponse,
+  file: OnDisk,
+  cache: string,
+  extra: Record<string, string> = {},
+): void {
+  const headers = bodyHeaders(file, cache, extra);
+  if (notModified(request, response, 200, headers)) return;
+  headers['Content-Length'] = String(file.size);
+  response.writeHead(200, headers);
+  if (request.method === 'HEAD') return void response.end();
+  const stream = createReadStream(file.path);
+  // A file cut short under us ends the connection rather than promising bytes it lacks.
+  stream.once('error', () => response.destroy());
+  response.once('close', () => stream.destroy());
+  stream.pipe(response);
+}
+
+function bodyHeaders(
+  body: { type: string; etag: string },
+  cache: string,
+  extra: Record<string, string>,
+): Record<string, string> {
+  const headers: Record<string, string> = {
+    'Content-Type': body.type,
+    'Cache-Control': cache,
+    ETag: body.etag,
+    'X-Content-Type-Options': 'nosniff',
+    ...extra,
+  };
+  if (body.type.startsWith('text/html'))
+    headers['Content-Security-Policy'] = CONTENT_SECURITY_POLICY;
+  return headers;
+}
+
+function notModified(
+  request: IncomingMessage,
+  response: ServerResponse,
+  status: number,
+  headers: Record<string, string>,
+): boolean {
+  if (status !== 200 || !tagMatches(request.headers['if-none-match'], headers.ETag)) return false;
+  response.writeHead(304, headers).end();
+  return true;
 }
 
 export function sendJson(response: ServerResponse, status: number, value: unknown): void {

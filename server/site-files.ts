@@ -1,15 +1,20 @@
-// Files of the built site and of the data folder, read once and kept prepared (compressed,
-// tagged) until they change on disk. Paths never leave their folder.
+// Files of the built site and of the data folder, read once and kept prepared (tagged, then
+// compressed in the background) until they change on disk. Paths never leave their folder,
+// not even through a link; files too large to hold are sent from disk as they are.
 import { createHash } from 'node:crypto';
-import { readdir, readFile, stat } from 'node:fs/promises';
+import { createReadStream } from 'node:fs';
+import { readdir, readFile, realpath, stat } from 'node:fs/promises';
 import { join, normalize, sep } from 'node:path';
-import { prepare, type Prepared } from './responses.ts';
+import type { Compressor } from './compressor.ts';
+import { contentTypeOf, prepare, type OnDisk, type Prepared } from './responses.ts';
 
+/** Memory the held files may take, their compressed forms included. */
 const CACHE_BYTES = 256 * 1024 * 1024;
+/** Larger files are streamed from disk on every request. */
+const HELD_FILE_BYTES = 16 * 1024 * 1024;
 
 interface Cached {
-  mtimeMs: number;
-  size: number;
+  key: string;
   body: Prepared;
 }
 
@@ -20,36 +25,103 @@ export function inside(root: string, relative: string): string | null {
   return full.startsWith(normalize(root + sep)) ? full : null;
 }
 
-export class FileCache {
-  private readonly entries = new Map<string, Cached>();
-  private bytes = 0;
+/** A file to serve: `name` inside `root`, which must lie under `within` once links are resolved. */
+export interface Place {
+  root: string;
+  /** A folder under `root` (e.g. "{slug}/code") that links may not leave; "" for root itself. */
+  within: string;
+  name: string;
+}
 
-  /** The prepared file, or null when it is not a readable file. */
-  async get(file: string): Promise<Prepared | null> {
-    let info;
-    try {
-      info = await stat(file);
-    } catch {
-      return null;
-    }
+/**
+ * The real path and details of the regular file a place names, or null when it is missing,
+ * not a regular file, or resolves (through a link anywhere on its way) outside its folder.
+ */
+export async function confined(
+  place: Place,
+): Promise<{ path: string; size: number; key: string } | null> {
+  const lexical = inside(join(place.root, place.within), place.name);
+  if (!lexical) return null;
+  try {
+    const realRoot = await realpath(place.root);
+    const real = await realpath(lexical);
+    const folder = normalize(join(realRoot, place.within) + sep);
+    if (!real.startsWith(folder)) return null;
+    const info = await stat(real);
     if (!info.isFile()) return null;
-    const hit = this.entries.get(file);
-    if (hit && hit.mtimeMs === info.mtimeMs && hit.size === info.size) return hit.body;
-    let raw: Buffer;
+    return { path: real, size: info.size, key: `${info.ino}:${info.mtimeMs}:${info.size}` };
+  } catch {
+    return null;
+  }
+}
+
+/** Reads a file in chunks, hashing as it goes, so no step holds the event loop for long. */
+async function readTagged(path: string): Promise<{ raw: Buffer; etag: string }> {
+  const hash = createHash('sha256');
+  const chunks: Buffer[] = [];
+  for await (const chunk of createReadStream(path) as AsyncIterable<Buffer>) {
+    hash.update(chunk);
+    chunks.push(chunk);
+  }
+  return { raw: Buffer.concat(chunks), etag: `"${hash.digest('base64url').slice(0, 22)}"` };
+}
+
+const heldBytes = (body: Prepared) =>
+  body.raw.length + (body.br?.length ?? 0) + (body.gzip?.length ?? 0);
+
+/** Files held in memory, the least recently served evicted first while over the budget. */
+export class FileCache {
+  // A Map keeps insertion order: re-inserting on every hit makes its first entry the oldest.
+  private readonly entries = new Map<string, Cached>();
+
+  constructor(
+    private readonly compressor: Compressor,
+    private readonly budget = CACHE_BYTES,
+    private readonly heldLimit = HELD_FILE_BYTES,
+  ) {}
+
+  /** The file ready to send, or null when the place names no file it may serve. */
+  async get(place: Place): Promise<Prepared | OnDisk | null> {
+    const file = await confined(place);
+    if (!file) return null;
+    if (file.size > this.heldLimit) {
+      const etag = `"${createHash('sha256').update(file.key).digest('base64url').slice(0, 22)}"`;
+      return { type: contentTypeOf(file.path), etag, path: file.path, size: file.size };
+    }
+    const hit = this.entries.get(file.path);
+    if (hit?.key === file.key) {
+      this.entries.delete(file.path);
+      this.entries.set(file.path, hit);
+      return hit.body;
+    }
+    let read;
     try {
-      raw = await readFile(file);
+      read = await readTagged(file.path);
     } catch {
       return null;
     }
-    const body = prepare(file, raw);
-    if (hit) this.bytes -= hit.size;
-    if (this.bytes + raw.length > CACHE_BYTES) {
-      this.entries.clear();
-      this.bytes = 0;
+    const entry = { key: file.key, body: prepare(file.path, read.raw, read.etag) };
+    this.entries.delete(file.path);
+    this.entries.set(file.path, entry);
+    this.evict();
+    this.compressor.add(entry.body, () => this.entries.get(file.path) === entry, true);
+    return entry.body;
+  }
+
+  /** Bytes held now, compressed forms included. */
+  held(): number {
+    let bytes = 0;
+    for (const { body } of this.entries.values()) bytes += heldBytes(body);
+    return bytes;
+  }
+
+  private evict(): void {
+    let bytes = this.held();
+    for (const [path, { body }] of this.entries) {
+      if (bytes <= this.budget) break;
+      this.entries.delete(path);
+      bytes -= heldBytes(body);
     }
-    this.entries.set(file, { mtimeMs: info.mtimeMs, size: info.size, body });
-    this.bytes += raw.length;
-    return body;
   }
 }
 
@@ -80,8 +152,18 @@ export class HashedAssets {
   readonly names = new Map<string, string>();
   private readonly bodies = new Map<string, Prepared>();
 
-  static async load(siteDir: string): Promise<HashedAssets> {
-    const assets = new HashedAssets();
+  private constructor(
+    private readonly compressor: Compressor,
+    private readonly previous: HashedAssets | null,
+  ) {}
+
+  /** Reads them anew; a body the `previous` set holds unchanged is kept with its compressed forms. */
+  static async load(
+    siteDir: string,
+    compressor: Compressor,
+    previous: HashedAssets | null = null,
+  ): Promise<HashedAssets> {
+    const assets = new HashedAssets(compressor, previous);
     const read = (path: string) => readFile(join(siteDir, path)).catch(() => null);
     const fontNames = new Map<string, string>();
     const fonts = (await readdir(join(siteDir, 'fonts')).catch(() => [] as string[])).filter((n) =>
@@ -109,8 +191,10 @@ export class HashedAssets {
 
   private add(plain: string, bytes: Buffer): string {
     const hashed = hashedName(plain, bytes);
+    const body = this.previous?.bodies.get(hashed) ?? prepare(plain, bytes);
     this.names.set(plain, hashed);
-    this.bodies.set(hashed, prepare(plain, bytes));
+    this.bodies.set(hashed, body);
+    this.compressor.add(body);
     return hashed;
   }
 

@@ -5,13 +5,6 @@
 // page that plays from disk.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
-import {
-  createServer,
-  request as httpRequest,
-  type IncomingMessage,
-  type Server,
-  type ServerResponse,
-} from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -21,115 +14,31 @@ import type { ServerConfig } from '../../server/config.ts';
 import { startGitHost, type GitHost } from '../../server/git-host.ts';
 import { BUSY_CLIENT, QUEUE_FULL, timedOut } from '../../server/queue.ts';
 import { launchChromium } from './chromium.ts';
-
-const TOKEN = 'operator-token-for-tests-only';
-const COMMITS = 4;
+import {
+  add,
+  COMMITS,
+  listing,
+  makeRepository,
+  serverConfig,
+  startHost,
+  stopHost,
+  TOKEN,
+  type LoopbackHost,
+} from './site-server-fixtures.ts';
 
 let browser: Browser;
 let scratch: string;
 let gitHost: GitHost;
 /** Takes every request and never answers: clones from it run until stopped. */
-let hang: { origin: string; server: Server };
+let hang: LoopbackHost;
 /** Sends every request on to the real code host with a redirect. */
-let redirect: { origin: string; server: Server };
+let redirect: LoopbackHost;
 const logged: string[] = [];
 
-function git(cwd: string, ...args: string[]): void {
-  execFileSync('git', args, {
-    cwd,
-    env: {
-      PATH: process.env.PATH,
-      GIT_AUTHOR_NAME: 'A',
-      GIT_AUTHOR_EMAIL: 'a@example.org',
-      GIT_COMMITTER_NAME: 'A',
-      GIT_COMMITTER_EMAIL: 'a@example.org',
-      GIT_CONFIG_NOSYSTEM: '1',
-      GIT_CONFIG_GLOBAL: '/dev/null',
-    },
-  });
-}
-
-/** A work tree of COMMITS commits, and bare copies of it on the code host as owner/{names}. */
-function makeRepository(root: string, names: string[]): string {
-  const work = join(root, 'work');
-  execFileSync('git', ['init', '-q', '-b', 'main', work]);
-  for (let i = 0; i < COMMITS; i++) {
-    const body = Array.from(
-      { length: i + 1 },
-      (_, f) => `fn f${f}(x: u8) -> u8 { if x > ${f} { x } else { 0 } }`,
-    );
-    writeFileSync(join(work, 'lib.rs'), `${body.join('\n')}\n`);
-    git(work, 'add', '.');
-    git(work, 'commit', '-q', '-m', `Step ${i + 1}`, '--date', `2024-01-0${i + 1}T10:00:00Z`);
-  }
-  for (const name of names)
-    git(root, 'clone', '-q', '--bare', work, join(root, 'host', 'owner', name));
-  return work;
-}
-
-/** A loopback "code host" answering with `handler`. */
-function startHost(
-  handler: (req: IncomingMessage, res: ServerResponse) => void,
-): Promise<{ origin: string; server: Server }> {
-  const server = createServer(handler);
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address();
-      const port = typeof address === 'object' && address ? address.port : 0;
-      resolve({ origin: `http://127.0.0.1:${port}`, server });
-    }),
-  );
-}
-
-function config(dataDir: string, over: Partial<ServerConfig> = {}): ServerConfig {
-  return {
-    host: '127.0.0.1',
-    port: 0,
-    siteDir: 'build/site',
-    dataDir,
-    origin: 'https://tessaly.example',
-    allowedHosts: [gitHost.origin, hang.origin, redirect.origin],
-    token: TOKEN,
-    clientHeader: null,
-    workers: 1,
-    queueLength: 1,
-    jobSeconds: 120,
-    maxCommits: 172,
-    maxAdded: 100,
-    python: '/usr/bin/python3',
-    engine: join(process.cwd(), 'engine/tessaly.py'),
-    ...over,
-  };
-}
+const config = (dataDir: string, over: Partial<ServerConfig> = {}) =>
+  serverConfig(dataDir, [gitHost.origin, hang.origin, redirect.origin], over);
 
 const start = (c: ServerConfig) => startSiteServer({ config: c, log: (line) => logged.push(line) });
-
-interface Answer {
-  status: number;
-  response: IncomingMessage;
-  /** Lines of the body, read to its end. */
-  lines(): Promise<string[]>;
-}
-
-/** POST /api/repos from a chosen loopback address, so tests can stand for several visitors. */
-function add(site: SiteServer, url: string, from = '127.0.0.1'): Promise<Answer> {
-  return new Promise((resolve, reject) => {
-    const req = httpRequest(
-      `${site.url}/api/repos`,
-      { method: 'POST', headers: { 'content-type': 'application/json' }, localAddress: from },
-      (response) => {
-        const lines = async () => {
-          let text = '';
-          for await (const chunk of response) text += String(chunk);
-          return text.split('\n').filter(Boolean);
-        };
-        resolve({ status: response.statusCode ?? 0, response, lines });
-      },
-    );
-    req.on('error', reject);
-    req.end(JSON.stringify({ url }));
-  });
-}
 
 /** The page opened fresh, with no page errors, playing: its position moves past 0. */
 async function expectPlays(page: Page, url: string, commits: number): Promise<void> {
@@ -152,14 +61,6 @@ async function expectPlays(page: Page, url: string, commits: number): Promise<vo
   expect(errors).toEqual([]);
 }
 
-const listing = (dir: string) => {
-  try {
-    return readdirSync(dir);
-  } catch {
-    return [];
-  }
-};
-
 beforeAll(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'tessaly-site-server-'));
   makeRepository(scratch, ['small', 'other', 'third']);
@@ -174,10 +75,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await gitHost?.close();
-  for (const host of [hang, redirect]) {
-    host?.server.closeAllConnections();
-    await new Promise((done) => host?.server.close(done));
-  }
+  for (const host of [hang, redirect]) await stopHost(host);
   // The operator's token is never written to the log.
   expect(logged.join('\n')).not.toContain(TOKEN);
 });

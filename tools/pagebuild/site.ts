@@ -133,18 +133,33 @@ async function swapIn(next: string, target: string): Promise<void> {
   await rm(old, { recursive: true, force: true });
 }
 
+/** What every page shares that the corpus alone fixes: the template, the fixed texts, the
+ * Compare table and the controls record (added samples take part in neither). */
+export interface RendererBase {
+  template: string;
+  fragments: Omit<Fragments, 'get-app' | 'local-offer'>;
+  controls: unknown;
+}
+
+export function rendererBase(samples: Sample[]): RendererBase {
+  return {
+    template: readFileSync('assets/template.html', 'utf8'),
+    fragments: { ...readFragments(), compare: compareHtml(samples) },
+    controls: controlsOfCorpus(samples),
+  };
+}
+
 /** Writes pages from the template and the fixed texts, noting placeholders left unfilled. */
 export function pageRenderer(
   samples: Sample[],
   extra: Partial<Fragments> = {},
+  base: RendererBase = rendererBase(samples),
 ): {
   page: (fields: PageFields) => string;
   unfilled: Set<string>;
 } {
-  const template = readFileSync('assets/template.html', 'utf8');
-  // The Compare tab and the controls record read the corpus, the same on every page.
-  const fragments = { ...readFragments(), compare: compareHtml(samples), ...extra };
-  const controls = controlsOfCorpus(samples);
+  const { template, controls } = base;
+  const fragments = { ...base.fragments, ...extra };
   const unfilled = new Set<string>();
   const page = (fields: PageFields) => {
     const html = renderPage(template, fields, fragments, samples, controls);
@@ -154,21 +169,24 @@ export function pageRenderer(
   return { page, unfilled };
 }
 
-/** Every page of the site by its served path: home, "/open/" and one per sample. */
+/** What each page of the site shows, by its served path: home, "/open/" and one per sample. */
+export function sitePageFields(origin: string, samples: Sample[]): [string, PageFields][] {
+  const agentic = samples.find((s) => s.producer === 'agentic');
+  if (!agentic) console.warn('pagebuild: no agentic sample; the home page carries no document');
+  return [
+    ['/index.html', homePage(origin, agentic)],
+    ['/open/index.html', openPage(origin)],
+    ...samples.map((s): [string, PageFields] => [`/r/${s.slug}/index.html`, samplePage(origin, s)]),
+  ];
+}
+
+/** Every page of the site by its served path. */
 export function sitePages(
   origin: string,
   samples: Sample[],
   page: (fields: PageFields) => string,
 ): Map<string, string> {
-  const agentic = samples.find((s) => s.producer === 'agentic');
-  if (!agentic) console.warn('pagebuild: no agentic sample; the home page carries no document');
-  const pages = new Map<string, string>([
-    ['/index.html', page(homePage(origin, agentic))],
-    ['/open/index.html', page(openPage(origin))],
-  ]);
-  for (const sample of samples)
-    pages.set(`/r/${sample.slug}/index.html`, page(samplePage(origin, sample)));
-  return pages;
+  return new Map(sitePageFields(origin, samples).map(([path, fields]) => [path, page(fields)]));
 }
 
 export async function buildSite(options: SiteOptions): Promise<void> {
