@@ -70,7 +70,7 @@ describe('taking a file into the tab', () => {
     await page.waitForFunction(() => document.title === 'example/tiny · Tessaly');
     expect(await page.evaluate(() => sessionStorage.getItem('tsy-measured'))).toBeNull();
     expect(await page.evaluate(() => sessionStorage.getItem('tsy-local-doc'))).toMatch(
-      /^\d{13}-[0-9a-z]+$/,
+      /^doc-[0-9a-f]{64}$/,
     );
     await page.reload();
     await page.waitForFunction(() => document.title === 'example/tiny · Tessaly');
@@ -78,7 +78,7 @@ describe('taking a file into the tab', () => {
     await page.close();
   });
 
-  it('sweeps records more than a day old when it writes a new one, in the same store', async () => {
+  it('holds one record per document, and sweeps what earlier pages wrote over a day ago', async () => {
     const page = await browser.newPage();
     await page.addInitScript(() => localStorage.setItem('tsy-intro-seen', '1'));
     const now = Date.parse('2026-06-01T12:00:00Z');
@@ -100,12 +100,17 @@ describe('taking a file into the tab', () => {
           }),
         records,
       );
+    // Earlier pages keyed their records by the time they wrote them.
+    const dayOld = `${now - 86_400_000}-a1`;
     await write([
-      ['day-old', { doc: {}, at: now - 86_400_000 }],
-      ['older', { doc: {}, at: now - 86_400_001 }],
+      [dayOld, { doc: {}, at: now - 86_400_000 }],
+      [`${now - 86_400_001}-b2`, { doc: {}, at: now - 86_400_001 }],
       ['undated', { doc: {} }],
     ]);
-    await Promise.all([page.waitForURL('**/open/'), dropFile(page, 'tiny.json', fixture)]);
+    for (let i = 0; i < 2; i++) {
+      await Promise.all([page.waitForEvent('load'), dropFile(page, 'tiny.json', fixture)]);
+      await page.waitForFunction(() => document.title === 'example/tiny · Tessaly');
+    }
     const keys = await page.evaluate(
       () =>
         new Promise<string[]>((resolve) => {
@@ -117,8 +122,7 @@ describe('taking a file into the tab', () => {
         }),
     );
     const held = await page.evaluate(() => sessionStorage.getItem('tsy-local-doc'));
-    expect(held).toMatch(new RegExp(`^${now}-[0-9a-z]+$`));
-    expect(keys.sort()).toEqual([held, 'day-old'].sort());
+    expect(keys.sort()).toEqual([held, dayOld, 'index'].sort());
     await page.close();
   });
 

@@ -2,10 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   acceptFile,
   acceptText,
-  isExpired,
   LOCAL_DOC_KEY,
   MAX_FILE_BYTES,
-  newRecordKey,
   NO_DOCUMENT_IN_TAB,
   obtainPageDocument,
   STORAGE_REFUSED,
@@ -51,27 +49,9 @@ function env(overrides: Partial<IntakeEnv> = {}): IntakeEnv {
     session: memoryStorage(),
     assign: vi.fn(),
     now: () => 1_700_000_000_000,
-    random: () => 0.5,
     ...overrides,
   };
 }
-
-describe('record keys and expiry', () => {
-  it('writes the time, a hyphen and the base-36 digits of the random number', () => {
-    expect(newRecordKey(1_700_000_000_123, 0.123456789)).toMatch(/^1700000000123-[0-9a-z]{6,}$/);
-    expect(newRecordKey(1_700_000_000_123, 0.5)).toBe('1700000000123-i');
-  });
-
-  it.each([
-    ['written exactly a day before', { at: 1_000 }, 1_000 + 86_400_000, false],
-    ['written a millisecond earlier', { at: 999 }, 1_000 + 86_400_000, true],
-    ['written just now', { at: 5_000 }, 5_000, false],
-    ['without a time', { doc: {} }, 86_400_001, true],
-    ['not an object', null, 86_400_001, true],
-  ])('a record %s: expired %s', (_, record, now, expired) => {
-    expect(isExpired(record, now)).toBe(expired);
-  });
-});
 
 describe('acceptText', () => {
   it('returns the failure message for a text that is no measurement, touching nothing', async () => {

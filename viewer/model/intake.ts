@@ -7,14 +7,13 @@ import {
   type Measurement,
   type NormalisedMeasurement,
 } from '../../document/measurement.ts';
+import { contentKey, INDEX_KEY, planWrite, readIndex, type HeldIndex } from './held-index.ts';
 
 export const DB_NAME = 'tessaly';
 export const DB_VERSION = 1;
 export const STORE_NAME = 'docs';
 export const LOCAL_DOC_KEY = 'tsy-local-doc';
 export const MEASURED_KEY = 'tsy-measured';
-/** Records older than this, at the moment of a write, are swept by that write. */
-export const RECORD_LIFETIME_MS = 86_400_000;
 /** 50 MiB: the largest file read as a possible measurement. */
 export const MAX_FILE_BYTES = 52_428_800;
 
@@ -56,7 +55,6 @@ export interface IntakeEnv {
   /** A normal navigation (it leaves a history entry). */
   assign(url: string): void;
   now(): number;
-  random(): number;
 }
 
 function browserEnv(): IntakeEnv {
@@ -69,20 +67,7 @@ function browserEnv(): IntakeEnv {
     },
     assign: (url) => globalThis.location.assign(url),
     now: () => Date.now(),
-    random: () => Math.random(),
   };
-}
-
-/** "{ms since epoch}-{base-36 digits after the point of a random number}". */
-export function newRecordKey(now: number, random: number): string {
-  const digits = random.toString(36).split('.')[1] ?? '0';
-  return `${now}-${digits}`;
-}
-
-/** Exactly one day old survives; older is swept. A record without `at` counts as written at 0. */
-export function isExpired(record: unknown, now: number): boolean {
-  const at = (record as Partial<HeldRecord> | null)?.at;
-  return now - (typeof at === 'number' ? at : 0) > RECORD_LIFETIME_MS;
 }
 
 function request<T>(req: IDBRequest<T>): Promise<T> {
@@ -102,9 +87,16 @@ function openDatabase(factory: IDBFactory): Promise<IDBDatabase> {
   return request(open);
 }
 
-/** Sweeps expired records and writes the new one in one read-write transaction. */
-async function storeDocument(factory: IDBFactory, key: string, record: HeldRecord): Promise<void> {
-  const now = record.at ?? 0;
+/**
+ * Writes the record under its key, and in the same read-write transaction removes what the
+ * index says no longer fits (expired, or the oldest beyond the count and size limits). Only
+ * the keys and the small index are read, never another record's value.
+ */
+async function storeDocument(
+  factory: IDBFactory,
+  key: string,
+  record: HeldRecord & { text: string; at: number },
+): Promise<void> {
   const db = await openDatabase(factory);
   try {
     await new Promise<void>((resolve, reject) => {
@@ -113,15 +105,20 @@ async function storeDocument(factory: IDBFactory, key: string, record: HeldRecor
       tx.oncomplete = () => resolve();
       tx.onerror = () => reject(tx.error ?? new Error('transaction failed'));
       tx.onabort = () => reject(tx.error ?? new Error('transaction aborted'));
-      const walk = store.openCursor();
-      walk.onsuccess = () => {
-        const cursor = walk.result;
-        if (cursor) {
-          if (isExpired(cursor.value, now)) cursor.delete();
-          cursor.continue();
-        } else {
-          store.put(record, key);
-        }
+      const keys = store.getAllKeys();
+      const stored = store.get(INDEX_KEY);
+      stored.onsuccess = () => {
+        const entry = { at: record.at, size: record.text.length };
+        const plan = planWrite(
+          keys.result.map(String),
+          readIndex(stored.result),
+          key,
+          entry,
+          record.at,
+        );
+        for (const gone of plan.remove) store.delete(gone);
+        store.put(plan.index satisfies HeldIndex, INDEX_KEY);
+        store.put(record, key);
       };
     });
   } finally {
@@ -142,8 +139,8 @@ export async function acceptText(
   if (!read) return failureMessage;
   try {
     const now = env.now();
-    const key = newRecordKey(now, env.random());
     const { doc, json } = read;
+    const key = await contentKey(json);
     await storeDocument(env.indexedDB, key, {
       text: json,
       repo: doc.repo,
