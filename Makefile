@@ -6,7 +6,7 @@ NODE_BIN := node_modules/.bin
 HOST_BUILD := build/host
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build site test-pages host package run serve test lint test-unit test-engine test-host test-browser bench
+.PHONY: setup build site test-pages host host-windows package run serve test lint test-unit test-engine test-host test-windows test-browser bench
 
 setup:
 	scripts/setup
@@ -28,6 +28,14 @@ test-pages:
 host: site
 	cmake -S host -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=Release -DTESSALY_TEST_HOOKS=ON >/dev/null
 	cmake --build $(HOST_BUILD) -j $(JOBS)
+
+# The Windows host's libraries and test programs, cross-built with MinGW-w64; the application's
+# executable waits for the web view's back-end (host/platform/win/README.md).
+HOST_WINDOWS_BUILD := build/host-windows
+host-windows:
+	cmake -S host -B $(HOST_WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/host/platform/win/mingw-w64.cmake >/dev/null
+	cmake --build $(HOST_WINDOWS_BUILD) -j $(JOBS)
 
 # The portable archive and the Debian package, into build/dist/, from a build of their own made
 # without the test hooks.
@@ -59,10 +67,14 @@ test-engine:
 test-host: host
 	ctest --test-dir $(HOST_BUILD) --output-on-failure -j $(JOBS)
 
+# The Windows suites under wine64 (a virtual display for the dialogs when there is none).
+test-windows: host-windows
+	scripts/test-windows $(HOST_WINDOWS_BUILD)
+
 test-browser: site test-pages
 	$(NODE_BIN)/vitest run --config tests/browser/vitest.config.ts
 
-test: lint test-unit test-engine test-host test-browser
+test: lint test-unit test-engine test-host test-windows test-browser
 
 bench:
 	scripts/bench

@@ -49,4 +49,9 @@ std::optional<std::string> copyPlainFile(const std::filesystem::path& root,
 std::optional<std::string> renameFolder(const std::filesystem::path& root, std::string_view from,
                                         std::string_view to);
 
+// Deletes root/name with everything below it, never following a link: a link or junction on
+// the way is removed itself, never what it points at. Nothing there is no error. The first error
+// text, or nothing.
+std::optional<std::string> removeTree(const std::filesystem::path& root, std::string_view name);
+
 }  // namespace tessaly::platform

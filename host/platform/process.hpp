@@ -32,8 +32,14 @@ std::optional<std::filesystem::path> findProgram(std::string_view name,
 // (non-zero also for a child ended by a signal), or why it could not be started or waited for.
 Result<int> runSilently(const ChildSpec& spec);
 
-// The children that must not outlive the app: each runs in a process group of its own, and
-// ending the app ends the groups still running. Once ending, no new child starts.
+// This process's id, and whether a process of that id is running: scratch folders carry the id
+// of the copy of the app that made them.
+unsigned long currentProcessId();
+bool processIsRunning(unsigned long id);
+
+// The children that must not outlive the app: each runs in a group of its own (a process group
+// on POSIX systems, a job object on Windows), and ending the app ends the groups still running.
+// Once ending, no new child starts.
 class ChildGroups {
   public:
     // Under the lock, so no child can start after endAll has looked.

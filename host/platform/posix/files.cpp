@@ -195,4 +195,12 @@ std::optional<std::string> renameFolder(const fs::path& root, std::string_view f
     return std::nullopt;
 }
 
+std::optional<std::string> removeTree(const fs::path& root, std::string_view name) {
+    if (!isOneName(name)) return errorText(EINVAL);
+    std::error_code error;
+    fs::remove_all(root / std::string(name), error);  // removes links, never follows them
+    if (error) return error.message();
+    return std::nullopt;
+}
+
 }  // namespace tessaly::platform

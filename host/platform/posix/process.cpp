@@ -134,6 +134,13 @@ Result<int> runSilently(const ChildSpec& spec) {
     return waitFor(pid);
 }
 
+unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool processIsRunning(unsigned long id) {
+    auto pid = static_cast<pid_t>(id);
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
 void ChildGroups::finished(int group) {
     std::lock_guard lock(mutex_);
     running_.erase(group);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/path_text.hpp"
 #include "core/secret.hpp"
 
 namespace tessaly::recording {
@@ -130,7 +131,8 @@ Result<Json> Recordings::stop(std::string_view id, std::string_view name,
         case platform::DialogChoice::Kind::Chosen:
             break;
     }
-    fs::copy_file(session->file, choice.text, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(session->file, pathFromUtf8(choice.text), fs::copy_options::overwrite_existing,
+                  error);
     if (error) return Result<Json>::fail("It could not be saved there: " + error.message());
     result["path"] = choice.text;
     return Result<Json>::ok(result);

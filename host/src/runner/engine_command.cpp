@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/path_text.hpp"
+
 namespace tessaly::runner {
 
 namespace fs = std::filesystem;
@@ -57,9 +59,9 @@ std::vector<std::string> gitCheckEnvironment(std::vector<std::string> environmen
 platform::ChildSpec engineCommand(const EnginePaths& paths, const std::string& target,
                                   const fs::path& scratch, std::vector<std::string> environment) {
     return {paths.interpreter,
-            {"-I", "-B", "-u", "-X", "utf8", paths.script.string(), target, "--out",
-             (scratch / "measurement.html").string(), "--keep-json", "--no-open", "--code-dir",
-             (scratch / "code").string()},
+            {"-I", "-B", "-u", "-X", "utf8", utf8Of(paths.script), target, "--out",
+             utf8Of(scratch / "measurement.html"), "--keep-json", "--no-open", "--code-dir",
+             utf8Of(scratch / "code")},
             std::move(environment),
             scratch};
 }

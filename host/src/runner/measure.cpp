@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/json_text.hpp"
+#include "core/path_text.hpp"
 #include "platform/files.hpp"
 #include "runner/failure.hpp"
 #include "runner/relay.hpp"
@@ -89,9 +90,8 @@ Result<Json> keep(store::Store& store, const fs::path& storeFolder, const fs::pa
 
     // A measurement of the same repository replaces the one kept before it.
     const std::string key = keepKey(repo);
-    std::error_code ignored;
-    fs::remove_all(storeFolder / key, ignored);  // a link there goes, never what it points to
-    if (auto error = platform::renameFolder(storeFolder, scratch.filename().string(), key)) {
+    platform::removeTree(storeFolder, key);  // a link there goes, never what it points to
+    if (auto error = platform::renameFolder(storeFolder, utf8Of(scratch.filename()), key)) {
         return Result<Json>::fail("The measurement could not be kept: " + *error);
     }
 
@@ -130,8 +130,9 @@ void measure(const RunnerContext& context, const std::string& rawTarget, Send se
     // The engine on the blocking pool, which answers when it is done; no worker waits for it.
     // The engine works in the scratch folder, so a relative folder path is made whole here.
     std::error_code unknown;
-    const fs::path whole = isCloneAddress(target) ? fs::path() : fs::absolute(target, unknown);
-    const std::string engineTarget = whole.empty() ? target : whole.string();
+    const fs::path whole =
+        isCloneAddress(target) ? fs::path() : fs::absolute(pathFromUtf8(target), unknown);
+    const std::string engineTarget = whole.empty() ? target : utf8Of(whole);
     auto command = engineCommand(paths, engineTarget, scratch.value(),
                                  engineEnvironment(context.environment, searchList));
     context.blocking([context, command = std::move(command), send = std::move(send),
@@ -139,8 +140,7 @@ void measure(const RunnerContext& context, const std::string& rawTarget, Send se
                       scratch = scratch.value(), at] {
         try {
             if (auto failure = runEngine(command, context.children, send)) {
-                std::error_code ignored;
-                fs::remove_all(scratch, ignored);
+                platform::removeTree(scratch.parent_path(), utf8Of(scratch.filename()));
                 reply(Result<Json>::fail(*failure));
                 return;
             }

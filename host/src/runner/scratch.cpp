@@ -1,13 +1,12 @@
 #include "runner/scratch.hpp"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <system_error>
 
+#include "core/path_text.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "store/keys.hpp"
 
 namespace tessaly::runner {
@@ -17,27 +16,25 @@ namespace fs = std::filesystem;
 namespace {
 
 // The process id in ".measuring-{at}-{pid}[-{n}]", when the name has that shape.
-std::optional<pid_t> ownerOf(std::string_view name) {
+std::optional<unsigned long> ownerOf(std::string_view name) {
     if (!name.starts_with(kScratchPrefix)) return std::nullopt;
     name.remove_prefix(kScratchPrefix.size());
     auto dash = name.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     name.remove_prefix(dash + 1);
-    pid_t pid = 0;
+    unsigned long pid = 0;
     auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || pid <= 0 || (end != name.data() + name.size() && *end != '-')) {
+    if (error != std::errc() || pid == 0 || (end != name.data() + name.size() && *end != '-')) {
         return std::nullopt;
     }
     return pid;
 }
 
-bool isRunning(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
-
 }  // namespace
 
 Result<fs::path> makeScratchFolder(const fs::path& storeFolder, std::uint64_t at) {
-    const std::string base =
-        std::string(kScratchPrefix) + std::to_string(at) + "-" + std::to_string(getpid());
+    const std::string base = std::string(kScratchPrefix) + std::to_string(at) + "-" +
+                             std::to_string(platform::currentProcessId());
     std::error_code error;
     fs::create_directories(storeFolder, error);
     for (int count = 0; !error; ++count) {
@@ -52,12 +49,12 @@ void removeStaleScratchFolders(const fs::path& storeFolder) {
     std::error_code error;
     for (fs::directory_iterator it(storeFolder, error), end; !error && it != end;
          it.increment(error)) {
-        std::string name = it->path().filename().string();
+        std::string name = utf8Of(it->path().filename());
         if (!name.starts_with(kScratchPrefix)) continue;
         auto owner = ownerOf(name);
-        if (owner && *owner != getpid() && isRunning(*owner)) continue;
-        std::error_code ignored;
-        fs::remove_all(it->path(), ignored);  // never follows a link out of the store
+        if (owner && *owner != platform::currentProcessId() && platform::processIsRunning(*owner))
+            continue;
+        platform::removeTree(storeFolder, name);  // never follows a link out of the store
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "core/path_text.hpp"
+
 namespace tessaly::runner {
 
 namespace fs = std::filesystem;
@@ -23,7 +25,7 @@ std::optional<std::string> targetProblem(const std::string& target) {
     if (isCloneAddress(target)) return std::nullopt;
     std::error_code error;
     // A folder or a file (a linked work tree's ".git" is a file) both count.
-    if (fs::exists(fs::path(target) / ".git", error)) return std::nullopt;
+    if (fs::exists(pathFromUtf8(target) / ".git", error)) return std::nullopt;
     return target + " is not a git repository: it has no .git folder.";
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json_text.hpp"
+#include "core/path_text.hpp"
 #include "platform/files.hpp"
 #include "store/keys.hpp"
 
@@ -125,7 +126,7 @@ Result<Json> Store::measurements() const {
     std::error_code error;
     for (fs::directory_iterator it(store.value(), error), end; !error && it != end;
          it.increment(error)) {
-        std::string key = it->path().filename().string();
+        std::string key = utf8Of(it->path().filename());
         // Scratch folders, links and other stray names cannot be opened or removed, so they are
         // not offered either.
         if (!isMeasurementKey(key)) continue;
@@ -190,8 +191,7 @@ Result<Json> Store::removeMeasurement(const std::string& key) {
             fs::remove(store.value() / kLastFile, ignored);
         }
         // What cannot be deleted now stays hidden and is tried again at the next start.
-        std::error_code ignored;
-        fs::remove_all(store.value() / aside, ignored);
+        platform::removeTree(store.value(), aside);
         return Result<Json>::ok(nullptr);
     });
 }
@@ -202,9 +202,8 @@ void Store::removeLeftovers() const {
     std::error_code error;
     for (fs::directory_iterator it(store.value(), error), end; !error && it != end;
          it.increment(error)) {
-        if (!it->path().filename().string().starts_with(kRemovingPrefix)) continue;
-        std::error_code ignored;
-        fs::remove_all(it->path(), ignored);
+        std::string name = utf8Of(it->path().filename());
+        if (name.starts_with(kRemovingPrefix)) platform::removeTree(store.value(), name);
     }
 }
 
@@ -220,7 +219,7 @@ Result<Json> Store::codeFile(std::uint32_t unit) const {
     if (!record) return Result<Json>::ok(nullptr);
     std::string name = std::to_string(unit) + ".json";
     auto file = platform::readPlainFile(record->folder.parent_path(),
-                                        {record->folder.filename().string(), "code", name},
+                                        {utf8Of(record->folder.filename()), "code", name},
                                         kLargestCodeFile);
     if (file.status != platform::PlainText::Status::Read) return Result<Json>::ok(nullptr);
     return Result<Json>::ok(Json(std::move(file.text)));
@@ -241,7 +240,8 @@ Result<Json> Store::saveMeasurement(platform::Dialogs& dialogs) const {
     }
     if (auto error = platform::copyPlainFile(
             record->folder.parent_path(),
-            {record->folder.filename().string(), record->page.filename().string()}, choice.text)) {
+            {utf8Of(record->folder.filename()), utf8Of(record->page.filename())},
+            pathFromUtf8(choice.text))) {
         return Result<Json>::fail("It could not be saved there: " + *error);
     }
     return Result<Json>::ok(Json(choice.text));

@@ -1,0 +1,82 @@
+// The child the process tests start: it reports what it was given and behaves as asked.
+//   args           each argument on a line of its own
+//   env            each variable of its environment on a line of its own
+//   cwd            its working folder
+//   stdin          "empty" when standard input ends at once
+//   console        "none" when it has no console window to show
+//   fail           a git-like error line on standard error, then status 3
+//   grandchild F   starts `child sleep`, writes that one's process id to F, then sleeps
+//   sleep          sleeps until ended
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win/wide.hpp"
+
+using tessaly::platform::win::narrow;
+
+namespace {
+
+void write(DWORD stream, const std::string& text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(stream), text.data(), static_cast<DWORD>(text.size()), &written,
+              nullptr);
+}
+
+void line(const std::string& text) { write(STD_OUTPUT_HANDLE, text + "\n"); }
+
+int startGrandchild(const wchar_t* pidFile) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" sleep";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &info)) {
+        return 2;
+    }
+    std::string id = std::to_string(info.dwProcessId);
+    HANDLE file = CreateFileW(pidFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
+    CloseHandle(file);
+    Sleep(INFINITE);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"args") {
+        for (int i = 2; i < argc; ++i) line(narrow(argv[i]));
+    } else if (mode == L"env") {
+        wchar_t* block = GetEnvironmentStringsW();
+        for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) line(narrow(entry));
+        FreeEnvironmentStringsW(block);
+    } else if (mode == L"cwd") {
+        wchar_t folder[32768];
+        DWORD length = GetCurrentDirectoryW(32768, folder);
+        line(narrow(std::wstring_view(folder, length)));
+    } else if (mode == L"stdin") {
+        char buffer[16];
+        DWORD got = 0;
+        BOOL read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr);
+        line(!read || got == 0 ? "empty" : "data");
+    } else if (mode == L"console") {
+        HWND window = GetConsoleWindow();
+        line(window == nullptr || !IsWindowVisible(window) ? "none" : "shown");
+    } else if (mode == L"fail") {
+        write(STD_ERROR_HANDLE, "fatal: repository 'https://example.invalid/x' not found\n");
+        return 3;
+    } else if (mode == L"grandchild" && argc > 2) {
+        return startGrandchild(argv[2]);
+    } else if (mode == L"sleep") {
+        Sleep(INFINITE);
+    } else {
+        return 64;
+    }
+    return 0;
+}
