@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -171,18 +172,37 @@ bool ChildGroups::ending() const {
     return ending_;
 }
 
-// Windows has no request to stop that a program without a console receives, so the jobs are
-// ended at once; `grace` bounds the wait for their runs to see it.
 void ChildGroups::endAll(std::chrono::milliseconds grace) {
     std::unique_lock lock(mutex_);
     ending_ = true;
+    stop(lock, running_, grace);
+}
+
+void ChildGroups::stopRunning(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    ++stops_;
+    stop(lock, std::set<int>(running_), grace);
+}
+
+std::uint64_t ChildGroups::stops() const {
+    std::lock_guard lock(mutex_);
+    return stops_;
+}
+
+// Windows has no request to stop that a program without a console receives, so the jobs are
+// ended at once; `grace` bounds the wait for their runs to see it.
+void ChildGroups::stop(std::unique_lock<std::mutex>& lock, const std::set<int>& groups,
+                       std::chrono::milliseconds grace) {
     {
         std::lock_guard held(jobsLock);
-        for (int group : running_) {
+        for (int group : groups) {
             if (auto job = jobs.find(group); job != jobs.end()) TerminateJobObject(job->second, 1);
         }
     }
-    changed_.wait_for(lock, grace, [this] { return running_.empty(); });
+    changed_.wait_for(lock, grace, [this, &groups] {
+        return std::none_of(groups.begin(), groups.end(),
+                            [this](int group) { return running_.contains(group); });
+    });
 }
 
 Result<PipedRun> runPiped(const ChildSpec& spec, ChildGroups& groups,

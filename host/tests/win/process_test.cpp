@@ -146,37 +146,72 @@ TEST(WindowsProcess, RunsSilentlyAndWaits) {
     EXPECT_FALSE(runSilently({childProgram().parent_path() / "missing.exe", {}, {}, {}}).isOk());
 }
 
-TEST(WindowsProcess, EndingTheAppEndsTheEngineAndEveryChildItStarted) {
-    WinTempFolder root;
-    const fs::path pidFile = root.path() / "grandchild.pid";
-    ChildGroups groups;
-    auto run = std::async(std::launch::async, [&] {
+namespace {
+
+// The engine's stand-in, running with a child of its own: its run, and that child's id.
+struct Family {
+    std::future<Result<PipedRun>> run;
+    unsigned long grandchild = 0;
+};
+
+Family startFamily(ChildGroups& groups, const fs::path& folder) {
+    const fs::path pidFile = folder / "grandchild.pid";
+    Family family;
+    family.run = std::async(std::launch::async, [&groups, pidFile] {
         return runPiped({childProgram(), {"grandchild", utf8Of(pidFile)}, {}, {}}, groups,
                         [](std::string_view) { return true; });
     });
-    unsigned long grandchild = 0;
-    for (int i = 0; i < 200 && grandchild == 0; ++i) {
+    for (int i = 0; i < 200 && family.grandchild == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::string text = readFile(pidFile);
-        if (!text.empty()) grandchild = std::stoul(text);
+        if (!text.empty()) family.grandchild = std::stoul(text);
     }
-    ASSERT_NE(grandchild, 0u) << "the child did not start its own child";
-    ASSERT_TRUE(processIsRunning(grandchild));
+    return family;
+}
 
-    groups.endAll(std::chrono::seconds(10));
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    auto ended = run.get();
+// Whether the run ended with a failing status and took the grandchild with it.
+void expectAllEnded(Family& family) {
+    ASSERT_EQ(family.run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto ended = family.run.get();
     ASSERT_TRUE(ended.isOk()) << ended.error();
     EXPECT_NE(ended.value().status, 0);
-    for (int i = 0; i < 100 && processIsRunning(grandchild); ++i)
+    for (int i = 0; i < 100 && processIsRunning(family.grandchild); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(processIsRunning(grandchild));
+    EXPECT_FALSE(processIsRunning(family.grandchild));
+}
+
+}  // namespace
+
+TEST(WindowsProcess, EndingTheAppEndsTheEngineAndEveryChildItStarted) {
+    WinTempFolder root;
+    ChildGroups groups;
+    Family family = startFamily(groups, root.path());
+    ASSERT_NE(family.grandchild, 0u) << "the child did not start its own child";
+    ASSERT_TRUE(processIsRunning(family.grandchild));
+
+    groups.endAll(std::chrono::seconds(10));
+    expectAllEnded(family);
 
     // Once ending, nothing new starts.
     auto refused =
         runPiped({childProgram(), {"args"}, {}, {}}, groups, [](std::string_view) { return true; });
     ASSERT_FALSE(refused.isOk());
     EXPECT_EQ(refused.error(), kAppEnding);
+}
+
+TEST(WindowsProcess, StoppingTheRunningEnginesLetsTheNextOneStart) {
+    WinTempFolder root;
+    ChildGroups groups;
+    Family family = startFamily(groups, root.path());
+    ASSERT_NE(family.grandchild, 0u) << "the child did not start its own child";
+
+    groups.stopRunning(std::chrono::seconds(10));
+    expectAllEnded(family);
+    EXPECT_EQ(groups.stops(), 1u);
+    auto next = runPiped({childProgram(), {"args", "again"}, {}, {}}, groups,
+                         [](std::string_view) { return true; });
+    ASSERT_TRUE(next.isOk()) << next.error();
+    EXPECT_EQ(next.value().status, 0);
 }
 
 TEST(WindowsProcess, ProcessIdsTellRunningFromGone) {
