@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +93,8 @@ class MeasureTest : public ::testing::Test {
                 },
                 tessaly::runner::kLinuxRules,
                 [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
-                [this] { return at; }};
+                [this] { return at; },
+                joins};
     }
 
     Result<Json> run(const std::string& target) {
@@ -115,6 +117,7 @@ class MeasureTest : public ::testing::Test {
     ChildGroups children;
     std::map<std::string, std::optional<std::string>> overrides;
     std::uint64_t at = 1700000000123;
+    std::shared_ptr<tessaly::runner::Joins> joins = std::make_shared<tessaly::runner::Joins>();
     std::mutex stagesLock;
     std::vector<std::string> stages;
 };
@@ -275,9 +278,52 @@ TEST_F(MeasureTest, ExplainsAnEngineThatWouldNotStartOrWroteNoDocument) {
 
     fs::create_symlink("/usr/bin/python3", resources / "python" / "bin" / "python3");
     useEngine(fakeEngine("print('[done] nothing')\n"));
-    EXPECT_EQ(run(repo.string()).error(), "No such file or directory");
-    // Left for the next start to clear.
-    EXPECT_EQ(scratchFolders(storeFolder).size(), 1u);
+    EXPECT_EQ(run(repo.string()).error(), tessaly::runner::kNoDocument);
+    EXPECT_TRUE(scratchFolders(storeFolder).empty());
+}
+
+TEST_F(MeasureTest, TwoMeasurementsOfOneRepositoryAtOnceKeepItOnceAndAnswerBoth) {
+    // Each engine run counts itself, then takes a while, as a real one does.
+    useEngine(fakeEngine(R"(
+open(os.path.join(os.environ['HOME'], 'runs'), 'a').write(target + '\n')
+print('[1/5] files 0/1', flush=True)
+time.sleep(0.5)
+document('{"repo": "owner/name", "commits": [1]}')
+)"));
+    overrides["HOME"] = root.string();
+    fs::path repo = root / "repo";
+    fs::path other = root / "other";  // another folder of the same repository
+    fs::create_directories(repo / ".git");
+    fs::create_directories(other / ".git");
+    fs::create_directory_symlink(repo, root / "link");
+
+    const std::vector<std::string> targets = {repo.string(), " " + repo.string(),
+                                              (root / "link").string(), other.string(),
+                                              other.string() + "/"};
+    std::vector<std::optional<Result<Json>>> results(targets.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        threads.emplace_back([&, i] {
+            std::promise<Result<Json>> answer;
+            tessaly::runner::measure(
+                context(), targets[i], [](const std::string&) {},
+                [&answer](Result<Json> result) { answer.set_value(std::move(result)); });
+            results[i] = answer.get_future().get();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) {
+        ASSERT_TRUE(result.has_value());
+        ASSERT_TRUE(result->isOk()) << result->error();
+        EXPECT_EQ(result->value(), Json(R"({"repo": "owner/name", "commits": [1]})"));
+    }
+    // One run per repository folder, however many asked at once; one kept folder, none half-kept.
+    std::istringstream runs(readFile(root / "runs"));
+    std::multiset<fs::path> ran;
+    for (std::string line; std::getline(runs, line);) ran.insert(fs::weakly_canonical(line));
+    EXPECT_EQ(ran, (std::multiset<fs::path>{repo, other}));
+    EXPECT_TRUE(scratchFolders(storeFolder).empty());
+    EXPECT_TRUE(fs::exists(storeFolder / "owner_name" / "measurement.json"));
 }
 
 TEST_F(MeasureTest, KeepsAwkwardRepositoryNamesInsideTheStore) {

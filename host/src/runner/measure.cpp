@@ -1,8 +1,7 @@
 #include "runner/measure.hpp"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "core/json_text.hpp"
@@ -60,16 +59,25 @@ EngineOutcome runEngine(const platform::ChildSpec& command, platform::ChildGroup
     return failureMessage(run.value().errorText);
 }
 
+// What two calls measuring the same repository share: a folder by its whole path, links
+// resolved; a clone address as typed.
+std::string joinKey(const std::string& target) {
+    if (isCloneAddress(target)) return target;
+    std::error_code unknown;
+    fs::path whole = fs::weakly_canonical(fs::absolute(pathFromUtf8(target), unknown), unknown);
+    return unknown ? target : utf8Of(whole);
+}
+
 // Steps after a finished run: the document, its metadata, the rename into the store and
-// remembering it. A failure here leaves the scratch folder for the next start to clear.
+// remembering it. On a failure the caller removes the scratch folder.
 Result<Json> keep(store::Store& store, const fs::path& storeFolder, const fs::path& scratch,
                   std::uint64_t at) {
     auto file = platform::readPlainFile(scratch, {"measurement.json"}, kLargestDocument);
-    if (file.status == platform::PlainText::Status::Missing) {
-        return Result<Json>::fail(std::strerror(ENOENT));
-    }
     if (file.status == platform::PlainText::Status::TooLarge) {
-        return Result<Json>::fail(std::strerror(EFBIG));
+        return Result<Json>::fail(std::string(kTooLargeToKeep));
+    }
+    if (file.status != platform::PlainText::Status::Read) {
+        return Result<Json>::fail(std::string(kNoDocument));
     }
     // A text that does not parse, or nests too deep to parse safely, holds nothing.
     const Json document = parseJson(file.text).value_or(Json());
@@ -83,17 +91,22 @@ Result<Json> keep(store::Store& store, const fs::path& storeFolder, const fs::pa
             commits = found->size();
         }
     }
-    if (auto error =
-            platform::replaceFile(scratch, "meta.json", store::metaText(repo, commits, at))) {
-        return Result<Json>::fail(*error);
+    if (platform::replaceFile(scratch, "meta.json", store::metaText(repo, commits, at))) {
+        return Result<Json>::fail(std::string(kNotKept));
     }
 
-    // A measurement of the same repository replaces the one kept before it.
+    // A measurement of the same repository replaces the one kept before it. One keep at a
+    // time in this app; another copy of the app keeping the same repository in between makes
+    // the rename fail, and the newer one is put in its place again.
     const std::string key = keepKey(repo);
-    platform::removeTree(storeFolder, key);  // a link there goes, never what it points to
-    if (auto error = platform::renameFolder(storeFolder, utf8Of(scratch.filename()), key)) {
-        return Result<Json>::fail("The measurement could not be kept: " + *error);
+    static std::mutex keeping;
+    std::lock_guard one(keeping);
+    bool kept = false;
+    for (int attempt = 0; attempt < 3 && !kept; ++attempt) {
+        platform::removeTree(storeFolder, key);  // a link there goes, never what it points to
+        kept = !platform::renameFolder(storeFolder, utf8Of(scratch.filename()), key);
     }
+    if (!kept) return Result<Json>::fail(std::string(kNotKept));
 
     store.rememberLast(storeFolder, key, repo);
     return Result<Json>::ok(Json(std::move(file.text)));
@@ -107,10 +120,17 @@ std::uint64_t millisecondsNow() {
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
-void measure(const RunnerContext& context, const std::string& rawTarget, Send send, Reply reply) {
-    auto fail = [&reply](std::string message) { reply(Result<Json>::fail(std::move(message))); };
+void measure(const RunnerContext& context, const std::string& rawTarget, Send firstSend,
+             Reply firstReply) {
     const std::string target = trimmed(rawTarget);
-    if (auto problem = targetProblem(target)) return fail(*problem);
+    if (auto problem = targetProblem(target)) {
+        return firstReply(Result<Json>::fail(std::move(*problem)));
+    }
+    auto joined = context.joins->join(joinKey(target), std::move(firstSend), std::move(firstReply));
+    if (!joined) return;
+    Send send = std::move(joined.send);
+    Reply reply = std::move(joined.reply);
+    auto fail = [&reply](std::string message) { reply(Result<Json>::fail(std::move(message))); };
 
     const std::string searchList = toolSearchList(
         context.environment("PATH"), context.environment("LOCALAPPDATA"), context.rules);
@@ -144,7 +164,10 @@ void measure(const RunnerContext& context, const std::string& rawTarget, Send se
                 reply(Result<Json>::fail(*failure));
                 return;
             }
-            reply(keep(context.store, store, scratch, at));
+            auto kept = keep(context.store, store, scratch, at);
+            if (!kept.isOk())
+                platform::removeTree(scratch.parent_path(), utf8Of(scratch.filename()));
+            reply(std::move(kept));
         } catch (const std::exception& error) {
             reply(Result<Json>::fail(error.what()));
         }
