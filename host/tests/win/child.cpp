@@ -7,6 +7,11 @@
 //   fail           a git-like error line on standard error, then status 3
 //   grandchild F   starts `child sleep`, writes that one's process id to F, then sleeps
 //   sleep          sleeps until ended
+//   --version      status 0, as git's check wants
+//   -I -B -u -X utf8 SCRIPT TARGET --out OUT --keep-json --no-open --code-dir CODE
+//                  the engine's stand-in: writes a document of two commits for "owner/{last
+//                  component of TARGET}" and one code history, printing progress on the way;
+//                  a TARGET ending in "missing" fails as git does for a wrong address
 
 #include <windows.h>
 
@@ -46,10 +51,39 @@ int startGrandchild(const wchar_t* pidFile) {
     return 0;
 }
 
+void writeWhole(const std::wstring& path, const std::string& text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+int measure(int argc, wchar_t** argv) {
+    if (argc != 14) return 65;
+    std::wstring target = argv[7], out = argv[9], code = argv[13];
+    if (target.ends_with(L"missing")) {
+        write(STD_ERROR_HANDLE, "fatal: repository '" + narrow(target) + "' not found\n");
+        return 1;
+    }
+    std::wstring name = target.substr(target.find_last_of(L"\\/") + 1);
+    line("Cloning into nothing");
+    write(STD_OUTPUT_HANDLE, "[1/7]   reading   1/2  \r\n\n\n");
+    std::wstring folder = out.substr(0, out.find_last_of(L'\\'));
+    writeWhole(folder + L"\\measurement.json",
+               R"({"repo":"owner/)" + narrow(name) + R"(","commits":[{},{}]})");
+    writeWhole(out, "<html></html>");
+    CreateDirectoryW(code.c_str(), nullptr);
+    writeWhole(code + L"\\0.json", "{}");
+    line("[7/7] writing 2/2");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"--version") return 0;
+    if (mode == L"-I") return measure(argc, argv);
     if (mode == L"args") {
         for (int i = 2; i < argc; ++i) line(narrow(argv[i]));
     } else if (mode == L"env") {
