@@ -24,10 +24,14 @@ export class Compressor {
 
   /** Queues `body`; `first` puts it ahead of the others (a visitor is waiting for it). */
   add(body: Prepared, wanted: () => boolean = () => true, first = false): void {
-    if (!body.compressible || this.done.has(body) || this.queue.some((w) => w.body === body))
-      return;
-    if (first) this.queue.unshift({ body, wanted });
-    else this.queue.push({ body, wanted });
+    if (!body.compressible || this.done.has(body)) return;
+    // Queued already (a page kept into the next set): its newest holder says whether it is wanted.
+    const at = this.queue.findIndex((w) => w.body === body);
+    const work = at >= 0 ? this.queue.splice(at, 1)[0] : { body, wanted };
+    work.wanted = wanted;
+    if (first || at === 0) this.queue.unshift(work);
+    else if (at > 0) this.queue.splice(at, 0, work);
+    else this.queue.push(work);
     this.running ??= this.drain().finally(() => (this.running = null));
   }
 

@@ -10,6 +10,18 @@ import { pageRenderer, sitePageFields, type RendererBase } from '../tools/pagebu
 import type { Compressor } from './compressor.ts';
 import { contentTag, prepare, type Prepared } from './responses.ts';
 
+/** The template and fixed texts naming the assets by their hashed names (documents never do). */
+function withHashedNames(base: RendererBase, assetNames: Map<string, string>): RendererBase {
+  const rename = (text: string) => {
+    for (const [plain, hashed] of assetNames) text = text.split(`"${plain}"`).join(`"${hashed}"`);
+    return text;
+  };
+  const fragments = Object.fromEntries(
+    Object.entries(base.fragments).map(([name, html]) => [name, rename(html)]),
+  ) as RendererBase['fragments'];
+  return { ...base, template: rename(base.template), fragments };
+}
+
 export class Pages {
   private current = new Map<string, Prepared>();
 
@@ -25,14 +37,12 @@ export class Pages {
     assetNames: Map<string, string>,
     extra: Partial<Fragments>,
   ): Promise<void> {
-    const { page } = pageRenderer(samples, extra, this.base);
+    const { page } = pageRenderer(samples, extra, withHashedNames(this.base, assetNames));
     const before = new Map([...this.current.values()].map((body) => [body.etag, body]));
     const next = new Map<string, Prepared>();
     for (const [path, fields] of sitePageFields(this.origin, samples)) {
       await nextTurn();
-      let text = page(fields);
-      for (const [plain, hashed] of assetNames) text = text.split(`"${plain}"`).join(`"${hashed}"`);
-      const raw = Buffer.from(text);
+      const raw = Buffer.from(page(fields));
       const etag = contentTag(raw);
       next.set(path, before.get(etag) ?? prepare(path, raw, etag));
     }

@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { Compressor } from './compressor.ts';
-import { tagMatches } from './responses.ts';
+import { prepare, tagMatches } from './responses.ts';
 import { FileCache } from './site-files.ts';
 
 describe('held files', () => {
@@ -39,5 +39,20 @@ describe('If-None-Match', () => {
     ['"tt"', false],
   ])('%j matches "t": %s', (header, matches) => {
     expect(tagMatches(header, '"t"')).toBe(matches);
+  });
+});
+
+describe('the background compressor', () => {
+  it('compresses a body kept into a newer set even when the older set is gone', async () => {
+    const compressor = new Compressor();
+    const body = prepare('/a.json', Buffer.from('{"a": 1}'.repeat(200)));
+    let set = 1;
+    compressor.add(prepare('/b.json', Buffer.from('{"b": 2}'.repeat(200))));
+    compressor.add(body, () => set === 1);
+    compressor.add(body, () => set === 2);
+    set = 2;
+    await compressor.idle();
+    expect(body.br!.length).toBeLessThan(body.raw.length);
+    expect(body.gzip!.length).toBeLessThan(body.raw.length);
   });
 });

@@ -33,6 +33,17 @@ export interface Fragments {
 
 const path = (origin: string, p: string) => `${origin.replace(/\/+$/, '')}${p}`;
 
+// A document is written into its page again whenever the site's pages change; documents are
+// never changed once read, so each is serialised once.
+const embedded = new WeakMap<object, string>();
+
+function embeddedDoc(doc: unknown): string {
+  if (doc === null || typeof doc !== 'object') return embedJson(doc);
+  let text = embedded.get(doc);
+  if (text === undefined) embedded.set(doc, (text = embedJson(doc)));
+  return text;
+}
+
 export function homePage(origin: string, agentic: Sample | undefined): PageFields {
   return {
     title: 'Tessaly',
@@ -85,7 +96,7 @@ export function renderPage(
     slug: escapeHtml(page.slug),
     producer: escapeHtml(page.producer),
     controls: escapeHtml(JSON.stringify(controls)),
-    doc: page.doc === null ? '' : embedJson(page.doc),
+    doc: page.doc === null ? '' : embeddedDoc(page.doc),
   };
   const content: Record<string, string> = {
     'get-app': '',
