@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -72,6 +74,43 @@ Result<bool> unpack(const fs::path& archive, const fs::path& into) {
         return Result<bool>::fail("The package could not be unpacked.");
     }
     return Result<bool>::ok(true);
+}
+
+// The one link a package may hold to a place outside it: the engine's interpreter, which is
+// the system's Python.
+constexpr std::string_view kInterpreterLink = "lib/tessaly/python/bin/python3";
+constexpr std::string_view kSystemPython = "/usr/bin/python3";
+
+// The first entry of the unpacked package that is a link leading out of it (followed as the
+// system would follow it), or something else than a file, a folder or a link; its path
+// within the package.
+std::optional<std::string> strayEntry(const fs::path& folder) {
+    std::error_code error;
+    const fs::path inside = fs::canonical(folder, error);
+    if (error) return ".";
+    auto leaves = [&inside](const fs::path& where) {
+        auto [end, rest] = std::mismatch(inside.begin(), inside.end(), where.begin(), where.end());
+        return end != inside.end();
+    };
+    fs::recursive_directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::path relative = it->path().lexically_relative(folder);
+        const auto kind = it->symlink_status(error).type();
+        if (kind == fs::file_type::symlink) {
+            const fs::path target = fs::read_symlink(it->path(), error);
+            if (relative == kInterpreterLink && target == kSystemPython) continue;
+            // Resolved from the link's own folder, so a link that leads nowhere is judged by
+            // where it leads too.
+            if (error || target.is_absolute() ||
+                leaves(fs::weakly_canonical(it->path().parent_path() / target, error)) || error) {
+                return relative.string();
+            }
+        } else if (kind != fs::file_type::regular && kind != fs::file_type::directory) {
+            return relative.string();
+        }
+    }
+    if (error) return ".";
+    return std::nullopt;
 }
 
 class PortableInstaller final : public Installer {
@@ -135,10 +174,18 @@ class PortableInstaller final : public Installer {
         }
         fs::path unpackedFolder = staging / "tree" / ("tessaly-" + version);
         fs::path program = unpackedFolder / "bin" / "tessaly";
-        if (!fs::is_regular_file(fs::symlink_status(program, error)) ||
+        if (!fs::is_directory(fs::symlink_status(unpackedFolder, error)) ||
+            !fs::is_directory(fs::symlink_status(program.parent_path(), error)) ||
+            !fs::is_regular_file(fs::symlink_status(program, error)) ||
             access(program.c_str(), X_OK) != 0) {
             return Installed::fail("the package holds no program tessaly-" + version +
                                    "/bin/tessaly");
+        }
+        // What the new version runs must come from the package itself.
+        if (auto stray = strayEntry(unpackedFolder)) {
+            return Installed::fail(
+                "the package holds a link or file that leads out of it: tessaly-" + version + "/" +
+                *stray);
         }
         fs::path target = versions / version;
         if (fs::canonical(executable_, error).parent_path().parent_path() == target) {

@@ -73,4 +73,13 @@ bool isNewer(std::string_view candidate, std::string_view current) {
     return *offered > *own;
 }
 
+std::string expectedComment(const Release& release) {
+    std::string_view address = release.url;
+    address = address.substr(0, address.find_first_of("?#"));
+    const auto slash = address.rfind('/');
+    const std::string_view file =
+        slash == std::string_view::npos ? address : address.substr(slash + 1);
+    return "tessaly " + release.version + " " + std::string(file);
+}
+
 }  // namespace tessaly::update

@@ -85,6 +85,10 @@ Result<std::string> Updater::download(const Release& release) {
         return Result<std::string>::fail(
             "The update was signed with another key than this build's.");
     }
+    if (signature.value().trustedComment != expectedComment(release)) {
+        return Result<std::string>::fail(
+            "The update's signature is for another file or version than the one offered.");
+    }
     auto package = fetch(
         release.url, settings_.package, [&verdict](std::string_view piece) { verdict.add(piece); },
         stopped_);

@@ -72,7 +72,12 @@ def new_package(work):
     subprocess.run(
         ["minisign", "-G", "-W", "-s", key, "-p", public], check=True, capture_output=True
     )
-    subprocess.run(["minisign", "-S", "-s", key, "-m", archive], check=True, capture_output=True)
+    # Signed as the release script signs: naming the version and the file.
+    subprocess.run(
+        ["minisign", "-S", "-s", key, "-m", archive, "-t", f"tessaly {NEW} {PACKAGE}"],
+        check=True,
+        capture_output=True,
+    )
     with open(archive, "rb") as f:
         package = f.read()
     with open(archive + ".minisig", encoding="utf-8") as f:

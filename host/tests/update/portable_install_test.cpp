@@ -20,12 +20,20 @@ void writeProgram(const fs::path& path, const std::string& version) {
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
+// The folder as it stands, packed.
+std::string packed(const fs::path& work, const std::string& folder) {
+    run("tar -czf " + (work / "p.tar.gz").string() + " -C " + work.string() + " " + folder);
+    return readFile(work / "p.tar.gz");
+}
+
 // A package as the build makes it: one folder tessaly-{version} holding bin/tessaly.
 std::string package(const fs::path& work, const std::string& folder, const std::string& version) {
     writeProgram(work / folder / "bin" / "tessaly", version);
     writeFile(work / folder / "lib" / "tessaly" / "engine" / "tessaly.py", "print()\n");
-    run("tar -czf " + (work / "p.tar.gz").string() + " -C " + work.string() + " " + folder);
-    return readFile(work / "p.tar.gz");
+    // The engine's interpreter is the system's, as the packages link it.
+    fs::create_directories(work / folder / "lib" / "tessaly" / "python" / "bin");
+    fs::create_symlink("/usr/bin/python3", work / folder / "lib/tessaly/python/bin/python3");
+    return packed(work, folder);
 }
 
 // {root}/versions/0.3.10 with `current` pointing at it, as the install script leaves it.
@@ -69,6 +77,36 @@ TEST(PortableInstall, RefusesAndLeavesTheRunningVersion) {
         {"another version's folder",
          [](const fs::path& work) { return package(work, "tessaly-0.5.0", "0.5.0"); },
          "the package holds no program tessaly-0.4.0/bin/tessaly"},
+        {"its bin a link to a folder outside",
+         [](const fs::path& work) {
+             writeProgram(work / "outside" / "tessaly", "evil");
+             fs::create_directories(work / "tessaly-0.4.0");
+             fs::create_directory_symlink(work / "outside", work / "tessaly-0.4.0" / "bin");
+             return packed(work, "tessaly-0.4.0");
+         },
+         "the package holds no program tessaly-0.4.0/bin/tessaly"},
+        {"its folder a link outside",
+         [](const fs::path& work) {
+             writeProgram(work / "outside" / "bin" / "tessaly", "evil");
+             fs::create_directory_symlink(work / "outside", work / "tessaly-0.4.0");
+             return packed(work, "tessaly-0.4.0");
+         },
+         "the package holds no program tessaly-0.4.0/bin/tessaly"},
+        {"a library linked outside",
+         [](const fs::path& work) {
+             fs::create_directories(work / "tessaly-0.4.0" / "lib");
+             fs::create_directory_symlink("../../..", work / "tessaly-0.4.0" / "lib" / "up");
+             return package(work, "tessaly-0.4.0", "0.4.0");
+         },
+         "the package holds a link or file that leads out of it: tessaly-0.4.0/lib/up"},
+        {"a link through a link",
+         [](const fs::path& work) {
+             fs::create_directories(work / "tessaly-0.4.0" / "lib");
+             fs::create_directory_symlink(".", work / "tessaly-0.4.0" / "here");
+             fs::create_symlink("../here/../x", work / "tessaly-0.4.0" / "lib" / "x");
+             return package(work, "tessaly-0.4.0", "0.4.0");
+         },
+         "the package holds a link or file that leads out of it: tessaly-0.4.0/lib/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

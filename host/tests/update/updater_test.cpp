@@ -44,6 +44,8 @@ class FakeInstaller : public tessaly::platform::Installer {
 };
 
 const std::string kPackage(50000, 'p');
+// What the release script signs: the version and the file's name.
+constexpr const char* kComment = "tessaly 0.4.0 package.tar.gz";
 
 class UpdaterTest : public ::testing::Test {
   protected:
@@ -165,8 +167,9 @@ TEST_F(UpdaterTest, ManifestOutcomes) {
         const char* line;  // the start of the one line written, or nothing
     };
     const Case cases[] = {
-        {"own version", [&] { offer("0.3.10", key.sign(kPackage)); }, kUpToDate, nullptr},
-        {"older version", [&] { offer("0.3.9", key.sign(kPackage)); }, kUpToDate, nullptr},
+        {"own version", [&] { offer("0.3.10", key.sign(kPackage, kComment)); }, kUpToDate, nullptr},
+        {"older version", [&] { offer("0.3.9", key.sign(kPackage, kComment)); }, kUpToDate,
+         nullptr},
         {"missing manifest", [] {}, kFailed, "update check: "},
         {"not a manifest",
          [&] {
@@ -198,7 +201,7 @@ TEST_F(UpdaterTest, ManifestOutcomes) {
 }
 
 TEST_F(UpdaterTest, ANewerVersionDownloadsAndBecomesReady) {
-    offer("0.4.0", key.sign(kPackage));
+    offer("0.4.0", key.sign(kPackage, kComment));
     std::promise<void> letGo;
     server.answer("/downloads/package.tar.gz",
                   {200, kPackage, std::nullopt, letGo.get_future().share()});
@@ -233,22 +236,37 @@ TEST_F(UpdaterTest, AFaultyDownloadFailsAndInstallsNothing) {
     };
     const Case cases[] = {
         {"bad signature",
-         stranger.sign(kPackage),
+         stranger.sign(kPackage, kComment),
          {200, kPackage},
          "update download: The update was signed with another key than this build's."},
         {"tampered package",
-         key.sign(kPackage),
+         key.sign(kPackage, kComment),
          {200, kPackage + "x"},
          "update download: The update's signature does not match it."},
         {"truncated package",
-         key.sign(kPackage),
+         key.sign(kPackage, kComment),
          {200, kPackage, kPackage.size() / 2},
          "update download: "},
         {"oversized package",
-         key.sign(kPackage + kPackage),
+         key.sign(kPackage + kPackage, kComment),
          {200, kPackage + kPackage},
          "update download: The download from "},
-        {"missing package", key.sign(kPackage), {404, "gone"}, "update download: "},
+        {"missing package", key.sign(kPackage, kComment), {404, "gone"}, "update download: "},
+        {"signed as another file",
+         key.sign(kPackage, "tessaly 0.4.0 some-other-file.tar.gz"),
+         {200, kPackage},
+         "update download: The update's signature is for another file or version than the one "
+         "offered."},
+        {"signed as another version",
+         key.sign(kPackage, "tessaly 0.0.1 package.tar.gz"),
+         {200, kPackage},
+         "update download: The update's signature is for another file or version than the one "
+         "offered."},
+        {"signed without saying",
+         key.sign(kPackage),
+         {200, kPackage},
+         "update download: The update's signature is for another file or version than the one "
+         "offered."},
         {"garbled signature",
          "untrusted comment: x\n!!\n",
          {200, kPackage},
@@ -272,7 +290,7 @@ TEST_F(UpdaterTest, AFaultyDownloadFailsAndInstallsNothing) {
 TEST_F(UpdaterTest, RecheckAfterAFailureLooksAgain) {
     start();
     EXPECT_EQ(settle(), kFailed);
-    offer("0.4.0", key.sign(kPackage));
+    offer("0.4.0", key.sign(kPackage, kComment));
     server.answer("/downloads/package.tar.gz", {200, kPackage});
     recheck();
     EXPECT_EQ(settleDownload(), ready("0.4.0"));
@@ -280,7 +298,7 @@ TEST_F(UpdaterTest, RecheckAfterAFailureLooksAgain) {
 }
 
 TEST_F(UpdaterTest, InstallingFromReady) {
-    offer("0.4.0", key.sign(kPackage));
+    offer("0.4.0", key.sign(kPackage, kComment));
     server.answer("/downloads/package.tar.gz", {200, kPackage});
     start();
     ASSERT_EQ(settleDownload(), ready("0.4.0"));
@@ -297,7 +315,7 @@ TEST_F(UpdaterTest, InstallingFromReady) {
 }
 
 TEST_F(UpdaterTest, AFailedInstallSaysSoAndOffersTheSite) {
-    offer("0.4.0", key.sign(kPackage));
+    offer("0.4.0", key.sign(kPackage, kComment));
     server.answer("/downloads/package.tar.gz", {200, kPackage});
     installer.failWith = "the folder /usr cannot be written";
     start();
@@ -312,7 +330,7 @@ TEST_F(UpdaterTest, AFailedInstallSaysSoAndOffersTheSite) {
 }
 
 TEST_F(UpdaterTest, InstallOnCloseInstallsAReadyUpdateOnce) {
-    offer("0.4.0", key.sign(kPackage));
+    offer("0.4.0", key.sign(kPackage, kComment));
     server.answer("/downloads/package.tar.gz", {200, kPackage});
     start();
     ASSERT_EQ(settleDownload(), ready("0.4.0"));
@@ -326,7 +344,7 @@ TEST_F(UpdaterTest, InstallOnCloseInstallsAReadyUpdateOnce) {
 }
 
 TEST_F(UpdaterTest, InstallInAnotherStateLeavesThatState) {
-    offer("0.3.10", key.sign(kPackage));
+    offer("0.3.10", key.sign(kPackage, kComment));
     start();
     ASSERT_EQ(settle(), kUpToDate);
     auto refused = install();
