@@ -25,24 +25,7 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32
 add_link_options(-static)
 
 add_library(tessaly_core STATIC
-    src/version.cpp
-    src/assets/site.cpp
-    src/assets/routing.cpp
-    src/bridge/command.cpp
-    src/bridge/bridge.cpp
-    src/commands/open_link.cpp
-    src/commands/recording.cpp
-    src/recording/recordings.cpp
-    src/core/json_text.cpp
-    src/store/keys.cpp
-    src/store/store.cpp
-    src/runner/search_path.cpp
-    src/runner/relay.cpp
-    src/runner/failure.cpp
-    src/runner/target.cpp
-    src/runner/engine_command.cpp
-    src/runner/scratch.cpp
-    src/runner/measure.cpp
+    ${TESSALY_SHARED_SOURCES}
     src/update/release.cpp
     platform/win/wide.cpp
     platform/win/command_line.cpp
