@@ -1,15 +1,25 @@
 // The kept measurements the host lists, as cards of the Corpus tab. The list comes from files
 // anything may have written, so every field is checked before it is shown.
+import { isCount } from '../../../document/repair.ts';
 import { h } from '../dom.ts';
 import { count, longDate, shortName } from '../format.ts';
 
 export interface KeptEntry {
   key: string;
   repo: string;
-  commits: number;
-  /** Milliseconds since 1970, when known. */
+  /** The number of commits, when the metadata gives a sound one. */
+  commits: number | null;
+  /** Milliseconds since 1970, when the metadata gives a sound one. */
   at: number | null;
   open: boolean;
+}
+
+/** The last moment a date can be written with four digits of year. */
+const LAST_DATE_MS = Date.UTC(9999, 11, 31, 23, 59, 59, 999);
+
+/** A measurement's time: whole milliseconds after 1970 (a clock before it wrote 0). */
+function isMeasuredAt(x: unknown): x is number {
+  return typeof x === 'number' && Number.isInteger(x) && x > 0 && x <= LAST_DATE_MS;
 }
 
 export function readKeptEntries(value: unknown): KeptEntry[] {
@@ -22,18 +32,20 @@ export function readKeptEntries(value: unknown): KeptEntry[] {
     entries.push({
       key: v.key,
       repo: typeof v.repo === 'string' ? v.repo : v.key,
-      commits: typeof v.commits === 'number' && Number.isFinite(v.commits) ? v.commits : 0,
-      at: typeof v.at === 'number' && Number.isFinite(new Date(v.at).getTime()) ? v.at : null,
+      commits: isCount(v.commits) ? v.commits : null,
+      at: isMeasuredAt(v.at) ? v.at : null,
       open: v.open === true,
     });
   }
   return entries;
 }
 
-/** "{commits} commits · measured {date}", the date the UTC calendar day of `at`. */
+/** "{commits} commits · measured {date}", the date the UTC calendar day of `at`; "—" for
+ * what the metadata does not soundly say. */
 export function keptLine(entry: KeptEntry): string {
-  const when = entry.at === null ? '' : ` · measured ${longDate(new Date(entry.at).toISOString())}`;
-  return `${count(entry.commits)} commits${when}`;
+  const commits = entry.commits === null ? '—' : count(entry.commits);
+  const when = entry.at === null ? '—' : longDate(new Date(entry.at).toISOString());
+  return `${commits} commits · measured ${when}`;
 }
 
 export interface KeptCard {
