@@ -80,7 +80,7 @@ function fileRoute(config: ServerConfig, site: PublishedSite): Route {
       ? await files.get({ root: config.siteDir, within: '', name: plain })
       : null;
     if (current) return send(request, response, current, NO_CACHE);
-    await site.followRelease();
+    site.followRelease();
     const page = site.pages.find(path);
     if (page) return sendPrepared(request, response, page, NO_CACHE);
     const place = placeOf(path);

@@ -99,13 +99,18 @@ export class PublishedSite {
     this.assets = assets;
   }
 
-  /** A release placed in downloads/ while the server runs reaches the pages within seconds. */
-  async followRelease(): Promise<void> {
+  /**
+   * A release placed in downloads/ while the server runs reaches the pages within seconds. The
+   * request that notices it is not held up: it gets the pages as they are.
+   */
+  followRelease(): void {
     if (Date.now() - this.releaseChecked < RELEASE_CHECK_MS) return;
     this.releaseChecked = Date.now();
-    const stamp = await manifestStamp(this.downloads);
-    if (stamp === this.releaseStamp) return;
-    this.releaseStamp = stamp;
-    await this.republish();
+    void (async () => {
+      const stamp = await manifestStamp(this.downloads);
+      if (stamp === this.releaseStamp) return;
+      this.releaseStamp = stamp;
+      await this.republish();
+    })().catch((error: unknown) => this.log(`following the release: ${String(error)}`));
   }
 }
