@@ -69,7 +69,8 @@ add_executable(tessaly_win_tests
     tests/win/folders_test.cpp
     tests/win/installer_test.cpp
     tests/win/dialogs_test.cpp
-    tests/win/measure_test.cpp)
+    tests/win/measure_test.cpp
+    tests/win/store_test.cpp)
 target_link_libraries(tessaly_win_tests PRIVATE tessaly_core gtest_main)
 target_compile_definitions(tessaly_win_tests PRIVATE
                            TESSALY_TEST_CHILD="$<TARGET_FILE_NAME:win_test_child>")
