@@ -6,7 +6,7 @@ NODE_BIN := node_modules/.bin
 HOST_BUILD := build/host
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build site test-pages host host-windows package run serve test lint test-unit test-engine test-host test-windows test-browser bench
+.PHONY: setup build site test-pages host host-windows package run serve serve-cluster test lint test-unit test-engine test-host test-windows test-browser bench
 
 setup:
 	scripts/setup
@@ -50,6 +50,10 @@ run: build
 
 serve: site
 	$(NODE_BIN)/tsx scripts/serve.ts
+
+# The same with the measuring spread over three worker processes through Redis on loopback.
+serve-cluster: site
+	$(NODE_BIN)/tsx scripts/serve.ts --cluster
 
 lint:
 	$(NODE_BIN)/tsc --noEmit -p tsconfig.json

@@ -2,6 +2,9 @@
 // under /downloads/, and the endpoints the pages call.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { CORPUS_DIR } from '../tools/pagebuild/corpus-files.ts';
+import { engineVersion } from './cluster/engine-version.ts';
+import { RedisQueue } from './cluster/redis-queue.ts';
+import { ResultsApi } from './cluster/results-api.ts';
 import type { ServerConfig } from './config.ts';
 import { engineJobRunner } from './jobs.ts';
 import { PublishedSite } from './published.ts';
@@ -108,11 +111,12 @@ const ENDPOINTS: [RegExp, string[]][] = [
   [/^\/api\/admin$/, ['POST']],
 ];
 
-function router(api: ReposApi, files: Route): Route {
+function router(api: ReposApi, files: Route, workers: ResultsApi | null): Route {
   return async (request, response, rawPath) => {
     const method = request.method ?? 'GET';
     // "/api/status/" is "/api/status".
     const path = rawPath.startsWith('/api/') ? rawPath.replace(/(.)\/+$/, '$1') : rawPath;
+    if (workers?.handles(path)) return workers.handle(request, response, path);
     const remove = /^\/api\/repos\/([^/]+)$/.exec(path);
     if (path === '/api/status' && method === 'GET') {
       return sendJson(response, 200, { canAdd: api.canAdd });
@@ -157,8 +161,24 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
     queueLength: config.queueLength,
     jobMs: config.jobSeconds * 1000,
   };
-  const queue = options.queue ?? new LocalPool(limits, engineJobRunner(config, site, log), log);
-  const route = router(new ReposApi(config, site, queue, log), fileRoute(config, site));
+  let queue = options.queue;
+  let workers: ResultsApi | null = null;
+  if (!queue && config.redisUrl) {
+    const engine = engineVersion(config.engine);
+    const { queueLength, jobSeconds, maxCommits } = config;
+    const remote = RedisQueue.start({
+      url: config.redisUrl,
+      queueLength,
+      jobSeconds,
+      maxCommits,
+      engine,
+      log,
+    });
+    workers = new ResultsApi(config.workerToken!, engine, remote, site, log);
+    queue = remote;
+  }
+  queue ??= new LocalPool(limits, engineJobRunner(config, site, log), log);
+  const route = router(new ReposApi(config, site, queue, log), fileRoute(config, site), workers);
 
   const server = createServer((request, response) => {
     let path: string;

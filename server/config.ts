@@ -3,6 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { allowedOrigin } from './address.ts';
+import { redisEndpoint } from './cluster/names.ts';
 
 export interface ServerConfig {
   host: string;
@@ -27,6 +28,10 @@ export interface ServerConfig {
   maxAdded: number;
   python: string;
   engine: string;
+  /** Jobs go to workers on other machines through this Redis; without it they run here. */
+  redisUrl: string | null;
+  /** What the site's workers present when they hand in a result. */
+  workerToken: string | null;
 }
 
 const DEFAULTS: ServerConfig = {
@@ -45,6 +50,8 @@ const DEFAULTS: ServerConfig = {
   maxAdded: 100,
   python: '/usr/bin/python3',
   engine: 'engine/tessaly.py',
+  redisUrl: null,
+  workerToken: null,
 };
 
 const ENV: Record<keyof ServerConfig, string> = {
@@ -63,6 +70,8 @@ const ENV: Record<keyof ServerConfig, string> = {
   maxAdded: 'TESSALY_MAX_ADDED',
   python: 'TESSALY_PYTHON',
   engine: 'TESSALY_ENGINE',
+  redisUrl: 'TESSALY_REDIS_URL',
+  workerToken: 'TESSALY_WORKER_TOKEN',
 };
 
 const INTEGERS: Partial<Record<keyof ServerConfig, [number, number]>> = {
@@ -125,6 +134,12 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   }
   if (config.token !== null && config.token.length < 16) {
     throw new Error(`${ENV.token}: use at least 16 characters`);
+  }
+  if (config.redisUrl !== null && !redisEndpoint(config.redisUrl)) {
+    throw new Error(`${ENV.redisUrl}: expected redis://host:port`);
+  }
+  if (config.redisUrl !== null && (config.workerToken ?? '').length < 16) {
+    throw new Error(`${ENV.workerToken}: the workers need a token of at least 16 characters`);
   }
   if (config.clientHeader !== null) config.clientHeader = config.clientHeader.toLowerCase();
   config.siteDir = resolve(config.siteDir);

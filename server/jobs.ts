@@ -3,6 +3,7 @@ import { rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import type { ServerConfig } from './config.ts';
 import { runEngine } from './engine-run.ts';
+import { publishMeasured } from './publish-job.ts';
 import type { PublishedSite } from './published.ts';
 import type { JobRunner } from './queue.ts';
 import { capCodeHistories, historiesLeftOut } from './repo-limits.ts';
@@ -33,11 +34,7 @@ export function engineJobRunner(
         say(historiesLeftOut(leftOut));
         log(`${repo}: left out ${leftOut} code histories over the size limits`);
       }
-      const added = new Date().toISOString();
-      const sample = await site.library.publish(folder, { slug, repo, url: address.url, added });
-      await site.republish();
-      log(`added ${sample.repo} as /r/${slug}/`);
-      return { title: sample.repo, slug };
+      return await publishMeasured(site, folder, { address, slug }, log);
     } finally {
       await rm(folder, { recursive: true, force: true });
     }

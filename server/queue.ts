@@ -23,8 +23,14 @@ export interface Submission {
   cancel(): void;
 }
 
+/** A job turned down before it was queued: the sentence, and the status when not 429. */
+export interface Refusal {
+  refused: string;
+  status?: number;
+}
+
 export interface MeasureQueue {
-  submit(job: MeasureJob): Submission | { refused: string };
+  submit(job: MeasureJob): Submission | Refusal | Promise<Submission | Refusal>;
   close(): Promise<void>;
 }
 
@@ -79,7 +85,7 @@ export class LocalPool implements MeasureQueue {
     private readonly log: (line: string) => void = console.error,
   ) {}
 
-  submit(job: MeasureJob): Submission | { refused: string } {
+  submit(job: MeasureJob): Submission | Refusal {
     if (this.closed) return { refused: CLOSING };
     if (this.clients.has(job.client)) return { refused: BUSY_CLIENT };
     const free = this.running.size < this.limits.workers;

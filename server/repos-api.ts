@@ -56,12 +56,25 @@ export class ReposApi {
     const { address } = checked;
     const slug = this.admit(address);
     const client = clientOf(request, this.config.clientHeader);
-    const submitted = this.queue.submit({ client, address, slug });
-    if ('refused' in submitted) throw new Refused(429, submitted.refused);
-
+    // Claimed before the queue answers, which may take a moment when it lives elsewhere.
     const url = address.url.toLowerCase();
     this.claimedSlugs.add(slug);
     this.claimedUrls.add(url);
+    const unclaim = () => {
+      this.claimedSlugs.delete(slug);
+      this.claimedUrls.delete(url);
+    };
+    let submitted;
+    try {
+      submitted = await this.queue.submit({ client, address, slug });
+    } catch (error) {
+      unclaim();
+      throw error;
+    }
+    if ('refused' in submitted) {
+      unclaim();
+      throw new Refused(submitted.status ?? 429, submitted.refused);
+    }
     response.writeHead(200, {
       'Content-Type': 'application/x-ndjson; charset=utf-8',
       'Cache-Control': 'no-store',
@@ -77,8 +90,7 @@ export class ReposApi {
       }
     } finally {
       response.off('close', gone);
-      this.claimedSlugs.delete(slug);
-      this.claimedUrls.delete(url);
+      unclaim();
       response.end();
     }
   }

@@ -101,6 +101,8 @@ export function serverConfig(
     maxAdded: 100,
     python: '/usr/bin/python3',
     engine: join(process.cwd(), 'engine/tessaly.py'),
+    redisUrl: null,
+    workerToken: null,
     ...over,
   };
 }
