@@ -70,9 +70,8 @@ describe('a generated history of 20,000 commits', () => {
     await page.waitForFunction(
       () => Number(document.getElementById('commitN')!.textContent) >= 1,
       null,
-      {
-        timeout: 10_000,
-      },
+      // A software rasteriser on a busy machine takes its time over the first frames.
+      { timeout: 30_000 },
     );
 
     const strip = page.locator('#stripholder .strip');
