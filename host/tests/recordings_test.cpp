@@ -1,7 +1,6 @@
 #include "recording/recordings.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "fake_dialogs.hpp"
+#include "platform/process.hpp"
 
 namespace fs = std::filesystem;
 using tessaly::Result;
@@ -66,8 +66,9 @@ class RecordingsTest : public ::testing::Test {
 
     bool scratchIsEmpty() { return fs::is_empty(root / "scratch"); }
 
-    fs::path root = fs::temp_directory_path() / ("tessaly-rec-" + std::to_string(getpid()) + "-" +
-                                                 std::to_string(std::random_device()()));
+    fs::path root = fs::temp_directory_path() /
+                    ("tessaly-rec-" + std::to_string(tessaly::platform::currentProcessId()) + "-" +
+                     std::to_string(std::random_device()()));
     std::vector<Pushed> pushed;
     FakeDialogs dialogs;
     Recordings recordings{[this](const fs::path& file, const tessaly::platform::VideoSettings&) {

@@ -55,6 +55,7 @@ add_executable(tessaly_tests
     tests/routing_test.cpp
     tests/keys_test.cpp
     tests/open_link_test.cpp
+    tests/recordings_test.cpp
     tests/update/release_test.cpp
     tests/runner_rules_test.cpp)
 target_link_libraries(tessaly_tests PRIVATE tessaly_core gtest_main)
@@ -70,7 +71,8 @@ add_executable(tessaly_win_tests
     tests/win/installer_test.cpp
     tests/win/dialogs_test.cpp
     tests/win/measure_test.cpp
-    tests/win/store_test.cpp)
+    tests/win/store_test.cpp
+    tests/win/links_test.cpp)
 target_link_libraries(tessaly_win_tests PRIVATE tessaly_core gtest_main)
 target_compile_definitions(tessaly_win_tests PRIVATE
                            TESSALY_TEST_CHILD="$<TARGET_FILE_NAME:win_test_child>")
