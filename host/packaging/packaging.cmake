@@ -4,7 +4,7 @@
 #   lib/tessaly/engine/tessaly.py, tessaly_engine/, viewer-template.html
 #   lib/tessaly/python/bin/python3 -> /usr/bin/python3
 #   share/applications/org.tessaly.app.desktop, share/icons/hicolor/512x512/apps/tessaly.png
-#   share/doc/tessaly/fonts/ (the fonts' licences)
+#   share/doc/tessaly/copyright, share/doc/tessaly/fonts/ (the fonts' licences)
 #
 # installed under /usr by the Debian package and under a folder of its own by the portable
 # archive (packaging/make-dist).
@@ -35,6 +35,7 @@ install(FILES ${TESSALY_SITE_DIR}/app-icon.png DESTINATION share/icons/hicolor/5
         RENAME tessaly.png)
 file(GLOB FONT_LICENCES ${TESSALY_SITE_DIR}/fonts/LICENSE-*.txt)
 install(FILES ${FONT_LICENCES} DESTINATION share/doc/tessaly/fonts)
+install(FILES packaging/copyright DESTINATION share/doc/tessaly)
 
 set(CPACK_PACKAGE_NAME tessaly)
 set(CPACK_PACKAGE_VERSION ${TESSALY_VERSION})

@@ -36,6 +36,7 @@ RESOURCES = [
     "lib/tessaly/python/bin/python3",
     "share/applications/org.tessaly.app.desktop",
     "share/icons/hicolor/512x512/apps/tessaly.png",
+    "share/doc/tessaly/copyright",
     "share/doc/tessaly/fonts/LICENSE-instrument-sans.txt",
     "share/doc/tessaly/fonts/LICENSE-jetbrains-mono.txt",
 ]
