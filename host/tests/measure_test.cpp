@@ -178,6 +178,18 @@ TEST_F(MeasureTest, NoSettingOfTheRepositoryOrTheUserRunsAProgram) {
     EXPECT_FALSE(fs::exists(marker)) << readFile(marker);
 }
 
+TEST_F(MeasureTest, ABareRepositoryIsMeasuredAsItStands) {
+    useRealEngine();
+    ASSERT_EQ(sh("cd '" + root.string() +
+                 "' && git init -q work && cd work && git config user.email a@b.c && "
+                 "git config user.name A && printf 'a = 1\\n' > a.py && git add . && "
+                 "git commit -qm one && cd .. && git clone -q --bare work shared.git"),
+              0);
+    auto result = run((root / "shared.git").string());
+    ASSERT_TRUE(result.isOk()) << result.error();
+    EXPECT_EQ(Json::parse(result.value().get<std::string>())["repo"], "shared");
+}
+
 TEST_F(MeasureTest, RelaysProgressInOrderAndRunsTheEngineInAnEmptiedEnvironment) {
     overrides["SECRET_TOKEN"] = "leak";
     overrides["LANG"] = "C.UTF-8";
@@ -243,8 +255,7 @@ TEST_F(MeasureTest, AFailedEngineGivesItsSentenceAndLeavesNothingBehind) {
          "This computer could not reach that address. Check the address and the connection."},
         {"tessaly: /x is not a git repository", "That folder is not a git repository."},
         {"first\ntessaly: the repository has no commits yet\n",
-         "The measurement stopped. The last thing it said: tessaly: the repository has no "
-         "commits yet"},
+         "That repository has no commits yet, so there is nothing to measure."},
     };
     for (const auto& [error, message] : cases) {
         useEngine(fakeEngine("print('[1/5] files 0/1')\nsys.stderr.write(" + Json(error).dump() +

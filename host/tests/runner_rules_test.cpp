@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +137,14 @@ TEST(Target, TellsCloneAddressesFromFoldersAndChecksTheFolder) {
     EXPECT_EQ(targetProblem("HTTPS://github.com/a/b"),
               "HTTPS://github.com/a/b is not a git repository: it has no .git folder.");
     EXPECT_EQ(targetProblem("https://github.com/a/b"), std::nullopt);
+    // A bare repository's folder holds what a .git folder would.
+    const auto bare = std::filesystem::temp_directory_path() / "tessaly-target-bare.git";
+    std::filesystem::create_directories(bare / "objects");
+    std::filesystem::create_directories(bare / "refs");
+    EXPECT_NE(targetProblem(bare.string()), std::nullopt);
+    std::ofstream(bare / "HEAD") << "ref: refs/heads/main\n";
+    EXPECT_EQ(targetProblem(bare.string()), std::nullopt);
+    std::filesystem::remove_all(bare);
     EXPECT_EQ(trimmed(" \t a b \n"), "a b");
 }
 

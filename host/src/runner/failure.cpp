@@ -67,6 +67,9 @@ std::string failureMessage(std::string_view errorText) {
         return "This computer could not reach that address. Check the address and the connection.";
     }
     if (holds(errorText, "not a git repository")) return "That folder is not a git repository.";
+    if (holds(errorText, "tessaly: the repository has no commits yet")) {
+        return "That repository has no commits yet, so there is nothing to measure.";
+    }
     auto line = lastSaidLine(errorText);
     if (line.empty()) return "The measurement stopped without saying why.";
     return "The measurement stopped. The last thing it said: " +

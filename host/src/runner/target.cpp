@@ -24,8 +24,14 @@ std::optional<std::string> targetProblem(const std::string& target) {
     if (target.empty()) return "Type a clone address, or choose a folder.";
     if (isCloneAddress(target)) return std::nullopt;
     std::error_code error;
+    const fs::path folder = pathFromUtf8(target);
     // A folder or a file (a linked work tree's ".git" is a file) both count.
-    if (fs::exists(pathFromUtf8(target) / ".git", error)) return std::nullopt;
+    if (fs::exists(folder / ".git", error)) return std::nullopt;
+    // A bare repository is its git folder itself: the engine reads it as it stands.
+    if (fs::is_regular_file(folder / "HEAD", error) &&
+        fs::is_directory(folder / "objects", error) && fs::is_directory(folder / "refs", error)) {
+        return std::nullopt;
+    }
     return target + " is not a git repository: it has no .git folder.";
 }
 

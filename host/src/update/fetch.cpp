@@ -103,6 +103,10 @@ Result<std::string> fetch(const std::string& url, const FetchRules& rules,
                     std::to_string(rules.maxBytes) + " bytes.");
     }
     if (code == CURLE_ABORTED_BY_CALLBACK) return fail("The download was stopped.");
+    // The first address was checked above, so only a redirect can lead to another scheme.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+        return fail("The update site redirected " + url + " to an address that is not https.");
+    }
     if (code != CURLE_OK) {
         return fail(url + ": " + (errorText[0] ? errorText : curl_easy_strerror(code)));
     }

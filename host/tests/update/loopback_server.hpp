@@ -28,6 +28,7 @@ struct Answer {
     std::string body;
     std::optional<std::size_t> sendOnly;           // send this many bytes of the body, then hang up
     std::optional<std::shared_future<void>> hold;  // wait for this before answering
+    std::string location{};                        // a redirect's address
 };
 
 class LoopbackServer {
@@ -96,6 +97,7 @@ class LoopbackServer {
         if (found.hold) found.hold->wait();
         std::string head = "HTTP/1.1 " + std::to_string(found.status) +
                            " X\r\nContent-Length: " + std::to_string(found.body.size()) +
+                           (found.location.empty() ? "" : "\r\nLocation: " + found.location) +
                            "\r\nConnection: close\r\n\r\n";
         std::string reply = head + found.body.substr(0, found.sendOnly.value_or(found.body.size()));
         for (std::size_t sent = 0; sent < reply.size();) {

@@ -171,6 +171,13 @@ TEST_F(UpdaterTest, ManifestOutcomes) {
         {"older version", [&] { offer("0.3.9", key.sign(kPackage, kComment)); }, kUpToDate,
          nullptr},
         {"missing manifest", [] {}, kFailed, "update check: "},
+        {"redirected to plain http",
+         [&] {
+             Answer moved{302, ""};
+             moved.location = "http://127.0.0.1:9/downloads/latest.json";
+             server.answer("/downloads/latest.json", moved);
+         },
+         kFailed, "update check: The update site redirected "},
         {"not a manifest",
          [&] {
              server.answer("/downloads/latest.json", {200, "<html>hello</html>"});
