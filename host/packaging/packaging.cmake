@@ -1,7 +1,7 @@
 # What `make package` ships: the executable as bin/tessaly and the resource folder beside it,
 #
 #   bin/tessaly
-#   lib/tessaly/engine/tessaly.py, tessaly_engine/, viewer-template.html
+#   lib/tessaly/engine/tessaly.py, tessaly_engine/, viewer-template.html, corpus-reference.json
 #   lib/tessaly/python/bin/python3 -> /usr/bin/python3
 #   share/applications/org.tessaly.app.desktop, share/icons/hicolor/512x512/apps/tessaly.png
 #   share/doc/tessaly/copyright, share/doc/tessaly/fonts/ (the fonts' licences)
@@ -14,7 +14,7 @@ set(ENGINE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/../engine)
 set(RESOURCES lib/tessaly)
 
 install(PROGRAMS $<TARGET_FILE:tessaly-app> DESTINATION bin RENAME tessaly)
-install(FILES ${ENGINE_DIR}/tessaly.py ${ENGINE_DIR}/viewer-template.html
+install(FILES ${ENGINE_DIR}/tessaly.py ${ENGINE_DIR}/viewer-template.html ${ENGINE_DIR}/corpus-reference.json
         DESTINATION ${RESOURCES}/engine)
 install(DIRECTORY ${ENGINE_DIR}/tessaly_engine DESTINATION ${RESOURCES}/engine
         PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)

@@ -15,6 +15,7 @@
 #include "assets/site.hpp"
 #include "bridge/bridge.hpp"
 #include "build_config.hpp"
+#include "commands/exports.hpp"
 #include "commands/recording.hpp"
 #include "commands/table.hpp"
 #include "core/secret.hpp"
@@ -184,6 +185,9 @@ int main(int argc, char** argv) {
         auto commands = commands::hostCommands(store, runner, dialogs, platform::openInBrowser,
                                                updater, restart);
         for (auto& command : commands::recordingCommands(recordings, dialogs)) {
+            commands.push_back(std::move(command));
+        }
+        for (auto& command : commands::exportCommands(dialogs)) {
             commands.push_back(std::move(command));
         }
         ShellTransport transport(*shell);

@@ -115,6 +115,16 @@ TEST_F(StoreTest, ListsMetaWithKeyAndOpenAndLeavesOutWhatIsNotAMeasurement) {
     EXPECT_TRUE(after[1]["open"].get<bool>());
 }
 
+TEST_F(StoreTest, ReadingForAComparisonLeavesTheLastOneAsItWas) {
+    keep("sharkdp_fd", R"({"at":1,"commits":3,"repo":"sharkdp/fd"})", R"({"repo": "sharkdp/fd"})");
+    keep("other", R"({"at":2,"commits":1,"repo":"other"})", R"({"repo": "other"})");
+    ASSERT_TRUE(store.openMeasurement("sharkdp_fd").isOk());
+    EXPECT_EQ(store.readMeasurement("other").value(), R"({"repo": "other"})");
+    EXPECT_EQ(read(folder / "last"), "sharkdp_fd");
+    EXPECT_EQ(store.codeFile(0).value(), "code of sharkdp_fd");
+    EXPECT_EQ(store.readMeasurement("last").error(), "There is no such measurement.");
+}
+
 TEST_F(StoreTest, OpeningReturnsTheDocumentAndMakesItTheLast) {
     keep("sharkdp_fd", R"({"at":1,"commits":3,"repo":"sharkdp/fd"})", R"({"repo": "sharkdp/fd"})");
     auto opened = store.openMeasurement("sharkdp_fd");

@@ -1,54 +1,25 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import { compareHtml, comparisonLines, controlsOfCorpus, markOf } from './compare.ts';
+import { parseComparison } from '../../viewer/page/compare.ts';
+import { compareHtml, controlsOfCorpus } from './compare.ts';
 import type { Sample } from './corpus-files.ts';
 
 function docOf(signature: object, quality: object = {}, correction: object = {}): Sample['doc'] {
   return { repo: 'o/x', signature, quality, correction } as unknown as Sample['doc'];
 }
 
-describe('marks use the exact values', () => {
-  it.each([
-    ['above the highest', 1.01, 0, 1, '↑'],
-    ['equal to the highest', 1, 0, 1, null],
-    ['equal to the lowest', 0, 0, 1, null],
-    ['inside', 0.5, 0, 1, null],
-    ['below the lowest though both show "1 %"', 0.009, 0.012, 0.07, '↓'],
-  ])('%s', (_, a, lo, hi, mark) => {
-    expect(markOf(a, lo, hi)?.text ?? null).toBe(mark);
-  });
-});
-
-describe('the comparison table', () => {
+describe('the Compare tab as written', () => {
   const agentic = docOf({ size_median: 13.5, gap_under10: 0.009, files_median: 1 }, { cc_max: 41 });
   const controls = [
     docOf({ size_median: 8, gap_under10: 0.012, files_median: 1 }, { cc_max: 19 }),
     docOf({ size_median: 24, gap_under10: 0.07, files_median: 1 }, { cc_max: 41 }),
   ];
-  const lines = comparisonLines(agentic, controls);
-  const line = (label: string) => lines.find((l) => l.label === label)!;
+  const sample = (slug: string, producer: Sample['producer'], doc: Sample['doc']) =>
+    ({ slug, producer, doc: { ...doc, repo: `owner/${slug}` } }) as Sample;
+  const withCommits = (doc: Sample['doc'], n: number) =>
+    ({ ...doc, commits: Array.from({ length: n }, () => ({})) }) as Sample['doc'];
 
-  it('shows the agentic value, the controls range in the row format and the mark', () => {
-    expect(lines).toHaveLength(14);
-    expect(line('Median lines per commit')).toMatchObject({
-      channel: 'bead height',
-      value: '13.5',
-      controls: '8 – 24',
-      mark: null,
-    });
-    expect(line('Commits under 10 min after the last')).toMatchObject({
-      value: '1 %',
-      controls: '1 % – 7 %',
-      mark: { text: '↓', title: 'below every control' },
-    });
-    expect(line('Median files per commit')).toMatchObject({ controls: '1 – 1', mark: null });
-    expect(line('Peak cyclomatic complexity').mark).toBeNull();
-    expect(line('On weekends')).toMatchObject({ value: '—', controls: '—', mark: null });
-  });
-
-  it('writes marked rows with class sep, the header and the small print', () => {
-    const sample = (slug: string, producer: Sample['producer'], doc: Sample['doc']) =>
-      ({ slug, producer, doc: { ...doc, repo: `owner/${slug}` } }) as Sample;
+  it('writes marked rows with class sep, the header, the small print and the record', () => {
     document.body.innerHTML = compareHtml([
       sample('fc', 'agentic', agentic),
       sample('rg', 'human', controls[0]),
@@ -61,31 +32,34 @@ describe('the comparison table', () => {
       (td) => td.firstChild!.textContent,
     );
     expect(marked).toEqual(['Commits under 10 min after the last']);
-    expect(document.querySelector('tr.sep .mark')!.getAttribute('title')).toBe(
+    expect(document.querySelector('tr.sep td.out .mark')!.getAttribute('title')).toBe(
       'below every control',
     );
     expect(document.querySelector('p.small')!.textContent).toBe(
       'A row is marked when the agentic value falls outside the range of both controls: ↑ above the highest, ↓ below the lowest. Being outside is a difference, not a verdict, so the mark has no colour. The marks use exact values and the table shows them rounded, so a marked row can look level with the controls. Inside the controls’ range: median lines per commit, median files per commit, peak cyclomatic complexity. Computed here from the same documents the viewer reads.',
     );
+    const ref = parseComparison(document.getElementById('compare')!.dataset.compare)!;
+    expect(ref.names).toEqual(['rg', 'fd']);
+    expect(ref.agentic?.values['signature.size_median']).toBe(13.5);
+    expect(ref.controls['signature.size_median']).toEqual([8, 24]);
     expect(compareHtml([sample('fc', 'agentic', agentic)])).toBe('');
   });
 
   it('a history longer than the controls is not marked, and the small print says why', () => {
-    const withCommits = (doc: Sample['doc'], n: number) =>
-      ({ ...doc, commits: Array.from({ length: n }, () => ({})) }) as Sample['doc'];
-    const long = withCommits(agentic, 3000);
-    const short = controls.map((c) => withCommits(c, 172));
-    expect(comparisonLines(long, short).filter((l) => l.mark)).toEqual([]);
-    expect(comparisonLines(withCommits(agentic, 172), short).filter((l) => l.mark)).toHaveLength(1);
-    const sample = (producer: Sample['producer'], doc: Sample['doc']) =>
-      ({ slug: producer, producer, doc }) as Sample;
+    const short = controls.map((c, i) => sample(`c${i}`, 'human', withCommits(c, 172)));
     document.body.innerHTML = compareHtml([
-      sample('agentic', long),
-      ...short.map((c) => sample('human', c)),
+      sample('x', 'agentic', withCommits(agentic, 3000)),
+      ...short,
     ]);
+    expect(document.querySelectorAll('.mark')).toHaveLength(0);
     expect(document.querySelector('p.small')!.textContent).toContain(
       'x has 3,000 commits and the controls cover their first 172, so its whole-history figures are not marked against them.',
     );
+    document.body.innerHTML = compareHtml([
+      sample('x', 'agentic', withCommits(agentic, 172)),
+      ...short,
+    ]);
+    expect(document.querySelectorAll('.mark')).toHaveLength(1);
   });
 
   it('the controls record is made from the human controls only', () => {

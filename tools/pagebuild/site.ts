@@ -9,8 +9,8 @@ import { loadSamples, type Sample } from './corpus-files.ts';
 import { fontFiles, fontLicences, fontsCss } from './fonts.ts';
 import { geometryFigure } from './figure.ts';
 import { compactFragment } from './html.ts';
-import { engineApplication } from './engine-app.ts';
-import { compareHtml, controlsOfCorpus } from './compare.ts';
+import { engineApplication, REFERENCE_NAME } from './engine-app.ts';
+import { compareHtml, comparisonOfCorpus, controlsOfCorpus } from './compare.ts';
 import { inlinePage } from './inline.ts';
 import {
   homePage,
@@ -115,6 +115,17 @@ async function copyCodeHistories(out: string, sample: Sample): Promise<number> {
     }),
   );
   return names.length;
+}
+
+/** The controls record and the comparison record, as the engine reads them. */
+export function corpusReference(samples: Sample[]): string {
+  return `${JSON.stringify({ controls: controlsOfCorpus(samples), compare: comparisonOfCorpus(samples) })}\n`;
+}
+
+async function replaceFile(path: string, data: string): Promise<void> {
+  const next = `${path}.next-${process.pid}`;
+  await writeFileIn(next, data);
+  await rename(next, path);
 }
 
 /** Replaces `target` by `next` whole; another build swapping at the same moment wins or loses. */
@@ -232,11 +243,13 @@ export async function buildSite(options: SiteOptions): Promise<void> {
   const read = (path: string) =>
     path === '/fonts/fonts.css' ? Buffer.from(fontsInline) : served.get(path);
   const onePage = inlinePage(page(fields), read);
-  await serve('/tessaly.py', engineApplication(onePage));
+  // What the engine's summary reads its figures against: the same records the pages carry.
+  const reference = corpusReference(samples);
+  await serve('/tessaly.py', engineApplication(onePage, reference));
   if (options.engineTemplate) {
-    const next = `${options.engineTemplate}.next-${process.pid}`;
-    await writeFileIn(next, onePage);
-    await rename(next, options.engineTemplate);
+    const dir = dirname(options.engineTemplate);
+    await replaceFile(options.engineTemplate, onePage);
+    await replaceFile(join(dir, REFERENCE_NAME), reference);
   }
 
   // A template that grew a placeholder this build does not know would ship it as text.

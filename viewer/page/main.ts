@@ -6,7 +6,16 @@ import { folderKey, group, type Grouping } from '../model/grouping.ts';
 import { complexityRamp, createScene, type CommitEvent, type Scene } from '../scene/scene.ts';
 import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/index.ts';
 import type { CodePanel, CodeReader } from '../lib/code/index.ts';
-import { codeTabModel, renderCodeTab } from './code-tab.ts';
+import { codeTabModel, renderCodeTab, type CodeSection } from './code-tab.ts';
+import { codeRows } from './code-rows.ts';
+import { parseComparison } from './compare.ts';
+import { keptSources, loadFile, loadSource, sampleSources } from './compare-sources.ts';
+import { wireCompareTab } from './compare-tab.ts';
+import { compareWithControl } from './compare-with.ts';
+import { exportBar } from './exports/bar.ts';
+import { downloadSaver, hostSaver, type SaveFile } from './exports/save.ts';
+import { snapshotPng } from './exports/snapshot.ts';
+import { exportName } from './exports/table-text.ts';
 import { parseControls } from './controls.ts';
 import { moveNowLines } from './curves.ts';
 import { wireDropHandling } from './drop-zone.ts';
@@ -30,8 +39,19 @@ import { wireThemeButton } from './theme.ts';
 import { createStrip, type Strip } from './strip.ts';
 import { recentModel, renderRecent, renderRows, sofarRows } from './time-tab.ts';
 import { renderStats, renderUnits, unitsModel } from './units-list.ts';
+import { unitsRows } from './units-rows.ts';
+import type { PanelView } from './types.ts';
 import { wireUnitsKeys } from './units-keys.ts';
-import { hostRecorderBackend, mediaRecorderBackend, wireRecording } from './recording/index.ts';
+import {
+  hostRecorderBackend,
+  mediaRecorderBackend,
+  overlayState,
+  pageBackground,
+  themeSnapshot,
+  wireRecording,
+} from './recording/index.ts';
+import { SHOUT_MS } from './recording/formats.ts';
+import { paintOverlay } from './recording/overlay.ts';
 
 declare global {
   interface Window {
@@ -220,14 +240,26 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
     : null;
   // Made once the Scene exists; commit changes before that have nothing to move.
   const ui: { footer?: Footer; strip?: Strip; rightTabs?: SideTabs } = {};
+  const save: SaveFile = bridge ? hostSaver(bridge.invoke) : downloadSaver;
+  let lastView: PanelView | null = null;
+  // Made once and moved back under the list at every rebuild, so what it said stays.
+  const unitsBar = exportBar({
+    what: 'the Units list',
+    name: () => exportName(slug, `units-${k}`, 'csv'),
+    rows: () => (lastView ? unitsRows(doc, lastView) : []),
+    save,
+  });
 
   const onCommit = (event: CommitEvent) => {
     if (!scene) return;
     k = event.k;
     codePanel?.at(k);
     const view = panelView(event, doc, folders.current.grouped, scene);
+    lastView = view;
     const units = unitsModel(doc, view);
-    if (unitsKeys) unitsKeys.rebuild(() => panels.files!.replaceChildren(renderUnits(units)));
+    if (unitsKeys) {
+      unitsKeys.rebuild(() => panels.files!.replaceChildren(renderUnits(units), unitsBar));
+    }
     panels.stats?.replaceChildren(renderStats(units));
     panels.log?.replaceChildren(renderLog(logRows(doc, k, view.beadColor)));
     panels.recent?.replaceChildren(renderRecent(recentModel(doc, view)));
@@ -270,9 +302,18 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
   );
   byId('stripholder')?.replaceChildren(ui.strip.element);
   const codeTab = byId('code');
+  const controls = parseControls(codeTab?.dataset.controls);
+  const sections: CodeSection[] = codeTabModel(doc, controls);
   codeTab?.replaceChildren(
-    renderCodeTab(codeTabModel(doc, parseControls(codeTab.dataset.controls))),
+    renderCodeTab(sections),
+    exportBar({
+      what: 'the Code tab rows',
+      name: () => exportName(slug, 'code', 'csv'),
+      rows: () => codeRows(sections),
+      save,
+    }),
   );
+  wireCompare({ doc, sections, controls, save, slug, bridge, fromFile });
   s.start();
   note.remove();
   byId('process')?.replaceChildren(renderProcess(processSections(doc.signature)));
@@ -297,6 +338,8 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
     wireMine(site);
     void wireServerPieces(site);
   }
+  const snap = byId<HTMLButtonElement>('snap');
+  if (snap) wireSnapshot(snap, { cv, tx, doc, slug, save, position: () => k });
   const rec = byId<HTMLButtonElement>('rec');
   if (rec) {
     wireRecording({
@@ -330,6 +373,81 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
       ui.strip?.redraw();
     });
   }
+}
+
+/** The Compare tab over the open document, with the chooser of a second measurement. */
+function wireCompare(o: {
+  doc: NormalisedMeasurement;
+  sections: CodeSection[];
+  controls: ReturnType<typeof parseControls>;
+  save: SaveFile;
+  slug: string;
+  bridge: HostBridge | undefined;
+  fromFile: boolean;
+}): void {
+  const root = byId('compare');
+  const ref = parseComparison(root?.dataset.compare);
+  if (!root || !ref) return;
+  const invoke = o.bridge?.invoke;
+  const chooser = compareWithControl({
+    // A page opened from disk cannot fetch the samples' pages.
+    samples: o.fromFile ? [] : sampleSources(document),
+    kept: () => (invoke ? keptSources(invoke) : Promise.resolve([])),
+    load: (id) => loadSource(id, { fetch: fetch.bind(window), invoke }),
+    loadFile,
+    // Called on a choice only, after the tab below exists.
+    chosen: (second) =>
+      tab.setSecond(second ? { name: shortName(second.repo), doc: second } : null),
+  });
+  const tab = wireCompareTab({
+    root,
+    ref,
+    ctl: o.controls,
+    open: { name: shortName(o.doc.repo), doc: o.doc },
+    openSections: o.sections,
+    chooser,
+    save: o.save,
+    slug: o.slug,
+  });
+}
+
+/** The footer's Picture button: the stage with the overlay's title block, as a PNG file. */
+function wireSnapshot(
+  button: HTMLButtonElement,
+  o: {
+    cv: HTMLCanvasElement;
+    tx: HTMLCanvasElement;
+    doc: NormalisedMeasurement;
+    slug: string;
+    save: SaveFile;
+    position: () => number;
+  },
+): void {
+  const statusline = byId('statusline');
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const shout = (text: string) => {
+    if (!statusline) return;
+    statusline.textContent = text;
+    statusline.classList.add('shout');
+    clearTimeout(timer);
+    timer = setTimeout(() => statusline.classList.remove('shout'), SHOUT_MS);
+  };
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    const theme = themeSnapshot(getComputedStyle(document.documentElement));
+    const png = await snapshotPng(() => ({
+      cv: o.cv,
+      tx: o.tx,
+      background: pageBackground(),
+      paint: (ctx, w, h) => paintOverlay(ctx, w, h, overlayState(o.doc, o.position()), theme),
+    }));
+    shout(
+      png
+        ? await o.save(exportName(o.slug, `scene-${o.position()}`, 'png'), 'png', png)
+        : 'The stage has no size to take a picture of.',
+    );
+    button.disabled = false;
+  });
 }
 
 /** Tells the Scene which sides of the stage the open panels cover, now and whenever that changes. */

@@ -30,7 +30,7 @@ export interface UnitsModel {
   docs: number;
 }
 
-export function unitsModel(doc: PageDoc, view: PanelView): UnitsModel {
+export function unitsModel(doc: PageDoc, view: PanelView, perArea = ROWS_PER_AREA): UnitsModel {
   const hot = new Set<number>((view.commit?.changes ?? []).map((c) => c[0]));
   const byArea = new Map<string, { unit: number; tot: number }[]>();
   let largest = 1;
@@ -54,7 +54,7 @@ export function unitsModel(doc: PageDoc, view: PanelView): UnitsModel {
       label: area.label,
       color: area.color,
       alive: list.length,
-      rows: list.slice(0, ROWS_PER_AREA).map(({ unit, tot }) => ({
+      rows: list.slice(0, perArea).map(({ unit, tot }) => ({
         unit,
         id: doc.units[unit].id,
         tot,
@@ -62,7 +62,7 @@ export function unitsModel(doc: PageDoc, view: PanelView): UnitsModel {
         width: Math.max(3, (Math.log2(1 + tot) / scale) * 100),
         cx: view.cxOf(unit),
       })),
-      more: Math.max(0, list.length - ROWS_PER_AREA),
+      more: Math.max(0, list.length - perArea),
     });
   }
   const inArea = (name: string) => byArea.get(name)?.length ?? 0;

@@ -141,7 +141,7 @@ Result<Json> Store::measurements() const {
     return Result<Json>::ok(Json(std::move(entries)));
 }
 
-Result<Json> Store::openMeasurement(const std::string& key) {
+Result<Json> Store::readMeasurement(const std::string& key) const {
     auto store = folder();
     if (!store.isOk()) return Result<Json>::fail(store.error());
     auto kept = keptFolder(store.value(), key);
@@ -159,6 +159,14 @@ Result<Json> Store::openMeasurement(const std::string& key) {
     if (document.status == platform::PlainText::Status::TooLarge)
         return Result<Json>::fail(kTooLarge);
     if (document.status != platform::PlainText::Status::Read) return Result<Json>::fail(kGone);
+    return Result<Json>::ok(Json(std::move(document.text)));
+}
+
+Result<Json> Store::openMeasurement(const std::string& key) {
+    auto document = readMeasurement(key);
+    if (!document.isOk()) return document;
+    auto store = folder();
+    if (!store.isOk()) return Result<Json>::fail(store.error());
 
     std::string repo = key;
     if (auto meta = readMeta(store.value(), key);
@@ -166,7 +174,7 @@ Result<Json> Store::openMeasurement(const std::string& key) {
         repo = (*meta)["repo"].get<std::string>();
     }
     rememberLast(store.value(), key, repo);
-    return Result<Json>::ok(Json(std::move(document.text)));
+    return document;
 }
 
 Result<Json> Store::removeMeasurement(const std::string& key) {

@@ -43,6 +43,8 @@ class Store {
 
     Result<Json> measurements() const;
     Result<Json> openMeasurement(const std::string& key);
+    // The kept document's text without making it the last one: a page reads it beside its own.
+    Result<Json> readMeasurement(const std::string& key) const;
     Result<Json> removeMeasurement(const std::string& key);
     Result<Json> lastMeasurement() const;
     Result<Json> codeFile(std::uint32_t unit) const;

@@ -33,6 +33,7 @@ RESOURCES = [
     "lib/tessaly/engine/tessaly.py",
     "lib/tessaly/engine/tessaly_engine/cli.py",
     "lib/tessaly/engine/viewer-template.html",
+    "lib/tessaly/engine/corpus-reference.json",
     "lib/tessaly/python/bin/python3",
     "share/applications/org.tessaly.app.desktop",
     "share/icons/hicolor/512x512/apps/tessaly.png",

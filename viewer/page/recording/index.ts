@@ -58,7 +58,7 @@ export function themeSnapshot(style: CSSStyleDeclaration): OverlayTheme {
   };
 }
 
-function pageBackground(): string {
+export function pageBackground(): string {
   const colour = getComputedStyle(document.body).backgroundColor;
   return !colour || colour === 'transparent' || colour === 'rgba(0, 0, 0, 0)' ? '#ffffff' : colour;
 }
