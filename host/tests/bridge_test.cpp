@@ -310,7 +310,7 @@ TEST_F(BridgeTest, OpensOneDialogAtATimeOnItsOwnThread) {
     EXPECT_EQ(dialogQueue.size(), 1u);  // the first one has answered, so the next may open
 }
 
-TEST(CommandTable, ListsTheTwelveCommands) {
+TEST(CommandTable, ListsTheCommands) {
     tessaly::store::Last last;
     tessaly::store::Store store([] { return Result<std::filesystem::path>::fail("none"); }, "x",
                                 last);
@@ -346,8 +346,8 @@ TEST(CommandTable, ListsTheTwelveCommands) {
     EXPECT_EQ(names,
               (std::vector<std::string>{
                   "measure", "measure_cancel", "pick_folder", "measurements", "open_measurement",
-                  "remove_measurement", "last_measurement", "save_measurement", "code_file",
-                  "open_link", "update_state", "update_recheck", "update_install"}));
+                  "read_measurement", "remove_measurement", "last_measurement", "save_measurement",
+                  "code_file", "open_link", "update_state", "update_recheck", "update_install"}));
     std::vector<std::string> onWorkers, withDialogs;
     for (const Command& command : table) {
         if (command.thread == Thread::Worker) onWorkers.push_back(command.name);
@@ -355,8 +355,8 @@ TEST(CommandTable, ListsTheTwelveCommands) {
     }
     // Reading a kept document or a code history can take a while: never on the main thread.
     EXPECT_EQ(onWorkers, (std::vector<std::string>{"measure", "measure_cancel", "open_measurement",
-                                                   "code_file", "update_state", "update_recheck",
-                                                   "update_install"}));
+                                                   "read_measurement", "code_file", "update_state",
+                                                   "update_recheck", "update_install"}));
     EXPECT_EQ(withDialogs, (std::vector<std::string>{"pick_folder", "save_measurement"}));
 }
 

@@ -71,16 +71,16 @@ describe('the Code tab of the home page', () => {
 });
 
 describe('the same record and table on every page', () => {
-  it("a control's page shows the home page's Compare tab and controls", async () => {
+  it("a control's page carries the home page's records and adds its own column", async () => {
     const errors: string[] = [];
     const read = async (path: string) => {
       const page = await openPage(path, errors);
       await page.locator('[data-tab="t-compare"]').click();
       const out = await page.evaluate(() => ({
-        compare: document.getElementById('t-compare')!.innerHTML,
+        record: document.getElementById('compare')!.dataset.compare,
         controls: document.getElementById('code')!.dataset.controls,
-        marked: document.querySelectorAll('#t-compare tr.sep').length,
-        rows: document.querySelectorAll('#t-compare tbody tr').length,
+        header: [...document.querySelectorAll('#compare table.cmp th')].map((th) => th.textContent),
+        rows: document.querySelectorAll('#compare table.cmp tbody tr').length,
       }));
       await page.close();
       return out;
@@ -88,7 +88,10 @@ describe('the same record and table on every page', () => {
     const home = await read('/');
     const control = await read('/r/fd/');
     expect(home.rows).toBe(14);
-    expect(control).toEqual(home);
+    expect(home.header).toEqual(['Channel', 'fcoreutils', 'human controls']);
+    expect(control.header).toEqual(['Channel', 'fd', 'fcoreutils', 'human controls']);
+    expect(control.record).toBe(home.record);
+    expect(control.controls).toBe(home.controls);
     expect(JSON.parse(home.controls!)).toHaveProperty('names', ['ripgrep', 'fd', 'tokei', 'delta']);
     expect(errors).toEqual([]);
   });

@@ -60,10 +60,15 @@ test('a Units row pins with Enter, "View code" opens the code panel, Escape lets
   await page.locator('#held.pinned').waitFor({ state: 'visible' });
   expect(await page.locator('#held-id').textContent()).toBe(row.id);
 
-  // shut the code panel the pin opened; "View code" is the next stop and opens it again
+  // shut the code panel the pin opened; past the list's Copy and Save CSV, "View code" is the
+  // next stop and opens it again
   await page.locator('#code-panel').waitFor({ state: 'visible' });
   await page.locator('#code-panel .cp-x').click();
   await page.locator(`#files [data-u="${row.unit}"]`).focus();
+  for (const control of ['Copy', 'Save CSV']) {
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(control);
+  }
   await page.keyboard.press('Tab');
   expect(await page.evaluate(() => document.activeElement?.getAttribute('data-act'))).toBe('code');
   await page.keyboard.press('Enter');
