@@ -124,15 +124,13 @@ std::wstring temporaryName(std::string_view name) {
     return L"." + win::widen(name) + L"-" + win::widen(suffix);
 }
 
-// Moves `from` over `to` in one step. A file another program has open cannot be replaced on
-// Windows, even when it shares deleting; the store's readers hold theirs for moments only, so
-// the move is tried a few times over a quarter of a second.
-bool moveOver(const std::wstring& from, const std::wstring& to) {
+// Renames `from` to `to` in one step (`flags` as MoveFileExW takes them). A file or folder
+// another thread or program has open cannot be moved on Windows, even when it shares deleting;
+// the store's readers hold theirs for moments only, so the move is tried a few times over a
+// quarter of a second.
+bool moveEntry(const std::wstring& from, const std::wstring& to, DWORD flags) {
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
-        }
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
         DWORD code = GetLastError();
         if (attempt == 12 || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION))
             return false;
@@ -224,7 +222,10 @@ std::optional<std::string> replaceFile(const fs::path& root, std::string_view na
     DWORD code = GetLastError();
     file.reset();
     if (written) {
-        if (moveOver(temporary, win::longPath(root / pathFromUtf8(name)))) return std::nullopt;
+        if (moveEntry(temporary, win::longPath(root / pathFromUtf8(name)),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return std::nullopt;
+        }
         code = GetLastError();
     }
     DeleteFileW(temporary.c_str());
@@ -264,8 +265,8 @@ std::optional<std::string> renameFolder(const fs::path& root, std::string_view f
         if (!enterFolder(folder, from)) return win::errorText(ERROR_FILE_NOT_FOUND);
     }
     // Without MOVEFILE_REPLACE_EXISTING a folder never replaces anything.
-    if (!MoveFileExW(win::longPath(root / pathFromUtf8(from)).c_str(),
-                     win::longPath(root / pathFromUtf8(to)).c_str(), 0)) {
+    if (!moveEntry(win::longPath(root / pathFromUtf8(from)), win::longPath(root / pathFromUtf8(to)),
+                   0)) {
         return win::lastErrorText();
     }
     return std::nullopt;

@@ -146,7 +146,17 @@ TEST(WindowsFiles, RenamesFoldersWithoutReplacingAndCopiesToWideNames) {
     writeFile(root.path() / "taken" / "measurement.html", "other");
     EXPECT_TRUE(renameFolder(root.path(), ".measuring-1-2", "taken").has_value());
     EXPECT_TRUE(renameFolder(root.path(), "missing", "free").has_value());
-    ASSERT_FALSE(renameFolder(root.path(), ".measuring-1-2", kWideName).has_value());
+    // A reader in the folder for a moment (the store reading a kept file) does not stop it.
+    HANDLE reader =
+        CreateFileW((root.path() / ".measuring-1-2" / "measurement.html").c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::thread letGo([reader] {
+        Sleep(60);
+        CloseHandle(reader);
+    });
+    auto renamed = renameFolder(root.path(), ".measuring-1-2", kWideName);
+    letGo.join();
+    ASSERT_FALSE(renamed.has_value()) << *renamed;
 
     const fs::path destination = root.path() / pathFromUtf8("tessaly-" + kWideName + ".html");
     auto copied = copyPlainFile(root.path(), {kWideName, "measurement.html"}, destination);
