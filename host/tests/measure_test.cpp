@@ -111,6 +111,17 @@ class MeasureTest : public ::testing::Test {
         return answered.get();
     }
 
+    // Until the engine running on another thread has said something (10 s at most).
+    void waitForAStage() {
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard lock(stagesLock);
+                if (!stages.empty()) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
     fs::path root, resources, storeFolder;
     Last last;
     Store store{[this] { return Result<fs::path>::ok(root / "data"); }, "app", last};
@@ -374,13 +385,7 @@ time.sleep(60)
 
     std::optional<Result<Json>> result;
     std::thread measuring([&] { result = run(repo.string()); });
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard lock(stagesLock);
-            if (!stages.empty()) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    waitForAStage();
     children.endAll(std::chrono::seconds(3));
     measuring.join();
     ASSERT_TRUE(result.has_value());
@@ -411,13 +416,7 @@ open(os.path.join(os.environ['HOME'], 'pipe')).read()
 
     std::optional<Result<Json>> result;
     std::thread measuring([&] { result = run(repo.string()); });
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard lock(stagesLock);
-            if (!stages.empty()) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    waitForAStage();
     EXPECT_EQ(tessaly::runner::cancelMeasuring(children).value(), Json(nullptr));
     measuring.join();
     ASSERT_TRUE(result.has_value());

@@ -445,6 +445,47 @@ def engines_writing_into(store):
     return found
 
 
+FAILED_LOG_LINE = """
+    const items = document.querySelectorAll('#measure-log li.bad');
+    return items.length ? items[items.length - 1].textContent : null;
+"""
+
+
+def measurement_under_way(driver, store, address):
+    """Presses Measure and waits for its engine to work in a scratch folder: the engines."""
+    driver.press_measure(address)
+    deadline = time.time() + 20
+    while time.time() < deadline and not (scratch_folders(store) and engines_writing_into(store)):
+        time.sleep(0.1)
+    running = engines_writing_into(store)
+    check("a measurement is under way in a scratch folder", scratch_folders(store) and running)
+    return running
+
+
+def scratch_folders(store):
+    return [n for n in os.listdir(store) if n.startswith(".measuring-")]
+
+
+def cancelling_while_measuring(driver, store, address):
+    """Cancel, while the engine waits for ever: the engine ends, its scratch folder goes, the
+    panel says so and can measure again."""
+    running = measurement_under_way(driver, store, address)
+    shown = driver.run("return !document.getElementById('measure-cancel').hidden;")
+    check("Cancel shows while measuring", shown is True, shown)
+    driver.run("document.getElementById('measure-cancel').click(); return null;")
+    said = driver.wait_for(FAILED_LOG_LINE, timeout=20)
+    check(
+        "Cancel stops the measurement", said == "Measuring was cancelled; nothing was kept.", said
+    )
+    check("and the engine", ended(running), engines_writing_into(store))
+    check("and removes the scratch folder", not scratch_folders(store), scratch_folders(store))
+    unlocked = driver.run(
+        "return [document.getElementById('measure-go').disabled,"
+        " document.getElementById('measure-cancel').hidden];"
+    )
+    check("and the form can measure again", unlocked == [False, True], unlocked)
+
+
 def closing_while_measuring(driver, driver_pid, store):
     """The window closes while the engine waits on a server that never answers: the app ends,
     the engine with it, and its scratch folder goes."""
@@ -452,17 +493,13 @@ def closing_while_measuring(driver, driver_pid, store):
     with socket.socket() as silent:
         silent.bind(("127.0.0.1", 0))
         silent.listen(8)
-        driver.press_measure(f"http://127.0.0.1:{silent.getsockname()[1]}/slow.git")
-        scratch = lambda: [n for n in os.listdir(store) if n.startswith(".measuring-")]
-        deadline = time.time() + 20
-        while time.time() < deadline and not (scratch() and engines_writing_into(store)):
-            time.sleep(0.1)
-        running = engines_writing_into(store)
-        check("a measurement is under way in a scratch folder", scratch() and running, running)
+        address = f"http://127.0.0.1:{silent.getsockname()[1]}/slow.git"
+        cancelling_while_measuring(driver, store, address)
+        running = measurement_under_way(driver, store, address)
         apps = close_window(driver, driver_pid)
     check("closing the window while measuring ends the app", ended(apps), apps)
     check("and the engine", ended(running), engines_writing_into(store))
-    check("and removes the scratch folder", not scratch(), scratch())
+    check("and removes the scratch folder", not scratch_folders(store), scratch_folders(store))
 
 
 def is_zombie(pid):
