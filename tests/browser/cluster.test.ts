@@ -47,6 +47,18 @@ function spawnWorker(name: string): LocalWorker {
   return worker;
 }
 
+/** One more repository on the code host, a copy of `from`, as owner/{slug}; its address. */
+function serveAs(slug: string, from: string): string {
+  execFileSync('git', [
+    'clone',
+    '-q',
+    '--bare',
+    join(root, 'host', from),
+    join(root, 'host', 'owner', slug),
+  ]);
+  return `${gitHost.origin}/owner/${slug}`;
+}
+
 const added = () => readdirSync(join(config.dataDir, 'added')).sort();
 const lastEvent = async (answer: Awaited<ReturnType<typeof add>>) =>
   JSON.parse((await answer.lines()).at(-1) ?? '{}') as Record<string, unknown>;
@@ -112,14 +124,8 @@ describe('measuring on workers through Redis', () => {
 
   it('takes a job whose worker was killed on another worker, once', async () => {
     const slug = 'killed';
-    execFileSync('git', [
-      'clone',
-      '-q',
-      '--bare',
-      join(root, 'host', repos[1]),
-      join(root, 'host', 'owner', slug),
-    ]);
-    const answer = await add(site, `${gitHost.origin}/owner/${slug}`, '127.0.1.1');
+    const url = serveAs(slug, repos[1]);
+    const answer = await add(site, url, '127.0.1.1');
     expect(answer.status).toBe(200);
     let victim: LocalWorker | undefined;
     await until(
@@ -143,32 +149,16 @@ describe('measuring on workers through Redis', () => {
     expect((await fetch(`${site.url}/`)).status).toBe(200);
     await redis.start();
     const slug = 'after-redis';
-    execFileSync('git', [
-      'clone',
-      '-q',
-      '--bare',
-      join(root, 'host', repos[2]),
-      join(root, 'host', 'owner', slug),
-    ]);
+    const url = serveAs(slug, repos[2]);
     let answer!: Awaited<ReturnType<typeof add>>;
-    await until(
-      async () =>
-        (answer = await add(site, `${gitHost.origin}/owner/${slug}`, '127.0.2.2')).status === 200,
-      30_000,
-    );
+    await until(async () => (answer = await add(site, url, '127.0.2.2')).status === 200, 30_000);
     expect(await lastEvent(answer)).toMatchObject({ done: true, slug });
   }, 120_000);
 
   it('takes in the result of a job that was running when the web server restarted', async () => {
     const slug = 'restarted';
-    execFileSync('git', [
-      'clone',
-      '-q',
-      '--bare',
-      join(root, 'host', repos[0]),
-      join(root, 'host', 'owner', slug),
-    ]);
-    const answer = await add(site, `${gitHost.origin}/owner/${slug}`, '127.0.3.1');
+    const url = serveAs(slug, repos[0]);
+    const answer = await add(site, url, '127.0.3.1');
     expect(answer.status).toBe(200);
     answer.response.resume();
     // Down before a worker is through: the result waits for the restarted server.
