@@ -54,4 +54,10 @@ std::optional<std::string> renameFolder(const std::filesystem::path& root, std::
 // text, or nothing.
 std::optional<std::string> removeTree(const std::filesystem::path& root, std::string_view name);
 
+// Swaps the plain folders root/a and root/b: each name always names a whole folder, the old one
+// or the new. In one step on Linux; on Windows, which has no such step, b is first renamed to
+// "{a}-old" and put back when a cannot take its place. The error text, or nothing.
+std::optional<std::string> exchangeFolders(const std::filesystem::path& root, std::string_view a,
+                                           std::string_view b);
+
 }  // namespace tessaly::platform

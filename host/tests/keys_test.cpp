@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/blanks.hpp"
+#include "store/identity.hpp"
+
 using tessaly::store::isAcceptedKey;
 using tessaly::store::makeKey;
 
@@ -45,4 +52,53 @@ TEST(AcceptedKey, RefusesEmptyHiddenAndUnsafeNames) {
          {"", ".", "..", ".measuring-17", "a/b", "a b", "..\\x", "caf\xC3\xA9", "/etc"}) {
         EXPECT_FALSE(isAcceptedKey(key)) << key;
     }
+}
+
+TEST(SameRepository, OneRepositoryWrittenEveryWayIsOneAndTwoNamesakesAreTwo) {
+    using tessaly::store::sameRepository;
+    const std::vector<std::pair<std::string, std::string>> same = {
+        {"https://github.com/jqlang/jq", "https://GitHub.com/jqlang/jq.git/"},
+        {"https://github.com/jqlang/jq", "git@github.com:jqlang/jq.git"},
+        {"https://github.com/jqlang/jq", "ssh://git@github.com/jqlang/jq"},
+        {"https://github.com/jqlang/jq", "https://me:token@github.com/jqlang/jq"},
+        {"/home/a/repos/jq", "/home/a/repos/./jq/"},
+        {"/home/a/repos/jq", " /home/a/other/../repos/jq\xC2\xA0"},
+    };
+    for (const auto& [a, b] : same)
+        EXPECT_EQ(sameRepository(a), sameRepository(b)) << a << " " << b;
+    const std::vector<std::pair<std::string, std::string>> apart = {
+        {"/home/a/repos/jq", "/home/a/other/jq"},
+        {"https://github.com/jqlang/jq", "https://gitlab.com/jqlang/jq"},
+        {"https://github.com/jqlang/jq", "https://github.com/other/jq"},
+        // A folder whose name looks like an address is still a folder.
+        {"/srv/git@host:jq", "git@host:jq"},
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(sameRepository(a), sameRepository(b)) << a << " " << b;
+}
+
+TEST(SameRepository, AddressesLoseTheirCredentialsAndNameTheirHost) {
+    using tessaly::store::addressHost;
+    using tessaly::store::withoutCredentials;
+    EXPECT_EQ(withoutCredentials("https://me:s3cret@github.com/a/b"), "https://github.com/a/b");
+    EXPECT_EQ(withoutCredentials("https://github.com/a/b@c"), "https://github.com/a/b@c");
+    EXPECT_EQ(withoutCredentials("git@github.com:a/b.git"), "git@github.com:a/b.git");
+    EXPECT_EQ(addressHost("http://127.0.0.1:8080/a/b"), "127.0.0.1:8080");
+    EXPECT_EQ(addressHost("git@GitLab.example.org:a/b"), "gitlab.example.org");
+    EXPECT_EQ(addressHost("/home/a/repo"), "");
+}
+
+TEST(Blanks, TrimsAndCollapsesUnicodeWhiteSpaceButNoOtherCharacter) {
+    using tessaly::collapseBlanks;
+    using tessaly::trimBlanks;
+    const std::vector<std::pair<std::string, std::string>> trims = {
+        {" \t a b \n", "a b"},
+        {"\xC2\xA0/home/a/repo\xE2\x80\xAF", "/home/a/repo"},  // no-break, narrow
+        {"\xEF\xBB\xBF/home/a/caf\xC3\xA9\xE3\x80\x80",
+         "/home/a/caf\xC3\xA9"},  // mark, ideographic
+        {"\xE2\x80\x83\xE2\x80\xA8", ""},
+        {"\xE2\x80\x8B/x", "\xE2\x80\x8B/x"},  // a zero-width space is no white space
+    };
+    for (const auto& [text, expected] : trims) EXPECT_EQ(trimBlanks(text), expected) << text;
+    EXPECT_EQ(collapseBlanks("a\xC2\xA0\xC2\xA0 b\xE3\x80\x80 c "), "a b c");
 }

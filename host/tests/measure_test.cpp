@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -151,17 +152,26 @@ TEST_F(MeasureTest, MeasuresARealRepositoryAndKeepsIt) {
 
     fs::path kept = storeFolder / "my-repo";
     EXPECT_EQ(readFile(kept / "measurement.json"), result.value().get<std::string>());
-    EXPECT_EQ(readFile(kept / "meta.json"), R"({"at":1700000000123,"commits":2,"repo":"my-repo"})");
+    EXPECT_EQ(readFile(kept / "meta.json"), Json({{"at", 1700000000123},
+                                                  {"commits", 2},
+                                                  {"repo", "my-repo"},
+                                                  {"source", fs::weakly_canonical(repo).string()}})
+                                                .dump());
     EXPECT_TRUE(fs::exists(kept / "measurement.html"));
     EXPECT_TRUE(fs::exists(kept / "code" / "0.json"));
     EXPECT_EQ(readFile(storeFolder / "last"), "my-repo");
     EXPECT_EQ(store.codeFile(0).value(), Json(readFile(kept / "code" / "0.json")));
     EXPECT_TRUE(scratchFolders(storeFolder).empty());
-    EXPECT_FALSE(stages.empty());
+    ASSERT_FALSE(stages.empty());
     for (const auto& line : stages) {
         EXPECT_TRUE(line.starts_with("[")) << line;
         EXPECT_EQ(line.find("  "), std::string::npos) << line;
     }
+    // The page is named where it is kept, not in the scratch folder it was written to.
+    EXPECT_EQ(stages.back(), "[done] " + (kept / "measurement.html").string());
+    EXPECT_EQ(std::count_if(stages.begin(), stages.end(),
+                            [](const std::string& line) { return line.starts_with("[done]"); }),
+              1);
 }
 
 TEST_F(MeasureTest, NoSettingOfTheRepositoryOrTheUserRunsAProgram) {
@@ -219,15 +229,16 @@ document('{"repo": "owner/name", "commits": [1, 2, 3]}')
     auto result = run(repo.string());
     ASSERT_TRUE(result.isOk()) << result.error();
     EXPECT_EQ(result.value(), Json(R"({"repo": "owner/name", "commits": [1, 2, 3]})"));
-    EXPECT_EQ(stages, (std::vector<std::string>{"[1/5] files 1/2", "cloning 50%"}));
-
     fs::path kept = storeFolder / "owner_name";
+    EXPECT_EQ(stages, (std::vector<std::string>{"[1/5] files 1/2", "cloning 50%",
+                                                "[done] " + (kept / "measurement.html").string()}));
+
     Json seen = Json::parse(readFile(kept / "seen.json"));
     fs::path scratch = fs::path(seen["cwd"].get<std::string>());
     EXPECT_TRUE(scratch.filename().string().starts_with(".measuring-1700000000123-"));
-    EXPECT_EQ(seen["argv"],
-              Json({repo.string(), "--out", (scratch / "measurement.html").string(), "--keep-json",
-                    "--no-open", "--code-dir", (scratch / "code").string()}));
+    EXPECT_EQ(seen["argv"], Json({fs::weakly_canonical(repo).string(), "--out",
+                                  (scratch / "measurement.html").string(), "--keep-json",
+                                  "--no-open", "--code-dir", (scratch / "code").string()}));
     std::set<std::string> names;
     for (const auto& [name, value] : seen["env"].items()) names.insert(name);
     for (const auto& name : names) {
@@ -239,8 +250,51 @@ document('{"repo": "owner/name", "commits": [1, 2, 3]}')
     }
     EXPECT_EQ(seen["env"]["GIT_TERMINAL_PROMPT"], "0");
     EXPECT_EQ(seen["env"]["LANG"], "C.UTF-8");
-    EXPECT_EQ(readFile(kept / "meta.json"),
-              R"({"at":1700000000123,"commits":3,"repo":"owner/name"})");
+    EXPECT_EQ(Json::parse(readFile(kept / "meta.json"))["commits"], 3);
+}
+
+TEST_F(MeasureTest, KeepsTwoRepositoriesOfOneNameApartAndOneMeasuredAgainOnce) {
+    // Every run writes "jq" with the folder it was given, so each kept copy says whose it is.
+    useEngine(fakeEngine("document(json.dumps({'repo': 'jq', 'commits': [], 'from': target}))\n"));
+    const fs::path mine = fs::weakly_canonical(root) / "repos" / "jq";
+    const fs::path other = fs::weakly_canonical(root) / "other" / "jq";
+    fs::create_directories(mine / ".git");
+    fs::create_directories(other / ".git");
+    auto from = [this](const std::string& key) {
+        return Json::parse(readFile(storeFolder / key / "measurement.json"))["from"];
+    };
+    auto source = [this](const std::string& key) {
+        return Json::parse(readFile(storeFolder / key / "meta.json"))["source"];
+    };
+
+    ASSERT_TRUE(run(mine.string()).isOk());
+    ASSERT_TRUE(run(other.string()).isOk());
+    EXPECT_EQ(from("jq"), mine.string());
+    EXPECT_EQ(from("jq-2"), other.string());
+    EXPECT_EQ(source("jq-2"), other.string());
+    EXPECT_EQ(readFile(storeFolder / "last"), "jq-2");
+
+    at += 1000;
+    ASSERT_TRUE(run((mine / "." / "").string()).isOk());
+    EXPECT_EQ(Json::parse(readFile(storeFolder / "jq" / "meta.json"))["at"], at);
+    EXPECT_EQ(from("jq-2"), other.string());
+    EXPECT_EQ(store.measurements().value().size(), 2u);
+    EXPECT_TRUE(scratchFolders(storeFolder).empty());  // the old copy went with the exchange
+    EXPECT_EQ(readFile(storeFolder / "last"), "jq");
+}
+
+TEST_F(MeasureTest, AFolderInsideARepositoryMeasuresTheWholeRepositoryAndSaysSo) {
+    useEngine(fakeEngine("document(json.dumps({'repo': 'r', 'from': target}))\n"));
+    const fs::path repo = fs::weakly_canonical(root) / "r";
+    fs::create_directories(repo / ".git");
+    fs::create_directories(repo / "src" / "deep");
+    auto result = run((repo / "src" / "deep").string());
+    ASSERT_TRUE(result.isOk()) << result.error();
+    EXPECT_EQ(Json::parse(result.value().get<std::string>())["from"], repo.string());
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.front(), (repo / "src" / "deep").string() +
+                                  " is a folder inside the repository " + repo.string() +
+                                  ": measuring the whole repository.");
 }
 
 TEST_F(MeasureTest, AFolderGivenRelativeToTheAppReachesTheEngineWhole) {
@@ -254,14 +308,14 @@ TEST_F(MeasureTest, AFolderGivenRelativeToTheAppReachesTheEngineWhole) {
     fs::current_path(before);
     ASSERT_TRUE(result.isOk()) << result.error();
     EXPECT_EQ(Json::parse(readFile(storeFolder / "r" / "target.json")),
-              (root / "work" / "repo").string());
+              fs::weakly_canonical(root / "work" / "repo").string());
 }
 
 TEST_F(MeasureTest, AFailedEngineGivesItsSentenceAndLeavesNothingBehind) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"remote: repository 'x' not found", "Git found no repository at that address. Check it."},
         {"fatal: could not read Username for 'https://github.com': terminal prompts disabled",
-         tessaly::runner::signInMessage()},
+         tessaly::runner::signInMessage("example.invalid")},
         {"fatal: unable to access 'http://127.0.0.1:1/x/': Failed to connect",
          "This computer could not reach that address. Check the address and the connection."},
         {"tessaly: /x is not a git repository", "That folder is not a git repository."},
@@ -285,6 +339,13 @@ TEST_F(MeasureTest, RefusesBeforeRunningAnything) {
     EXPECT_EQ(run(" \t ").error(), "Type a clone address, or choose a folder.");
     EXPECT_EQ(run(" " + plain.string() + " ").error(),
               plain.string() + " is not a git repository: it has no .git folder.");
+    // Pasted with Unicode spaces around it, and a folder that is not there.
+    EXPECT_EQ(run("\xC2\xA0" + (plain / "gone").string() + "\xE2\x80\x83").error(),
+              "There is no folder " + (plain / "gone").string() + ".");
+    writeFile(plain / "file.txt", "x");
+    EXPECT_EQ(run((plain / "file.txt").string()).error(),
+              (plain / "file.txt").string() +
+                  " is a file, not a folder: choose the folder of a git repository.");
     overrides["PATH"] = "/nowhere:relative/bin";
     EXPECT_EQ(run("git@github.com:a/b.git").error(), tessaly::runner::gitMissingMessage());
     EXPECT_FALSE(fs::exists(storeFolder));
@@ -349,25 +410,32 @@ document('{"repo": "owner/name", "commits": [1]}')
 }
 
 TEST_F(MeasureTest, KeepsAwkwardRepositoryNamesInsideTheStore) {
-    fs::path repo = root / "repo";
-    fs::create_directories(repo / ".git");
     writeFile(storeFolder / ".." / "outside" / "keep.txt", "mine");
+    int count = 0;
     for (const auto& [name, key] : std::vector<std::pair<std::string, std::string>>{
              {"", "repository"}, {"..", "_.."}, {"last", "_last"}, {"/", "_"}}) {
         useEngine(fakeEngine("document(json.dumps({'repo': " + Json(name).dump() +
                              ", 'commits': []}))\n"));
+        fs::path repo = root / ("repo" + std::to_string(count++));
+        fs::create_directories(repo / ".git");
         ASSERT_TRUE(run(repo.string()).isOk()) << name;
         EXPECT_TRUE(fs::exists(storeFolder / key / "measurement.json")) << name;
         EXPECT_EQ(readFile(storeFolder / "last"), key);
     }
-    useEngine(fakeEngine("document('[1, 2]')\n"));  // not an object: "repository", 0 commits
+    // Measured again from the first folder: not an object, so "repository" and 0 commits.
+    const fs::path repo = root / "repo0";
+    useEngine(fakeEngine("document('[1, 2]')\n"));
     ASSERT_TRUE(run(repo.string()).isOk());
     useEngine(
         fakeEngine("document('{\"repo\": \"deep\", \"x\": ' + '[' * 100000 + ']' * "
                    "100000 + '}')\n"));  // refused unparsed, not a stack overflow
     ASSERT_TRUE(run(repo.string()).isOk());
     EXPECT_EQ(readFile(storeFolder / "repository" / "meta.json"),
-              R"({"at":1700000000123,"commits":0,"repo":"repository"})");
+              Json({{"at", 1700000000123},
+                    {"commits", 0},
+                    {"repo", "repository"},
+                    {"source", fs::weakly_canonical(repo).string()}})
+                  .dump());
     EXPECT_EQ(readFile(storeFolder / ".." / "outside" / "keep.txt"), "mine");
     EXPECT_TRUE(fs::is_regular_file(storeFolder / "last"));
 }

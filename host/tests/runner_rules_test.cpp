@@ -77,6 +77,11 @@ TEST(Relay, CollapsesBlankRunsAndSendsOnlyStepAndCloneLines) {
         {"reading the history", std::nullopt},
         {"", std::nullopt},
         {"      ", std::nullopt},
+        // Unicode spaces count as blanks too: no-break, thin, ideographic.
+        {"\xC2\xA0[3/5]\xE2\x80\x89"
+         "commits\xE3\x80\x80"
+         "12/40\xC2\xA0",
+         "[3/5] commits 12/40"},
     };
     for (const auto& [line, expected] : cases) EXPECT_EQ(relayedLine(line), expected) << line;
 }
@@ -111,8 +116,9 @@ TEST(FailureMessage, ChoosesTheFirstMatchingSentence) {
     const std::string unreachable =
         "This computer could not reach that address. Check the address and the connection.";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"fatal: could not read Username for 'https://github.com'", signInMessage()},
-        {"remote: Repository not found.\nfatal: Authentication failed", signInMessage()},
+        {"fatal: could not read Username for 'https://github.com'", signInMessage("github.com")},
+        {"remote: Repository not found.\nfatal: Authentication failed",
+         signInMessage("github.com")},
         {"remote: Repository not found.",
          "The measurement stopped. The last thing it said: remote: Repository not found."},
         {"fatal: repository 'https://x/y/' not found",
@@ -122,30 +128,64 @@ TEST(FailureMessage, ChoosesTheFirstMatchingSentence) {
         {"Traceback\n  boom  \n\n   \n", "The measurement stopped. The last thing it said: boom"},
         {" \n\t\n", "The measurement stopped without saying why."},
         {"", "The measurement stopped without saying why."},
+        // git's reason comes before the lines that only say what failed because of it.
+        {"ssh: connect to host 10.0.0.9 port 22: Connection refused\r\n"
+         "fatal: Could not read from remote repository.\n\n"
+         "Please make sure you have the correct access rights\nand the repository exists.\n"
+         "tessaly: could not clone git@10.0.0.9:a/b.git\n",
+         "The measurement stopped. Git said: ssh: connect to host 10.0.0.9 port 22: Connection "
+         "refused"},
+        {"error: RPC failed; curl 92 HTTP/2 stream 5 was not closed cleanly\n"
+         "fatal: early EOF\nfatal: index-pack failed\ntessaly: could not clone https://x/y\n",
+         "The measurement stopped. Git said: error: RPC failed; curl 92 HTTP/2 stream 5 was not "
+         "closed cleanly"},
+        {"fatal: the remote end hung up unexpectedly\ntessaly: could not clone https://x/y",
+         "The measurement stopped. The last thing it said: tessaly: could not clone https://x/y"},
     };
-    for (const auto& [error, expected] : cases) EXPECT_EQ(failureMessage(error), expected) << error;
-    EXPECT_EQ(failureMessage(std::string(300, 'x')),
+    for (const auto& [error, expected] : cases) {
+        EXPECT_EQ(failureMessage(error, "github.com"), expected) << error;
+    }
+    EXPECT_EQ(failureMessage(std::string(300, 'x'), ""),
               "The measurement stopped. The last thing it said: " + std::string(240, 'x'));
     EXPECT_NE(gitMissingMessage().find("git-scm.com"), std::string::npos);
 }
 
-TEST(Target, TellsCloneAddressesFromFoldersAndChecksTheFolder) {
+TEST(FailureMessage, TheSignInSentenceNamesTheHostOfTheAddress) {
+    const std::string login = "fatal: Authentication failed for 'http://127.0.0.1:9418/a/b'";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"github.com", "GitHub did not let git in."},
+        {"127.0.0.1:9418", "127.0.0.1:9418 did not let git in."},
+        {"gitlab.example.org", "gitlab.example.org did not let git in."},
+        {"", "The server did not let git in."},
+    };
+    for (const auto& [host, opening] : cases) {
+        auto message = failureMessage(login, host);
+        EXPECT_TRUE(message.starts_with(opening)) << message;
+        EXPECT_EQ(message.find("GitHub") != std::string::npos, host == "github.com") << message;
+    }
+}
+
+TEST(Target, TellsCloneAddressesFromFolders) {
     EXPECT_TRUE(isCloneAddress("git@github.com:a/b.git"));
     EXPECT_TRUE(isCloneAddress("http://127.0.0.1/x"));
     EXPECT_FALSE(isCloneAddress("HTTPS://github.com/a/b"));
-    EXPECT_EQ(targetProblem(""), "Type a clone address, or choose a folder.");
-    EXPECT_EQ(targetProblem("HTTPS://github.com/a/b"),
-              "HTTPS://github.com/a/b is not a git repository: it has no .git folder.");
-    EXPECT_EQ(targetProblem("https://github.com/a/b"), std::nullopt);
+    EXPECT_EQ(locate("").error(), "Type a clone address, or choose a folder.");
+    EXPECT_EQ(locate("HTTPS://github.com/a/b").error(),
+              "There is no folder HTTPS://github.com/a/b.");
+    auto address = locate("https://me:secret@github.com/a/b");
+    ASSERT_TRUE(address.isOk());
+    EXPECT_EQ(address.value().engineTarget, "https://me:secret@github.com/a/b");
+    EXPECT_EQ(address.value().source, "https://github.com/a/b");
     // A bare repository's folder holds what a .git folder would.
     const auto bare = std::filesystem::temp_directory_path() / "tessaly-target-bare.git";
     std::filesystem::create_directories(bare / "objects");
     std::filesystem::create_directories(bare / "refs");
-    EXPECT_NE(targetProblem(bare.string()), std::nullopt);
+    EXPECT_FALSE(locate(bare.string()).isOk());
     std::ofstream(bare / "HEAD") << "ref: refs/heads/main\n";
-    EXPECT_EQ(targetProblem(bare.string()), std::nullopt);
+    ASSERT_TRUE(locate(bare.string()).isOk());
+    EXPECT_EQ(locate(bare.string()).value().engineTarget,
+              std::filesystem::weakly_canonical(bare).string());
     std::filesystem::remove_all(bare);
-    EXPECT_EQ(trimmed(" \t a b \n"), "a b");
 }
 
 TEST(KeepKey, GivesEveryRepositoryAKeyTheStoreAccepts) {

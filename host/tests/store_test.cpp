@@ -77,6 +77,36 @@ class StoreTest : public ::testing::Test {
 TEST(Meta, IsCompactWithSortedKeys) {
     EXPECT_EQ(metaText("sharkdp/fd", 412, 1700000000000),
               R"({"at":1700000000000,"commits":412,"repo":"sharkdp/fd"})");
+    EXPECT_EQ(metaText("jq", 3, 9, "/home/a/jq"),
+              R"({"at":9,"commits":3,"repo":"jq","source":"/home/a/jq"})");
+}
+
+TEST_F(StoreTest, AMeasurementReplacesOnlyTheSameRepositorysAndOthersOfItsNameGetTheirOwnKey) {
+    using tessaly::store::KeepPlace;
+    fs::create_directories(folder);
+    auto place = [this](const std::string& source) {
+        return Store::placeFor(folder, "jq", source);
+    };
+    auto same = [](const KeepPlace& a, const KeepPlace& b) {
+        return a.key == b.key && a.replaces == b.replaces;
+    };
+    EXPECT_TRUE(same(place("/home/a/repos/jq"), KeepPlace{"jq", false}));
+    keep("jq", R"({"at":1,"repo":"jq","source":"/home/a/repos/jq"})");
+    EXPECT_TRUE(same(place("/home/a/repos/jq/"), KeepPlace{"jq", true}));
+    EXPECT_TRUE(same(place("/home/a/other/jq"), KeepPlace{"jq-2", false}));
+    keep("jq-2", R"({"at":2,"repo":"jq","source":"/home/a/other/jq"})");
+    // Found under whichever key it was kept, and a gap in the numbers is filled.
+    keep("jq-4", R"({"at":3,"repo":"jq","source":"https://github.com/jqlang/jq"})");
+    EXPECT_TRUE(same(place("git@github.com:jqlang/jq.git"), KeepPlace{"jq-4", true}));
+    EXPECT_TRUE(same(place("/srv/jq"), KeepPlace{"jq-3", false}));
+    // One kept without a source, a link or a file under the name: never replaced.
+    fs::remove_all(folder / "jq");
+    keep("jq", R"({"at":1,"repo":"jq"})");
+    fs::create_directory_symlink(root, folder / "jq-3");
+    write(folder / "jq-5", "a file");
+    EXPECT_TRUE(same(place("/home/a/repos/jq"), KeepPlace{"jq-6", false}));
+    EXPECT_EQ(Store::keptOf(folder, "/home/a/other/./jq"), "jq-2");
+    EXPECT_EQ(Store::keptOf(folder, "/home/a/nothing"), std::nullopt);
 }
 
 TEST_F(StoreTest, ListsNewestFirstWithMissingTimesLast) {

@@ -57,6 +57,17 @@ describe('versionView', () => {
       },
     ],
     [
+      'a build without a release key',
+      { current: c, failed: true, no_key: true },
+      {
+        text: '0.3.10 · does not update itself',
+        title:
+          'This build was made without a release key, so it never checks for updates. Newer versions are on the site.',
+        again: false,
+        link: false,
+      },
+    ],
+    [
       'up to date',
       { current: c },
       { text: '0.3.10 · up to date', title: 'Tessaly 0.3.10 is the latest version.', link: false },

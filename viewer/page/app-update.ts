@@ -11,6 +11,8 @@ export interface UpdateState {
   current?: string;
   looking?: boolean;
   failed?: boolean;
+  /** With `failed`: this build has no release key, so it never updates itself. */
+  no_key?: boolean;
   version?: string;
   ready?: boolean;
   asks_password?: boolean;
@@ -52,6 +54,12 @@ export function versionView(state: UpdateState): VersionView {
       `${c} · downloading ${v}…`,
       `Tessaly ${v} is downloading; a button to restart into it appears here when it is ready.`,
       true,
+    );
+  }
+  if (state.failed === true && state.no_key === true) {
+    return label(
+      `${c} · does not update itself`,
+      'This build was made without a release key, so it never checks for updates. Newer versions are on the site.',
     );
   }
   if (state.failed === true) {

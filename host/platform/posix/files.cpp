@@ -203,4 +203,16 @@ std::optional<std::string> removeTree(const fs::path& root, std::string_view nam
     return std::nullopt;
 }
 
+std::optional<std::string> exchangeFolders(const fs::path& root, std::string_view a,
+                                           std::string_view b) {
+    Descriptor folder = openRoot(root);
+    if (!folder) return errorText(errno);
+    if (!openFolderIn(folder, a) || !openFolderIn(folder, b)) return errorText(ENOENT);
+    if (::renameat2(folder.get(), std::string(a).c_str(), folder.get(), std::string(b).c_str(),
+                    RENAME_EXCHANGE) != 0) {
+        return errorText(errno);
+    }
+    return std::nullopt;
+}
+
 }  // namespace tessaly::platform

@@ -284,4 +284,15 @@ std::optional<std::string> removeTree(const fs::path& root, std::string_view nam
     return removeEntry(path, attributes);
 }
 
+std::optional<std::string> exchangeFolders(const fs::path& root, std::string_view a,
+                                           std::string_view b) {
+    const std::string aside = std::string(a) + "-old";
+    if (auto error = renameFolder(root, b, aside)) return error;
+    if (auto error = renameFolder(root, a, b)) {
+        renameFolder(root, aside, b);
+        return error;
+    }
+    return renameFolder(root, aside, a);
+}
+
 }  // namespace tessaly::platform

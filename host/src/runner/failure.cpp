@@ -1,5 +1,7 @@
 #include "runner/failure.hpp"
 
+#include "core/blanks.hpp"
+
 namespace tessaly::runner {
 
 namespace {
@@ -8,13 +10,6 @@ constexpr std::size_t kLongestLineShown = 240;
 
 bool holds(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // The first `count` characters, never cutting a UTF-8 sequence in two.
@@ -27,17 +22,45 @@ std::string_view firstCharacters(std::string_view text, std::size_t count) {
     return text.substr(0, i);
 }
 
-std::string_view lastSaidLine(std::string_view text) {
-    std::string_view last;
+std::string lastSaidLine(std::string_view text) {
+    std::string last;
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        auto line = trim(text.substr(start, end - start));
+        auto line = trimBlanks(text.substr(start, end - start));
         if (!line.empty()) last = line;
         start = end + 1;
     }
     return last;
+}
+
+// git says why first ("ssh: connect to host x port 22: Connection refused") and then what did
+// not happen because of it; these are the follow-ups that explain nothing by themselves.
+constexpr std::string_view kFollowUps[] = {
+    "Could not read from remote repository",
+    "the remote end hung up unexpectedly",
+    "early EOF",
+    "index-pack failed",
+    "fetch-pack: invalid index-pack output",
+};
+
+// The first line git (or ssh under it) wrote about why it failed, or "" when it wrote none.
+std::string gitsCause(std::string_view text) {
+    for (std::size_t start = 0; start <= text.size();) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line = trimBlanks(text.substr(start, end - start));
+        start = end + 1;
+        if (!line.starts_with("ssh:") && !line.starts_with("fatal:") &&
+            !line.starts_with("error:")) {
+            continue;
+        }
+        bool followUp = false;
+        for (auto words : kFollowUps) followUp = followUp || holds(line, words);
+        if (!followUp) return line;
+    }
+    return {};
 }
 
 }  // namespace
@@ -47,18 +70,28 @@ std::string gitMissingMessage() {
            std::string(kGitSite) + ", then measure again.";
 }
 
-std::string signInMessage() {
-    return "GitHub did not let git in. Either nothing is at that address, or the repository is "
-           "private and git on this computer is not signed in to GitHub. To sign it in, run `gh "
-           "auth login` in a terminal (GitHub's command, from " +
-           std::string(kGitHubCliSite) +
-           ") and answer yes when it asks to sign in git too; then measure again. Or clone the "
-           "repository yourself and measure the folder.";
+std::string signInMessage(std::string_view host) {
+    if (host == "github.com" || host == "www.github.com") {
+        return "GitHub did not let git in. Either nothing is at that address, or the repository "
+               "is private and git on this computer is not signed in to GitHub. To sign it in, "
+               "run `gh auth login` in a terminal (GitHub's command, from " +
+               std::string(kGitHubCliSite) +
+               ") and answer yes when it asks to sign in git too; then measure again. Or clone "
+               "the repository yourself and measure the folder.";
+    }
+    const std::string who = host.empty() ? std::string("The server") : std::string(host);
+    const std::string where = host.empty() ? std::string("it") : std::string(host);
+    return who +
+           " did not let git in. Either nothing is at that address, or the repository is "
+           "private and git on this computer is not signed in to " +
+           where + ". Sign git in to " + where +
+           " as its site explains, then measure again. Or clone the repository yourself and "
+           "measure the folder.";
 }
 
-std::string failureMessage(std::string_view errorText) {
+std::string failureMessage(std::string_view errorText, std::string_view host) {
     if (holds(errorText, "could not read Username") || holds(errorText, "Authentication failed")) {
-        return signInMessage();
+        return signInMessage(host);
     }
     if (holds(errorText, "not found") && holds(errorText, "repository")) {
         return "Git found no repository at that address. Check it.";
@@ -69,6 +102,10 @@ std::string failureMessage(std::string_view errorText) {
     if (holds(errorText, "not a git repository")) return "That folder is not a git repository.";
     if (holds(errorText, "tessaly: the repository has no commits yet")) {
         return "That repository has no commits yet, so there is nothing to measure.";
+    }
+    if (auto cause = gitsCause(errorText); !cause.empty()) {
+        return "The measurement stopped. Git said: " +
+               std::string(firstCharacters(cause, kLongestLineShown));
     }
     auto line = lastSaidLine(errorText);
     if (line.empty()) return "The measurement stopped without saying why.";

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/blanks.hpp"
 #include "core/json_text.hpp"
 #include "core/path_text.hpp"
 #include "platform/files.hpp"
@@ -11,6 +12,7 @@
 #include "runner/relay.hpp"
 #include "runner/scratch.hpp"
 #include "runner/target.hpp"
+#include "store/identity.hpp"
 
 namespace tessaly::runner {
 
@@ -41,9 +43,12 @@ bool gitWorks(const std::string& searchList, const RunnerContext& context) {
 
 // The engine, with its output cut into lines and the progress ones sent on as they come.
 EngineOutcome runEngine(const platform::ChildSpec& command, platform::ChildGroups& children,
-                        const std::function<void(const std::string&)>& send) {
+                        const std::function<void(const std::string&)>& send,
+                        const std::string& host) {
     LineSplitter lines([&send](std::string_view line) {
-        if (auto relayed = relayedLine(line)) send(*relayed);
+        auto relayed = relayedLine(line);
+        // The engine's last line names the page where it wrote it; the host names where it is kept.
+        if (relayed && !relayed->starts_with("[done]")) send(*relayed);
     });
     const std::uint64_t stopsBefore = children.stops();
     auto run = platform::runPiped(command, children,
@@ -56,31 +61,13 @@ EngineOutcome runEngine(const platform::ChildSpec& command, platform::ChildGroup
     if (run.value().waitError) return *run.value().waitError;
     if (run.value().status == 0) return std::nullopt;
     if (children.stops() != stopsBefore) return std::string(kCancelledMessage);
-    return failureMessage(run.value().errorText);
+    return failureMessage(run.value().errorText, host);
 }
 
-// What two calls measuring the same repository share: a folder by its whole path, links
-// resolved; a clone address as typed.
-std::string joinKey(const std::string& target) {
-    if (isCloneAddress(target)) return target;
-    std::error_code unknown;
-    fs::path whole = fs::weakly_canonical(fs::absolute(pathFromUtf8(target), unknown), unknown);
-    return unknown ? target : utf8Of(whole);
-}
-
-// Steps after a finished run: the document, its metadata, the rename into the store and
-// remembering it. On a failure the caller removes the scratch folder.
-Result<Json> keep(store::Store& store, const fs::path& storeFolder, const fs::path& scratch,
-                  std::uint64_t at) {
-    auto file = platform::readPlainFile(scratch, {"measurement.json"}, kLargestDocument);
-    if (file.status == platform::PlainText::Status::TooLarge) {
-        return Result<Json>::fail(std::string(kTooLargeToKeep));
-    }
-    if (file.status != platform::PlainText::Status::Read) {
-        return Result<Json>::fail(std::string(kNoDocument));
-    }
-    // A text that does not parse, or nests too deep to parse safely, holds nothing.
-    const Json document = parseJson(file.text).value_or(Json());
+// The document's `repo` ("repository" when it has none) and its number of commits; a text that
+// does not parse, or nests too deep to parse safely, holds nothing.
+std::pair<std::string, std::uint64_t> summaryOf(const std::string& text) {
+    const Json document = parseJson(text).value_or(Json());
     std::string repo = "repository";
     std::uint64_t commits = 0;
     if (document.is_object()) {
@@ -91,24 +78,50 @@ Result<Json> keep(store::Store& store, const fs::path& storeFolder, const fs::pa
             commits = found->size();
         }
     }
-    if (platform::replaceFile(scratch, "meta.json", store::metaText(repo, commits, at))) {
-        return Result<Json>::fail(std::string(kNotKept));
-    }
+    return {repo, commits};
+}
 
-    // A measurement of the same repository replaces the one kept before it. One keep at a
-    // time in this app; another copy of the app keeping the same repository in between makes
-    // the rename fail, and the newer one is put in its place again.
-    const std::string key = keepKey(repo);
+// Moves the finished scratch folder into the store: over the kept measurement of the same
+// repository in one exchange (the old one stays whole until then, and goes with the scratch
+// folder's name), or under a free key of its own. One keep at a time in this app; a key another
+// copy of the app takes meanwhile is given up for the next free one. The key, or nothing.
+std::optional<std::string> moveIntoStore(const fs::path& storeFolder,
+                                         const std::string& scratchName, const std::string& key,
+                                         const std::string& source) {
     static std::mutex keeping;
     std::lock_guard one(keeping);
-    bool kept = false;
-    for (int attempt = 0; attempt < 3 && !kept; ++attempt) {
-        platform::removeTree(storeFolder, key);  // a link there goes, never what it points to
-        kept = !platform::renameFolder(storeFolder, utf8Of(scratch.filename()), key);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const store::KeepPlace place = store::Store::placeFor(storeFolder, key, source);
+        auto moved = place.replaces ? platform::exchangeFolders(storeFolder, scratchName, place.key)
+                                    : platform::renameFolder(storeFolder, scratchName, place.key);
+        if (!moved) {
+            if (place.replaces) platform::removeTree(storeFolder, scratchName);
+            return place.key;
+        }
     }
-    if (!kept) return Result<Json>::fail(std::string(kNotKept));
+    return std::nullopt;
+}
 
-    store.rememberLast(storeFolder, key, repo);
+// Steps after a finished run: the document, its metadata, the move into the store and
+// remembering it. On a failure the caller removes the scratch folder.
+Result<Json> keep(store::Store& store, const fs::path& storeFolder, const fs::path& scratch,
+                  std::uint64_t at, const std::string& source, const Send& send) {
+    auto file = platform::readPlainFile(scratch, {"measurement.json"}, kLargestDocument);
+    if (file.status == platform::PlainText::Status::TooLarge) {
+        return Result<Json>::fail(std::string(kTooLargeToKeep));
+    }
+    if (file.status != platform::PlainText::Status::Read) {
+        return Result<Json>::fail(std::string(kNoDocument));
+    }
+    const auto [repo, commits] = summaryOf(file.text);
+    if (platform::replaceFile(scratch, "meta.json", store::metaText(repo, commits, at, source))) {
+        return Result<Json>::fail(std::string(kNotKept));
+    }
+    auto key = moveIntoStore(storeFolder, utf8Of(scratch.filename()), keepKey(repo), source);
+    if (!key) return Result<Json>::fail(std::string(kNotKept));
+    store.rememberLast(storeFolder, *key, repo);
+    // The engine named its page in the scratch folder, which is gone now.
+    send("[done] " + utf8Of(storeFolder / pathFromUtf8(*key) / "measurement.html"));
     return Result<Json>::ok(Json(std::move(file.text)));
 }
 
@@ -122,11 +135,11 @@ std::uint64_t millisecondsNow() {
 
 void measure(const RunnerContext& context, const std::string& rawTarget, Send firstSend,
              Reply firstReply) {
-    const std::string target = trimmed(rawTarget);
-    if (auto problem = targetProblem(target)) {
-        return firstReply(Result<Json>::fail(std::move(*problem)));
-    }
-    auto joined = context.joins->join(joinKey(target), std::move(firstSend), std::move(firstReply));
+    auto located = locate(trimBlanks(rawTarget));
+    if (!located.isOk()) return firstReply(Result<Json>::fail(located.error()));
+    // Two calls measuring the same repository share one run.
+    auto joined = context.joins->join(store::sameRepository(located.value().source),
+                                      std::move(firstSend), std::move(firstReply));
     if (!joined) return;
     Send send = std::move(joined.send);
     Reply reply = std::move(joined.reply);
@@ -147,24 +160,21 @@ void measure(const RunnerContext& context, const std::string& rawTarget, Send fi
     auto scratch = makeScratchFolder(storeFolder.value(), at);
     if (!scratch.isOk()) return fail(scratch.error());
 
+    if (located.value().note) send(*located.value().note);
     // The engine on the blocking pool, which answers when it is done; no worker waits for it.
-    // The engine works in the scratch folder, so a relative folder path is made whole here.
-    std::error_code unknown;
-    const fs::path whole =
-        isCloneAddress(target) ? fs::path() : fs::absolute(pathFromUtf8(target), unknown);
-    const std::string engineTarget = whole.empty() ? target : utf8Of(whole);
-    auto command = engineCommand(paths, engineTarget, scratch.value(),
+    auto command = engineCommand(paths, located.value().engineTarget, scratch.value(),
                                  engineEnvironment(context.environment, searchList));
     context.blocking([context, command = std::move(command), send = std::move(send),
                       reply = std::move(reply), store = storeFolder.value(),
-                      scratch = scratch.value(), at] {
+                      scratch = scratch.value(), at, source = located.value().source,
+                      host = store::addressHost(located.value().source)] {
         try {
-            if (auto failure = runEngine(command, context.children, send)) {
+            if (auto failure = runEngine(command, context.children, send, host)) {
                 platform::removeTree(scratch.parent_path(), utf8Of(scratch.filename()));
                 reply(Result<Json>::fail(*failure));
                 return;
             }
-            auto kept = keep(context.store, store, scratch, at);
+            auto kept = keep(context.store, store, scratch, at, source, send);
             if (!kept.isOk())
                 platform::removeTree(scratch.parent_path(), utf8Of(scratch.filename()));
             reply(std::move(kept));

@@ -1,31 +1,8 @@
 #include "runner/relay.hpp"
 
+#include "core/blanks.hpp"
+
 namespace tessaly::runner {
-
-namespace {
-
-// ASCII white space, as the engine writes nothing else between its words.
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-}  // namespace
-
-std::string collapseBlanks(std::string_view line) {
-    std::string out;
-    out.reserve(line.size());
-    bool gap = false;
-    for (char c : line) {
-        if (isBlank(c)) {
-            gap = !out.empty();
-            continue;
-        }
-        if (gap) out.push_back(' ');
-        gap = false;
-        out.push_back(c);
-    }
-    return out;
-}
 
 std::optional<std::string> relayedLine(std::string_view line) {
     std::string collapsed = collapseBlanks(line);

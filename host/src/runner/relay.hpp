@@ -8,10 +8,8 @@
 
 namespace tessaly::runner {
 
-// A line with its white-space runs turned into single blanks and none at either end.
-std::string collapseBlanks(std::string_view line);
-
-// The engine's lines the page is shown: steps ("[") and clone progress ("cloning").
+// The engine's lines the page is shown, white-space runs made single blanks: steps ("[") and
+// clone progress ("cloning").
 std::optional<std::string> relayedLine(std::string_view line);
 
 bool isValidUtf8(std::string_view text);

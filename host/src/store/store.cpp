@@ -5,9 +5,11 @@
 #include <system_error>
 #include <vector>
 
+#include "core/blanks.hpp"
 #include "core/json_text.hpp"
 #include "core/path_text.hpp"
 #include "platform/files.hpp"
+#include "store/identity.hpp"
 #include "store/keys.hpp"
 
 namespace tessaly::store {
@@ -40,19 +42,11 @@ std::optional<Json> readMeta(const fs::path& store, std::string_view key) {
     return meta;
 }
 
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // The trimmed text of "last", whatever it names.
 std::optional<std::string> lastText(const fs::path& store) {
     auto file = platform::readPlainFile(store, {kLastFile}, kLargestLast);
     if (file.status != platform::PlainText::Status::Read) return std::nullopt;
-    return trimmed(file.text);
+    return trimBlanks(file.text);
 }
 
 // `at` as the listing sorts it: anything but a non-negative integer counts as 0.
@@ -71,8 +65,10 @@ std::string asideName(std::string_view key) {
 
 }  // namespace
 
-std::string metaText(std::string_view repo, std::uint64_t commits, std::uint64_t at) {
+std::string metaText(std::string_view repo, std::uint64_t commits, std::uint64_t at,
+                     std::string_view source) {
     Json meta = {{"at", at}, {"commits", commits}, {"repo", std::string(repo)}};
+    if (!source.empty()) meta["source"] = std::string(source);
     return meta.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -106,6 +102,32 @@ void Store::rememberLast(const fs::path& storeFolder, const std::string& key,
     platform::replaceFile(storeFolder, kLastFile, key);
     fs::path kept = storeFolder / key;
     last_.set({kept, kept / "measurement.html", saveName(repo)});
+}
+
+std::optional<std::string> Store::keptOf(const fs::path& storeFolder, std::string_view source) {
+    const std::string wanted = sameRepository(source);
+    std::error_code error;
+    for (fs::directory_iterator it(storeFolder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::string key = utf8Of(it->path().filename());
+        if (!isMeasurementKey(key) || !platform::isPlainFolder(storeFolder, key)) continue;
+        auto meta = readMeta(storeFolder, key);
+        // One kept before sources were written is nobody's: it is never replaced.
+        if (!meta || !meta->contains("source") || !(*meta)["source"].is_string()) continue;
+        if (sameRepository((*meta)["source"].get<std::string>()) == wanted) return key;
+    }
+    return std::nullopt;
+}
+
+KeepPlace Store::placeFor(const fs::path& storeFolder, std::string_view key,
+                          std::string_view source) {
+    if (auto same = keptOf(storeFolder, source)) return {*same, true};
+    for (int n = 1;; ++n) {
+        std::string candidate =
+            n == 1 ? std::string(key) : std::string(key) + "-" + std::to_string(n);
+        std::error_code probe;
+        if (!fs::exists(fs::symlink_status(storeFolder / candidate, probe))) return {candidate};
+    }
 }
 
 std::optional<std::string> Store::readLast(const fs::path& storeFolder) const {

@@ -19,8 +19,18 @@ using Json = nlohmann::json;
 // The per-user roaming data folder, or why it cannot be determined.
 using DataFolder = std::function<Result<std::filesystem::path>()>;
 
-// "meta.json": compact, keys in alphabetical order.
-std::string metaText(std::string_view repo, std::uint64_t commits, std::uint64_t at);
+// "meta.json": compact, keys in alphabetical order. `source` is the folder or clone address
+// measured (left out when empty): it tells two repositories of one name apart, and is what a
+// measurement is taken again from.
+std::string metaText(std::string_view repo, std::uint64_t commits, std::uint64_t at,
+                     std::string_view source = {});
+
+// Where a measurement of `source` is kept: the kept folder of the same repository, which it
+// replaces, or else the first free one of `key`, "{key}-2", "{key}-3", ….
+struct KeepPlace {
+    std::string key;
+    bool replaces = false;
+};
 
 // "tessaly-{name}.html" with the part of the repository text after its last "/".
 std::string saveName(std::string_view repo);
@@ -40,6 +50,11 @@ class Store {
     void rememberLast(const std::filesystem::path& storeFolder, const std::string& key,
                       std::string_view repo);
     std::optional<std::string> readLast(const std::filesystem::path& storeFolder) const;
+    // The key of the kept measurement of the same repository as `source`, if there is one.
+    static std::optional<std::string> keptOf(const std::filesystem::path& storeFolder,
+                                             std::string_view source);
+    static KeepPlace placeFor(const std::filesystem::path& storeFolder, std::string_view key,
+                              std::string_view source);
 
     Result<Json> measurements() const;
     Result<Json> openMeasurement(const std::string& key);

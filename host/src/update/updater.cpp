@@ -13,8 +13,9 @@ nlohmann::json describeState(const State& state, const std::string& current) {
     nlohmann::json answer = {{"current", current}};
     if (std::holds_alternative<Looking>(state)) {
         answer["looking"] = true;
-    } else if (std::holds_alternative<Failed>(state)) {
+    } else if (auto* failed = std::get_if<Failed>(&state)) {
         answer["failed"] = true;
+        if (failed->withoutKey) answer["no_key"] = true;
     } else if (auto* downloading = std::get_if<Downloading>(&state)) {
         answer["version"] = downloading->version;
         answer["ready"] = false;
@@ -46,6 +47,10 @@ void Updater::set(State state) {
 }
 
 void Updater::check() {
+    if (settings_.publicKey.empty()) {
+        set(Failed{.withoutKey = true});
+        return;
+    }
     auto key = readPublicKey(settings_.publicKey);
     if (!key.isOk()) {
         set(Failed{});

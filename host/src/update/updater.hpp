@@ -17,7 +17,11 @@ namespace tessaly::update {
 
 struct Looking {};
 struct UpToDate {};
-struct Failed {};
+struct Failed {
+    // A build made without a release key: it never updates itself, and says so, not that a
+    // check failed.
+    bool withoutKey = false;
+};
 struct Downloading {
     std::string version;
 };

@@ -70,12 +70,14 @@ class UpdaterTest : public ::testing::Test {
     }
 
     void start(std::string publicKey = "", std::size_t packageCap = 1 << 20,
-               std::string endpoint = "") {
+               std::string endpoint = "", bool withoutKey = false) {
         // An earlier updater may still be passing its lock on; it lives until the runtime ends.
         if (updater) earlier.push_back(std::move(updater));
         Settings settings{"0.3.10",
                           endpoint.empty() ? server.url("/downloads/latest.json") : endpoint,
-                          publicKey.empty() ? key.publicLine() : publicKey,
+                          withoutKey          ? ""
+                          : publicKey.empty() ? key.publicLine()
+                                              : publicKey,
                           "linux-x86_64",
                           {.maxBytes = 1 << 16, .totalSeconds = 10, .loopbackHttp = true},
                           {.maxBytes = packageCap, .totalSeconds = 10, .loopbackHttp = true}};
@@ -157,6 +159,14 @@ TEST_F(UpdaterTest, WithoutAServerTheCheckFails) {
     auto written = logged();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(written[0].starts_with("update check: ")) << written[0];
+}
+
+TEST_F(UpdaterTest, ABuildWithoutAKeySaysSoWithoutAsking) {
+    server.answer("/downloads/latest.json", {200, "{}"});
+    start("", 1 << 16, "", true);
+    EXPECT_EQ(settle(), Json({{"current", "0.3.10"}, {"failed", true}, {"no_key", true}}));
+    EXPECT_EQ(server.requests("/downloads/latest.json"), 0);
+    EXPECT_TRUE(logged().empty());  // said once at start-up, not at every check
 }
 
 TEST_F(UpdaterTest, ManifestOutcomes) {

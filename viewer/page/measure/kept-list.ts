@@ -2,7 +2,7 @@
 // anything may have written, so every field is checked before it is shown.
 import { isCount } from '../../../document/repair.ts';
 import { h } from '../dom.ts';
-import { count, longDate, shortName } from '../format.ts';
+import { counted, longDate, shortName } from '../format.ts';
 
 export interface KeptEntry {
   key: string;
@@ -12,6 +12,8 @@ export interface KeptEntry {
   /** Milliseconds since 1970, when the metadata gives a sound one. */
   at: number | null;
   open: boolean;
+  /** The folder or clone address it was measured from, when the host kept it. */
+  source: string | null;
 }
 
 /** The last moment a date can be written with four digits of year. */
@@ -35,6 +37,7 @@ export function readKeptEntries(value: unknown): KeptEntry[] {
       commits: isCount(v.commits) ? v.commits : null,
       at: isMeasuredAt(v.at) ? v.at : null,
       open: v.open === true,
+      source: typeof v.source === 'string' && v.source.trim() ? v.source : null,
     });
   }
   return entries;
@@ -43,18 +46,21 @@ export function readKeptEntries(value: unknown): KeptEntry[] {
 /** "{commits} commits · measured {date}", the date the UTC calendar day of `at`; "—" for
  * what the metadata does not soundly say. */
 export function keptLine(entry: KeptEntry): string {
-  const commits = entry.commits === null ? '—' : count(entry.commits);
+  const commits = entry.commits === null ? '— commits' : counted(entry.commits, 'commit');
   const when = entry.at === null ? '—' : longDate(new Date(entry.at).toISOString());
-  return `${commits} commits · measured ${when}`;
+  return `${commits} · measured ${when}`;
 }
 
 export interface KeptCard {
   element: HTMLElement;
   link: HTMLAnchorElement;
   remove: HTMLButtonElement;
+  /** "Measure again", on an entry whose source is known. */
+  again: HTMLButtonElement | null;
 }
 
 export function keptCard(entry: KeptEntry, onOpenPage: boolean): KeptCard {
+  // Two repositories of one name are told apart by where they came from, under the name.
   const link = h(
     'a',
     { href: '#', title: entry.repo },
@@ -64,9 +70,23 @@ export function keptCard(entry: KeptEntry, onOpenPage: boolean): KeptCard {
       h('b', null, shortName(entry.repo)),
       h('span', { class: 'badge local' }, 'measured'),
     ),
+    entry.source ? h('span', { class: 'card-s' }, entry.source) : null,
     h('span', { class: 'card-n num' }, keptLine(entry)),
   ) as HTMLAnchorElement;
   const remove = h('button', { type: 'button', class: 'kept-drop' }, 'Remove') as HTMLButtonElement;
-  const element = h('div', { class: entry.open && onOpenPage ? 'card on' : 'card' }, link, remove);
-  return { element, link, remove };
+  const again = entry.source
+    ? (h(
+        'button',
+        { type: 'button', class: 'kept-again', title: `Measure ${entry.source} again` },
+        'Measure again',
+      ) as HTMLButtonElement)
+    : null;
+  const element = h(
+    'div',
+    { class: entry.open && onOpenPage ? 'card on' : 'card' },
+    link,
+    again,
+    remove,
+  );
+  return { element, link, remove, again };
 }

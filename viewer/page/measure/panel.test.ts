@@ -77,13 +77,15 @@ describe('measuring', () => {
     $('measure').dispatchEvent(new Event('submit', { cancelable: true }));
     await settle();
     stages!.onmessage!('[repository] a/repo');
+    tick(5000);
+    stages!.onmessage!('[2/5] commits 0/100');
     tick(20_000);
     stages!.onmessage!('[2/5] commits 50/100');
     expect($<HTMLInputElement>('measure-target').disabled).toBe(true);
     expect($('measure-progress').hidden).toBe(false);
     expect($('measure-progress').querySelector('progress')!.value).toBe(0.5);
     expect($('measure-progress').querySelector('span')!.textContent).toBe(
-      '50 of 100 · about 20 s left',
+      'commits: 50 of 100 · about 20 s left',
     );
     stages!.onmessage!('[3/5] functions');
     expect($('measure-progress').hidden).toBe(true);
@@ -100,6 +102,77 @@ describe('measuring', () => {
     ]);
     expect($<HTMLButtonElement>('measure-go').disabled).toBe(true);
   });
+
+  // Each case: the panel waits `idle` ms after wiring, Measure is pressed, then each [ms, line]
+  // arrives that many ms after the one before; the bar then reads `text`.
+  test.each([
+    [
+      'a clone at 50 % after 1.2 s, long after wiring',
+      60_000,
+      [[1200, 'cloning 50%']],
+      'cloning: 50 % downloaded · about 5 s left',
+    ],
+    [
+      'a step timed from its own first line',
+      0,
+      [
+        [30_000, '[1/5] files 2/2'],
+        [10_000, '[2/5] commits 100/200'],
+        [10_000, '[2/5] commits 150/200'],
+      ],
+      'commits: 150 of 200 · about 5 s left',
+    ],
+    [
+      'after a step of its own, the clone restarts',
+      0,
+      [
+        [5000, 'cloning 90%'],
+        [1000, '[repository] a/b'],
+        [2000, '[1/5] files 1/4'],
+      ],
+      'files: 1 of 4 · about 5 s left',
+    ],
+    [
+      'the last step, half a second before its end',
+      0,
+      [
+        [40_000, '[4/5] functions 9/10'],
+        [100, '[5/5] writing 1/2'],
+        [500, '[5/5] writing 10/11'],
+      ],
+      'writing: 10 of 11 · about 5 s left',
+    ],
+    [
+      'a long step still says minutes',
+      0,
+      [
+        [1000, '[2/5] commits 1/1000'],
+        [60_000, '[2/5] commits 100/1000'],
+      ],
+      'commits: 100 of 1,000 · about 9 min left',
+    ],
+  ] as [string, number, [number, string][], string][])(
+    'time left: %s',
+    async (_name, idle, lines, text) => {
+      let stages: HostChannel | undefined;
+      const { bridge } = fakeBridge({
+        measure: (args) => {
+          stages = args.stages as HostChannel;
+          return new Promise(() => {});
+        },
+      });
+      const { env: e, tick } = env();
+      wireMeasurePanel(bridge, e);
+      tick(idle);
+      $('measure').dispatchEvent(new Event('submit', { cancelable: true }));
+      await settle();
+      for (const [ms, line] of lines) {
+        tick(ms);
+        stages!.onmessage!(line);
+      }
+      expect($('measure-progress').querySelector('span')!.textContent).toBe(text);
+    },
+  );
 
   test('a failure or an unreadable result is logged and the form unlocked', async () => {
     const { bridge } = fakeBridge({
@@ -194,6 +267,10 @@ describe('kept measurements', () => {
     { key: 'c', repo: 'c', commits: 1, at: 5, open: false },
     { repo: 'no key' },
   ];
+  const namesakes = [
+    { key: 'jq', repo: 'jq', commits: 3, at: 9, open: false, source: '/home/a/repos/jq' },
+    { key: 'jq-2', repo: 'jq', commits: 4, at: 8, open: false, source: '/home/a/other/jq' },
+  ];
 
   test('are listed with their line, marked open on /open/ only', async () => {
     const { bridge } = fakeBridge({ measurements: () => listing });
@@ -205,9 +282,41 @@ describe('kept measurements', () => {
       ['card on', 'a/b'],
       ['card', 'c'],
     ]);
-    expect(cards[0].querySelector('.card-n')!.textContent).toBe(
+    expect(cards.map((c) => c.querySelector('.card-n')!.textContent)).toEqual([
       '1,234 commits · measured Aug 28, 2026',
-    );
+      '1 commit · measured Jan 1, 1970',
+    ]);
+    // Without a known source there is nothing to measure again from.
+    expect($('kept-list').querySelector('.kept-again')).toBeNull();
+  });
+
+  test('two of one name show where each came from; Measure again measures that one', async () => {
+    let finish: (text: string) => void = () => {};
+    const { bridge, calls } = fakeBridge({
+      measurements: () => namesakes,
+      measure: () => new Promise((resolve) => (finish = resolve)),
+    });
+    const { env: e } = env();
+    wireMeasurePanel(bridge, e);
+    await settle();
+    const cards = [...$('kept-list').children] as HTMLElement[];
+    expect(cards.map((c) => c.querySelector('.card-s')!.textContent)).toEqual([
+      '/home/a/repos/jq',
+      '/home/a/other/jq',
+    ]);
+
+    cards[1].querySelector<HTMLButtonElement>('.kept-again')!.click();
+    await settle();
+    // While it runs, a second click starts nothing.
+    cards[0].querySelector<HTMLButtonElement>('.kept-again')!.click();
+    await settle();
+    const measures = calls.filter(([command]) => command === 'measure');
+    expect(measures.map(([, args]) => args.target)).toEqual(['/home/a/other/jq']);
+    expect($<HTMLInputElement>('measure-target').value).toBe('/home/a/other/jq');
+    expect(logLines()[0]).toEqual(['measuring /home/a/other/jq', '']);
+    finish('{"repo":"jq"}');
+    await settle();
+    expect(e.accept).toHaveBeenCalledWith('{"repo":"jq"}', HOST_MEASURE_UNREADABLE);
   });
 
   test('Remove arms for 4000 ms, a click while armed removes, a late one arms again', async () => {

@@ -91,15 +91,22 @@ export function wireMeasurePanel(bridge: HostBridge, env: PanelEnv = browserEnv(
     if (!locked && progress) progress.hidden = true;
   };
 
-  // Reset by every line that starts a new step, so each step's estimate is its own.
+  // Started at Measure and again at every step, so each step's estimate is its own: the step a
+  // progress line names, or any other line, which starts a step of its own.
   let clock = env.now();
+  let step: string | null = null;
   const onLine = (line: string) => {
     const read = readProgressLine(line);
     if (!read) {
       log.add(line);
       clock = env.now();
+      step = null;
       if (progress) progress.hidden = true;
       return;
+    }
+    if (read.step !== step) {
+      clock = env.now();
+      step = read.step;
     }
     if (bar) bar.value = fractionOf(read);
     if (barText) barText.textContent = progressText(read, (env.now() - clock) / 1000);
@@ -122,12 +129,12 @@ export function wireMeasurePanel(bridge: HostBridge, env: PanelEnv = browserEnv(
     }
   };
 
-  form?.addEventListener('submit', async (e) => {
-    e.preventDefault();
-    const value = target?.value ?? '';
+  const measure = async (value: string) => {
     lock(true);
     log.start();
     log.add(`measuring ${value.trim()}`);
+    clock = env.now();
+    step = null;
     const stages = new bridge.Channel();
     stages.onmessage = onLine;
     showCancel(true);
@@ -147,6 +154,11 @@ export function wireMeasurePanel(bridge: HostBridge, env: PanelEnv = browserEnv(
       log.add(failureText(error), 'bad');
       lock(false);
     }
+  };
+
+  form?.addEventListener('submit', (e) => {
+    e.preventDefault();
+    void measure(target?.value ?? '');
   });
 
   // Shown while the host measures: stopping ends the engine, and the measurement's own
@@ -199,6 +211,11 @@ export function wireMeasurePanel(bridge: HostBridge, env: PanelEnv = browserEnv(
       card.link.addEventListener('click', (e) => {
         e.preventDefault();
         void reopen(entry.key);
+      });
+      card.again?.addEventListener('click', () => {
+        if (go?.disabled || !entry.source) return; // one measurement at a time
+        if (target) target.value = entry.source;
+        void measure(entry.source);
       });
       wireTwoClick(card.remove, async () => {
         try {

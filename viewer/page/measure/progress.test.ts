@@ -3,8 +3,8 @@ import { fractionOf, progressText, readProgressLine, timeLeft } from './progress
 
 describe('progress lines', () => {
   test.each([
-    ['[2/5] commits 1234/5678', { kind: 'stage', done: 1234, total: 5678 }],
-    ['cloning 45%', { kind: 'cloning', percent: '45' }],
+    ['[2/5] commits 1234/5678', { kind: 'stage', step: 'commits', done: 1234, total: 5678 }],
+    ['cloning 45%', { kind: 'cloning', step: 'cloning', percent: '45' }],
     ['[2/5] commits', null],
     ['[10/12] commits 1/2', null],
     ['[2/5] two words 1/2', null],
@@ -17,15 +17,15 @@ describe('progress lines', () => {
   test('a stage with total 0 shows fraction 0 and no time left', () => {
     const line = readProgressLine('[1/5] files 0/0')!;
     expect(fractionOf(line)).toBe(0);
-    expect(progressText(line, 60)).toBe('0 of 0');
+    expect(progressText(line, 60)).toBe('files: 0 of 0');
   });
 
-  test('texts group digits and name the download', () => {
+  test('texts name the step, group digits and name the download', () => {
     expect(progressText(readProgressLine('[2/5] commits 2500/5000')!, 20)).toBe(
-      '2,500 of 5,000 · about 20 s left',
+      'commits: 2,500 of 5,000 · about 20 s left',
     );
     expect(progressText(readProgressLine('cloning 90%')!, 9)).toBe(
-      '90 % downloaded · about 5 s left',
+      'cloning: 90 % downloaded · about 5 s left',
     );
   });
 });

@@ -3,17 +3,21 @@
 import { roundHalfUp } from '../../model/rounding.ts';
 import { count } from '../format.ts';
 
+/** `step` names the step under way ("commits"); a new step starts its count and clock again. */
 export type ProgressLine =
-  { kind: 'stage'; done: number; total: number } | { kind: 'cloning'; percent: string };
+  | { kind: 'stage'; step: string; done: number; total: number }
+  | { kind: 'cloning'; step: 'cloning'; percent: string };
 
-const STAGE = /^\[\d\/\d\] \S+ (\d+)\/(\d+)$/;
+const STAGE = /^\[\d\/\d\] (\S+) (\d+)\/(\d+)$/;
 const CLONING = /^cloning (\d+(?:\.\d+)?)%$/;
 
 export function readProgressLine(line: string): ProgressLine | null {
   const stage = STAGE.exec(line);
-  if (stage) return { kind: 'stage', done: Number(stage[1]), total: Number(stage[2]) };
+  if (stage) {
+    return { kind: 'stage', step: stage[1], done: Number(stage[2]), total: Number(stage[3]) };
+  }
   const cloning = CLONING.exec(line);
-  if (cloning) return { kind: 'cloning', percent: cloning[1] };
+  if (cloning) return { kind: 'cloning', step: 'cloning', percent: cloning[1] };
   return null;
 }
 
@@ -30,8 +34,9 @@ export function timeLeft(fraction: number, elapsedSeconds: number): string {
   return ` · about ${roundHalfUp(remaining / 60)} min left`;
 }
 
+/** The bar's text, the step's name first; `elapsedSeconds` is counted from the step's start. */
 export function progressText(line: ProgressLine, elapsedSeconds: number): string {
   const suffix = timeLeft(fractionOf(line), elapsedSeconds);
-  if (line.kind === 'cloning') return `${line.percent} % downloaded${suffix}`;
-  return `${count(line.done)} of ${count(line.total)}${suffix}`;
+  if (line.kind === 'cloning') return `cloning: ${line.percent} % downloaded${suffix}`;
+  return `${line.step}: ${count(line.done)} of ${count(line.total)}${suffix}`;
 }
