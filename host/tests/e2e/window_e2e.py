@@ -285,15 +285,17 @@ def first_session(driver, store, home):
         halved == {"ok": True, "value": "There is no such measurement."},
         halved,
     )
-    # No key in a test build (and no site to reach): the check ends in Failed.
+    # No key in a test build: the check ends in Failed at once, saying why.
     for _ in range(50):
         update = driver.invoke("update_state")
         if update.get("value", {}).get("failed"):
             break
         time.sleep(0.1)
     check(
-        "update_state answers the version and a check that could not be made",
-        update["ok"] and set(update["value"]) == {"current", "failed"},
+        "update_state answers the version and that this build has no key to update with",
+        update["ok"]
+        and update["value"].get("no_key") is True
+        and set(update["value"]) == {"current", "failed", "no_key"},
         update,
     )
 
