@@ -52,7 +52,11 @@ std::string sameRepository(std::string_view source) {
     const std::string text = trimBlanks(source);
     if (std::string place = addressPlace(text); !place.empty()) return "address " + place;
     std::string folder = utf8Of(pathFromUtf8(text).lexically_normal());
-    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    // "/a/b/" is "/a/b" (and "C:\a\" is "C:\a"), but "/" and "C:\" stay.
+    while (folder.size() > 1 && (folder.ends_with('/') || folder.ends_with('\\')) &&
+           folder[folder.size() - 2] != ':') {
+        folder.pop_back();
+    }
     return "folder " + folder;
 }
 
