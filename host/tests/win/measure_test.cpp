@@ -91,11 +91,22 @@ TEST_F(WindowsMeasure, MeasuresAFolderAndKeepsItInTheStore) {
     ASSERT_TRUE(result.isOk()) << result.error();
     EXPECT_EQ(result.value(), R"({"repo":"owner/my repo","commits":[{},{}]})");
     const fs::path kept = storeFolder / "owner_my_repo";
+    const std::string source = utf8Of(fs::weakly_canonical(repository));
     EXPECT_EQ(readFile(kept / "meta.json"),
-              R"({"at":1700000000123,"commits":2,"repo":"owner/my repo"})");
+              R"({"at":1700000000123,"commits":2,"repo":"owner/my repo","source":)" +
+                  runner::Json(source).dump() + "}");
     EXPECT_EQ(readFile(kept / "code" / "0.json"), "{}");
     EXPECT_EQ(readFile(storeFolder / "last"), "owner_my_repo");
-    EXPECT_EQ(stages, (std::vector<std::string>{"[1/7] reading 1/2", "[7/7] writing 2/2"}));
+    const std::vector<std::string> relayed = {"[1/7] reading 1/2", "[7/7] writing 2/2",
+                                              "[done] " + utf8Of(kept / "measurement.html")};
+    EXPECT_EQ(stages, relayed);
+    EXPECT_FALSE(scratchLeft());
+
+    // Measured again, it takes the old one's place (the store holds it and "last"), and
+    // nothing is left beside it.
+    ASSERT_TRUE(run(utf8Of(repository)).isOk());
+    EXPECT_EQ(runner::Json::parse(readFile(kept / "meta.json"))["source"], source);
+    EXPECT_EQ(std::distance(fs::directory_iterator(storeFolder), fs::directory_iterator()), 2);
     EXPECT_FALSE(scratchLeft());
 }
 
