@@ -54,6 +54,7 @@ add_executable(tessaly_tests
     tests/version_test.cpp
     tests/routing_test.cpp
     tests/keys_test.cpp
+    tests/bridge_test.cpp
     tests/open_link_test.cpp
     tests/recordings_test.cpp
     tests/update/release_test.cpp
