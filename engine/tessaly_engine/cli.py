@@ -21,6 +21,7 @@ from .outputs import Outputs, WriteError, remove_tree
 from .page import document_json, render_page
 from .progress import Progress
 from .shorthand import expand_owner_name
+from .summary import SummaryError, read_measurement, report
 
 CLONE_PREFIXES = ("https://", "http://", "git@")
 TEMPLATE_NAME = "viewer-template.html"
@@ -256,7 +257,9 @@ def read_template() -> str | None:
 def parse_args(argv: list[str]) -> argparse.Namespace:
     p = _Parser(prog="tessaly.py", description="Measure a git repository's history.")
     p.add_argument(
-        "target", help="a folder holding a git repository, a clone address, or owner/name"
+        "target",
+        nargs="?",
+        help="a folder holding a git repository, a clone address, or owner/name",
     )
     p.add_argument("--out", help="the one-page form to write (default tessaly-{name}.html here)")
     p.add_argument(
@@ -273,21 +276,51 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
         action="store_true",
         help="refuse a clone address that redirects elsewhere",
     )
+    add_summary_arguments(p)
     args = p.parse_args(argv)
     if args.max_commits is not None and args.max_commits < 1:
         p.error("--max-commits must be at least 1")
+    if (args.target is None) == (args.from_json is None):
+        p.error("give a repository to measure, or --from-json FILE to read a measurement")
     return args
 
 
-def run(args: argparse.Namespace) -> None:
+def add_summary_arguments(p: argparse.ArgumentParser) -> None:
+    p.add_argument(
+        "--summary",
+        action="store_true",
+        help="print the judged figures and the Compare table's rows after measuring",
+    )
+    p.add_argument("--summary-json", metavar="FILE", help="write the same summary as JSON")
+    p.add_argument(
+        "--fail-on",
+        choices=("high", "check"),
+        help="end with status 3 when any judged figure reaches this level",
+    )
+    p.add_argument(
+        "--from-json",
+        metavar="FILE",
+        help="summarise this measurement.json (or page) instead of measuring",
+    )
+
+
+def run(args: argparse.Namespace) -> int:
+    """Measures (unless reading a measurement) and reports; the exit status."""
+    if args.from_json is not None:
+        return report(args, read_measurement(args.from_json), _engine_folder())
     progress = Progress(5)
     try:
-        _measure_and_write(args, progress)
+        document = _measure_and_write(args, progress)
     finally:
         progress.stop()
+    return report(args, document, _engine_folder())
 
 
-def _measure_and_write(args: argparse.Namespace, progress: Progress) -> None:
+def _engine_folder() -> str:
+    return os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _measure_and_write(args: argparse.Namespace, progress: Progress) -> dict:
     target = expand_owner_name(args.target)
     try:
         scratch = tempfile.mkdtemp(prefix="tessaly-")
@@ -341,6 +374,7 @@ def _measure_and_write(args: argparse.Namespace, progress: Progress) -> None:
     progress.say(f"[done] {outputs.page}")
     if not args.no_open:
         webbrowser.open(outputs.page.resolve().as_uri())
+    return result.document
 
 
 def _outputs(args: argparse.Namespace, name: str) -> Outputs:
@@ -378,8 +412,8 @@ def main(argv: list[str] | None = None) -> int:
     for signum in _STOP_SIGNALS:
         signal.signal(signum, _stop)
     try:
-        run(parse_args(sys.argv[1:] if argv is None else argv))
-    except (Failure, MeasureError, WriteError, gitio.GitError) as err:
+        return run(parse_args(sys.argv[1:] if argv is None else argv))
+    except (Failure, MeasureError, WriteError, gitio.GitError, SummaryError) as err:
         print(f"tessaly: {err}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
@@ -395,4 +429,3 @@ def main(argv: list[str] | None = None) -> int:
         traceback.print_exc()
         print(f"tessaly: internal error: {type(err).__name__}: {err}", file=sys.stderr)
         return 1
-    return 0

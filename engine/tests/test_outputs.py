@@ -52,7 +52,7 @@ def _main(repo: Repo, out: Path) -> int:
 @pytest.mark.parametrize(
     "args, says",
     [
-        ([], "the following arguments are required: target"),
+        ([], "give a repository to measure, or --from-json FILE"),
         (["{repo}", "--max-commits", "0"], "--max-commits must be at least 1"),
         (["{repo}", "--max-commits", "many"], "--max-commits: invalid int value"),
         (["{repo}", "--unknown"], "unrecognized arguments: --unknown"),
