@@ -51,6 +51,25 @@ std::vector<std::string> hostEnvironment() {
     return entries;
 }
 
+// Whether anything below `folder` is a reparse point (a link or a junction), which could lead
+// the installed version, or a later removal of it, out of its folder.
+bool holdsReparsePoint(const fs::path& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW((longPath(folder) + L"\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool held = false;
+    do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        held = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+               ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                holdsReparsePoint(folder / name));
+    } while (!held && FindNextFileW(search, &found));
+    FindClose(search);
+    return held;
+}
+
 }  // namespace
 
 std::optional<fs::path> portableRoot(const fs::path& executable) {
@@ -78,6 +97,7 @@ Installed placeVersion(const fs::path& root, const std::string& version, const f
         return Installed::fail("the package holds no program tessaly-" + version + "\\" +
                                std::string(kProgramName));
     }
+    if (holdsReparsePoint(unpacked)) return Installed::fail("the package holds links");
     const fs::path versions = root / "versions";
     std::error_code error;
     if (fs::equivalent(running.parent_path(), versions / version, error)) {

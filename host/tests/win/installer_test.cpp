@@ -90,3 +90,19 @@ TEST(WindowsInstall, AnMsiRunsPassivelyAndItsStatusDecides) {
     EXPECT_FALSE(msiSucceeded(1602));  // cancelled
     EXPECT_FALSE(msiSucceeded(1603));  // failed
 }
+
+TEST(WindowsInstall, RefusesAPackageHoldingALink) {
+    WinTempFolder root, work, elsewhere;
+    fs::path running = installed(root.path());
+    writeFile(work.path() / "tessaly-0.4.0" / "tessaly.exe", "new");
+    fs::create_directories(work.path() / "tessaly-0.4.0" / "engine");
+    if (!tessaly::testing::makeFolderLink(work.path() / "tessaly-0.4.0" / "engine" / "data",
+                                          elsewhere.path())) {
+        GTEST_SKIP() << "this system makes neither symbolic links nor junctions (Wine 8 only "
+                        "pretends to), so a package holding one cannot be shown here";
+    }
+    auto placed = placeVersion(root.path(), "0.4.0", work.path() / "tessaly-0.4.0", running);
+    ASSERT_FALSE(placed.isOk());
+    EXPECT_EQ(placed.error(), "the package holds links");
+    EXPECT_EQ(currentVersion(root.path()), "0.3.10");
+}
