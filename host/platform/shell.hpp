@@ -31,6 +31,7 @@ struct ShellOptions {
     // Whether an address of the scheme is one of the app's pages, which alone may call the host.
     std::function<bool(std::string_view uri)> isPage;
     bool automation = false;  // lets a WebDriver take the window over, for tests only
+    bool offscreen = false;   // a window that is drawn but never shown (the export command)
 };
 
 // One window holding one web view whose pages come from a scheme the host answers, the native

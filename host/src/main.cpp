@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/routing.hpp"
 #include "assets/site.hpp"
@@ -18,7 +19,9 @@
 #include "commands/exports.hpp"
 #include "commands/recording.hpp"
 #include "commands/table.hpp"
+#include "commands/video_export.hpp"
 #include "core/secret.hpp"
+#include "export/export_job.hpp"
 #include "platform/folders.hpp"
 #include "platform/installer.hpp"
 #include "platform/links.hpp"
@@ -42,17 +45,56 @@ struct Options {
     bool automation = false;  // let a WebDriver drive the window (end-to-end tests)
     bool reportLoad = false;  // print the time to the first finished page load (benchmarks)
     bool version = false;
+    bool help = false;
+    std::optional<Result<video_export::ExportJob>> exportJob;  // --export-video and its choices
 };
 
 Options readOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (video_export::asksForExport(arguments)) {
+        options.exportJob = video_export::readExportArguments(arguments);
+        return options;
+    }
+    for (std::string_view argument : arguments) {
         if (argument == "--automation" && config::kTestHooks) options.automation = true;
         if (argument == "--report-load") options.reportLoad = true;
         if (argument == "--version") options.version = true;
+        if (argument == "--help" || argument == "-h") options.help = true;
     }
     return options;
+}
+
+// The export command's save dialog: the video goes to the file it was told.
+class SaveTo final : public platform::Dialogs {
+  public:
+    explicit SaveTo(std::filesystem::path out) : out_(std::move(out)) {}
+    platform::DialogChoice pickFolder(std::string_view) override {
+        return platform::DialogChoice::cancelled();
+    }
+    platform::DialogChoice saveFile(const platform::SaveRequest&) override {
+        return platform::DialogChoice::chosen(out_.string());
+    }
+
+  private:
+    std::filesystem::path out_;
+};
+
+// What the export command prints and how it ends; the page's sentences come through here.
+struct ExportRun {
+    int status = 1;
+    bool finished = false;
+    std::mutex lock;
+};
+
+// The job for the page, or the sentence that ends the command before any window opens.
+Result<nlohmann::json> prepareExport(const video_export::ExportJob& job) {
+    if (auto out = video_export::checkExportOutput(job.out); !out.isOk()) {
+        return Result<nlohmann::json>::fail(out.error());
+    }
+    auto text = video_export::readExportDocument(job.document);
+    if (!text.isOk()) return Result<nlohmann::json>::fail(text.error());
+    return Result<nlohmann::json>::ok(video_export::jobForPage(job, std::move(text.value())));
 }
 
 // The bridge answers through the web view.
@@ -131,6 +173,23 @@ int main(int argc, char** argv) {
             std::cout << productBanner() << "\n";
             return 0;
         }
+        if (options.help) {
+            std::cout << video_export::usageText(
+                std::filesystem::path(argv[0]).filename().string());
+            return 0;
+        }
+        const bool exporting = options.exportJob.has_value();
+        nlohmann::json exportPage;
+        if (exporting) {
+            auto prepared = options.exportJob->isOk()
+                                ? prepareExport(options.exportJob->value())
+                                : Result<nlohmann::json>::fail(options.exportJob->error());
+            if (!prepared.isOk()) {
+                std::cerr << prepared.error() << "\n";
+                return 1;
+            }
+            exportPage = std::move(prepared.value());
+        }
         closeInspectorServers();
         const assets::Site& site = assets::builtInSite();
         // Fresh at every start; only the bridge script of the app's own page is handed it.
@@ -138,7 +197,7 @@ int main(int argc, char** argv) {
         auto shell = platform::createShell(
             {config::kAppId, std::string(assets::kScheme), std::string(assets::kHost), caller,
              [&site](std::string_view uri) { return assets::servesPage(site, uri); },
-             options.automation});
+             options.automation, exporting});
 
         // Shared state: no measurement yet; the update state in Looking.
         store::Last last;
@@ -179,8 +238,11 @@ int main(int argc, char** argv) {
             }
         });
         testing::AnsweredDialogs answered(*shell);
-        platform::Dialogs& dialogs =
-            config::kTestHooks ? static_cast<platform::Dialogs&>(answered) : *shell;
+        SaveTo savedToOut(exporting ? options.exportJob->value().out : std::filesystem::path());
+        platform::Dialogs& dialogs = exporting ? static_cast<platform::Dialogs&>(savedToOut)
+                                     : config::kTestHooks
+                                         ? static_cast<platform::Dialogs&>(answered)
+                                         : *shell;
         recording::Recordings recordings(platform::createVideoEncoder, recordingFolder());
         auto commands = commands::hostCommands(store, runner, dialogs, platform::openInBrowser,
                                                updater, restart);
@@ -189,6 +251,24 @@ int main(int argc, char** argv) {
         }
         for (auto& command : commands::exportCommands(dialogs)) {
             commands.push_back(std::move(command));
+        }
+        ExportRun exportRun;
+        const commands::ExportHooks exportHooks{
+            std::move(exportPage), [](const std::string& line) { std::cout << line << std::endl; },
+            [&exportRun, &shell](const std::string& message, bool failed) {
+                {
+                    std::lock_guard guard(exportRun.lock);
+                    if (exportRun.finished) return;
+                    exportRun.finished = true;
+                    exportRun.status = failed ? 1 : 0;
+                }
+                (failed ? std::cerr : std::cout) << message << std::endl;
+                shell->close();
+            }};
+        if (exporting) {
+            for (auto& command : commands::videoExportCommands(exportHooks)) {
+                commands.push_back(std::move(command));
+            }
         }
         ShellTransport transport(*shell);
         bridge::Bridge bridge(std::move(commands), transport,
@@ -214,8 +294,20 @@ int main(int argc, char** argv) {
             });
         }
 
-        // The window on the home page; failing here ends the app with the cause.
-        shell->open(mainWindow(site));
+        // The window on the home page (the export's page, never shown, for the export command);
+        // failing here ends the app with the cause.
+        auto window = mainWindow(site);
+        if (exporting) window.startUrl = std::string(assets::kHomeUrl) + "open/?export";
+        shell->open(window);
+        if (exporting) {
+            shell->run();
+            runtime.join();
+            std::lock_guard guard(exportRun.lock);
+            if (!exportRun.finished) {
+                std::cerr << "The export stopped before the video was written.\n";
+            }
+            return exportRun.status;
+        }
         installer->dropOldVersions();
 
         // The update check in the background; a build without a key can never trust an update.

@@ -1,5 +1,6 @@
 // Page entry point: obtains the document, builds the Scene over it and wires every panel and
 // control of the template to it.
+import { normalise, readDocument } from '../../document/measurement.ts';
 import type { Commit, NormalisedMeasurement } from '../../document/types.ts';
 import { NO_DOCUMENT_IN_TAB, obtainPageDocument, readHeldSummary } from '../model/intake.ts';
 import { folderKey, group, type Grouping } from '../model/grouping.ts';
@@ -42,11 +43,23 @@ import { renderStats, renderUnits, unitsModel } from './units-list.ts';
 import { unitsRows } from './units-rows.ts';
 import type { PanelView } from './types.ts';
 import { wireUnitsKeys } from './units-keys.ts';
+import { hostFrameSink } from './recording/export.ts';
+import { wireExportDialog } from './recording/export-dialog.ts';
+import {
+  finishJob,
+  isExportPage,
+  readExportJob,
+  runExportJob,
+  type ExportJob,
+} from './recording/export-job.ts';
+import type { VideoFormat } from './recording/export-plan.ts';
 import {
   hostRecorderBackend,
   mediaRecorderBackend,
   overlayState,
   pageBackground,
+  shoutStatus,
+  stageSources,
   themeSnapshot,
   wireRecording,
 } from './recording/index.ts';
@@ -169,12 +182,25 @@ function settleLayout(): { rightTabs?: SideTabs } {
   return { rightTabs };
 }
 
+/** The export job's document, normalised; a file that is no measurement is refused by name. */
+function jobDocument(job: ExportJob): NormalisedMeasurement {
+  const read = readDocument(job.text);
+  if (!read) {
+    throw new Error(
+      `${job.name} is not a Tessaly measurement: give the page or the JSON file that measuring wrote.`,
+    );
+  }
+  return normalise(read.doc);
+}
+
 async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Promise<void> {
   // 2-3. The document, normalised. A long one takes a while: the note is painted first.
   note.say('Reading the measurement…');
   await painted();
-  const doc = await obtainPageDocument();
   const bridge = window.__TESSALY__;
+  // The export command's page draws the document the command was given.
+  const job = bridge && isExportPage(location.search) ? await readExportJob(bridge.invoke) : null;
+  const doc = job ? jobDocument(job) : await obtainPageDocument();
   const fromFile = location.protocol === 'file:';
 
   // 4. Who made it, and under which name its choices are kept.
@@ -340,6 +366,31 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
   }
   const snap = byId<HTMLButtonElement>('snap');
   if (snap) wireSnapshot(snap, { cv, tx, doc, slug, save, position: () => k });
+  if (bridge) {
+    const exporting = {
+      film: s.film,
+      sources: stageSources(cv, tx, doc, () => k),
+      sink: (format: VideoFormat, fps: number) =>
+        hostFrameSink(bridge.invoke, fetch.bind(window), format, fps),
+      now: () => performance.now(),
+    };
+    if (job) void runExportJob(job, { ...exporting, commits: s.N, invoke: bridge.invoke });
+    const exportButton = byId<HTMLButtonElement>('export-video');
+    const exportDialog = byId<HTMLDialogElement>('export-dialog');
+    if (exportButton && exportDialog) {
+      wireExportDialog({
+        ...exporting,
+        button: exportButton,
+        dialog: exportDialog,
+        slug,
+        commits: s.N,
+        position: () => k,
+        speed: () => Number(byId<HTMLInputElement>('speed')?.value ?? 1),
+        setup: exporting,
+        onDone: (text) => shoutStatus(byId('statusline'), text),
+      });
+    }
+  }
   const rec = byId<HTMLButtonElement>('rec');
   if (rec) {
     wireRecording({
@@ -504,6 +555,8 @@ function boot(): void {
     // Without a document the tab is already on its way to the corpus.
     if (err instanceof Error && err.message === NO_DOCUMENT_IN_TAB) return;
     const reason = err instanceof Error ? err.message : String(err);
+    const bridge = window.__TESSALY__;
+    if (bridge && isExportPage(location.search)) void finishJob(bridge.invoke, reason, true);
     stageNote(stage).say(`This page could not start. ${reason}`, true);
     console.error(err);
   });

@@ -81,6 +81,8 @@ function fake2d(): unknown {
 function build(options: {
   onCommit?: (e: CommitEvent) => void;
   onHeld?: (info: HeldInfo | null) => void;
+  reducedMotion?: boolean;
+  trails?: (samples: ReadonlyMap<number, Float64Array>) => void;
 }) {
   const stage = document.createElement('div');
   const cv = document.createElement('canvas');
@@ -103,7 +105,8 @@ function build(options: {
       requestFrame: (f) => {
         pending = f;
       },
-      reducedMotion: true,
+      reducedMotion: options.reducedMotion ?? true,
+      trails: options.trails,
     },
   );
   const tick = (ms: number) => {
@@ -169,5 +172,36 @@ describe('createScene', () => {
     }
     expect(thrown).toBe(1);
     expect(seen).toEqual([0, 1, 2]);
+  });
+
+  it('films the same frames for the same range whatever played before, and gives the view back', () => {
+    let live: ReadonlyMap<number, Float64Array> = new Map();
+    let k = -1;
+    const { scene, tick } = build({
+      reducedMotion: false,
+      trails: (t) => (live = t),
+      onCommit: (e) => (k = e.k),
+    });
+    const snapshot = () => [...live.entries()].map(([u, s]) => [u, Array.from(s)]);
+    const film = () => {
+      const shot: unknown[] = [];
+      const film = scene.film({ width: 640, height: 360, dpr: 1 }, 1);
+      for (let i = 0; i < 40; i++) {
+        film.frame((i * 1000) / 30, i < 20 ? 1 : 3);
+        if (i === 10) tick(500); // the page's own frame loop draws nothing meanwhile
+        shot.push(snapshot());
+      }
+      film.end();
+      return shot;
+    };
+    scene.start();
+    scene.spin(false); // the camera stays where the reader left it; the orbits go on turning
+    for (let i = 0; i < 50; i++) tick(40);
+    scene.step(1);
+    const first = film();
+    expect([k, scene.playing()]).toEqual([2, true]);
+    for (let i = 0; i < 33; i++) tick(40);
+    expect(film()).toEqual(first);
+    expect(first.at(-1)).not.toEqual(first[0]);
   });
 });

@@ -115,6 +115,29 @@ export interface Scene {
   cxOf(unit: number): ComplexityFigures | null;
   beadColor(commit: Commit): RGB;
   refreshTheme(): void;
+  /**
+   * Hands the frames to a caller that draws them one by one at times of its own (a video made
+   * frame by frame): the frame loop draws nothing meanwhile. The stage is drawn at `size` from
+   * position `from`; the orbits start afresh, so every film of the same range is the same.
+   */
+  film(size: FilmSize, from: number): Film;
+}
+
+/** The drawing size of a film, in CSS px, and the pixels per CSS px. */
+export interface FilmSize {
+  width: number;
+  height: number;
+  dpr: number;
+}
+
+export interface Film {
+  /**
+   * Moves to position k (one commit at a time, each flashing its orbits) and draws the frame at
+   * `at` ms of the film's own time.
+   */
+  frame(at: number, k: number): void;
+  /** Gives the stage, the camera, the position and playback back as they were. */
+  end(): void;
 }
 
 /** Seams for tests and benchmarks; the page passes none. */
@@ -233,11 +256,13 @@ export function createScene(
   let width = 0;
   let height = 0;
   let dpr = 1;
+  // A film's drawing size, in place of the stage's while it runs.
+  let filmSize: FilmSize | null = null;
   const measure = () => {
-    const box = stage.getBoundingClientRect();
+    const box = filmSize ?? stage.getBoundingClientRect();
     width = box.width;
     height = box.height;
-    dpr = window.devicePixelRatio || 1;
+    dpr = filmSize?.dpr ?? (window.devicePixelRatio || 1);
     for (const canvas of [cv, tx]) {
       canvas.style.width = `${width}px`;
       canvas.style.height = `${height}px`;
@@ -259,6 +284,8 @@ export function createScene(
   const ticks = dayTicks(times, axial, N > 0 ? timeOffsetMinutes(commits[0].t) : 0);
   let lastFrame = clock();
   let frameNow: number | null = null;
+  // While a film runs: the time of its latest frame, which births and deaths are counted in.
+  let filmNow: number | null = null;
 
   const isAlive = (u: number) => view.alive.has(u);
   const isHidden = (u: number) => {
@@ -337,7 +364,7 @@ export function createScene(
     const old = view.k;
     view.k = next;
     view.alive = unitStates(commits, next);
-    const now = frameNow ?? clock();
+    const now = frameNow ?? filmNow ?? clock();
     for (const [u, o] of orbits) if (!view.alive.has(u) && o.death === null) o.death = now;
     for (const u of view.alive.keys()) {
       const o = orbitOf(u, now);
@@ -432,7 +459,7 @@ export function createScene(
 
   const frame = (now: number) => {
     try {
-      drawFrame(now);
+      if (filmNow === null) drawFrame(now);
     } finally {
       // A throwing page callback must not stop the loop for the rest of the page's life.
       frameNow = null;
@@ -648,6 +675,56 @@ export function createScene(
     cxOf,
     beadColor: (commit) => beadColour(commit, kinds),
     refreshTheme,
+    film(size, from) {
+      const kept = { cam: { ...cam }, k: view.k, playing: view.playing };
+      // Fresh orbits, no hold and no highlight: the film depends on nothing the reader did.
+      orbits.clear();
+      samples.clear();
+      heads.clear();
+      pointing.left();
+      pointing.drop();
+      onHeld(null);
+      view.hover = null;
+      view.hoverSet = null;
+      view.playing = false;
+      view.acc = 0;
+      filmSize = { ...size };
+      measure();
+      // The film runs in its own time, from 0, so that the same frames come out of the same
+      // arithmetic; its first frame gathers none.
+      filmNow = 0;
+      lastFrame = 0;
+      setK(from);
+      for (const o of orbits.values()) o.pulse = 0; // a start is a jump: nothing flashes
+      return {
+        frame(at, k) {
+          filmNow = at;
+          while (view.k < k) setK(view.k + 1);
+          if (view.k > k) setK(k);
+          try {
+            drawFrame(at);
+          } finally {
+            frameNow = null;
+          }
+        },
+        end() {
+          // The orbits' fades go on from where the film left them, in the page's time again.
+          const shift = clock() - (filmNow ?? 0);
+          for (const o of orbits.values()) {
+            o.birth += shift;
+            if (o.death !== null) o.death += shift;
+          }
+          lastFrame += shift;
+          filmNow = null;
+          filmSize = null;
+          measure();
+          Object.assign(cam, kept.cam);
+          setK(kept.k);
+          view.playing = kept.playing;
+          view.acc = 0;
+        },
+      };
+    },
   };
   return scene;
 }

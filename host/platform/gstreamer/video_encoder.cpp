@@ -60,15 +60,19 @@ bool takenSize(const std::optional<std::pair<int, int>>& size) {
     return size && size->first <= kLargestFrameSide && size->second <= kLargestFrameSide;
 }
 
-// The encoder and muxer of a format, after the raw frames.
-std::string encoderElements(VideoFormat format) {
+// The encoder and muxer of a format, after the raw frames. A recording must keep up with the
+// page, so VP8 runs in real time; a constant-rate export waits for nothing and takes the
+// encoder's good mode, whose output depends on the frames alone (real time adapts to the clock).
+std::string encoderElements(const VideoSettings& settings) {
     auto kilobits = std::to_string(kVideoBitsPerSecond / 1000);
-    if (format == VideoFormat::H264Mp4) {
+    if (settings.format == VideoFormat::H264Mp4) {
         return "x264enc speed-preset=veryfast bitrate=" + kilobits +
                " key-int-max=120 threads=4 ! video/x-h264,profile=high ! mp4mux faststart=true";
     }
-    return "vp8enc deadline=1 cpu-used=8 threads=4 end-usage=cbr target-bitrate=" +
-           std::to_string(kVideoBitsPerSecond) + " ! webmmux";
+    std::string pace = settings.fps > 0 ? "deadline=1000000 cpu-used=5" : "deadline=1 cpu-used=8";
+    return "vp8enc " + pace +
+           " threads=4 end-usage=cbr target-bitrate=" + std::to_string(kVideoBitsPerSecond) +
+           " ! webmmux";
 }
 
 class GstVideoEncoder final : public VideoEncoder {
@@ -153,7 +157,7 @@ class GstVideoEncoder final : public VideoEncoder {
             rate + " ! jpegdec name=decode max-errors=-1 ! videoconvert ! videoscale ! " +
             "video/x-raw,format=I420,pixel-aspect-ratio=1/1,colorimetry=bt601,width=" +
             std::to_string(width) + ",height=" + std::to_string(height) + " ! " +
-            encoderElements(settings_.format) + " ! filesink location=" + quoted(file_);
+            encoderElements(settings_) + " ! filesink location=" + quoted(file_);
         GError* error = nullptr;
         pipeline_ = gst_parse_launch(description.c_str(), &error);
         if (error || !pipeline_) {

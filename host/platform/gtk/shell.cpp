@@ -259,6 +259,14 @@ class GtkShell final : public Shell {
     }
 
     void createWindow(const WindowOptions& options) {
+        if (options_.offscreen) {
+            // Drawn like any window, never shown: the export command's page.
+            window_ = gtk_offscreen_window_new();
+            gtk_widget_set_size_request(window_, options.width, options.height);
+            gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+            g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::destroyed), this);
+            return;
+        }
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_widget_set_name(window_, options.label.c_str());
         gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());

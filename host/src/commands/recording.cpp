@@ -31,6 +31,13 @@ std::vector<bridge::Command> recordingCommands(recording::Recordings& recordings
              }
              return recordings.start({*format, fps});
          }},
+        {"record_drop",
+         {{"session", ArgType::Text}},
+         Thread::Worker,
+         [&recordings](const Arguments& args) {
+             recordings.drop(args.text("session"));
+             return Result<recording::Json>::ok(nullptr);
+         }},
         {"record_stop",
          {{"session", ArgType::Text}, {"name", ArgType::Text}},
          Thread::Dialog,

@@ -96,6 +96,11 @@ std::optional<Recordings::Session> Recordings::take(std::string_view id) {
     return taken;
 }
 
+void Recordings::drop(std::string_view id) {
+    auto session = take(id);
+    discard(session);
+}
+
 Result<Json> Recordings::stop(std::string_view id, std::string_view name,
                               platform::Dialogs& dialogs) {
     auto session = take(id);

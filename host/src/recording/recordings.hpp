@@ -38,6 +38,8 @@ class Recordings {
     Result<Json> start(const platform::VideoSettings& settings = {});
     // The answer to a frame posted to the pages' scheme. Main thread: it never waits.
     platform::Response frame(std::string_view uri, std::string body);
+    // Ends the session without a file (an export that was cancelled).
+    void drop(std::string_view session);
     // Finishes the file, asks where to save it under `name` and moves it there:
     // {path (null when the dialog was cancelled), bytes, frames, dropped}. Blocks on the dialog.
     Result<Json> stop(std::string_view session, std::string_view name, platform::Dialogs& dialogs);

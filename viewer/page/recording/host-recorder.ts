@@ -28,8 +28,20 @@ function isStopAnswer(value: unknown): value is StopAnswer {
   );
 }
 
-function jpeg(canvas: HTMLCanvasElement): Promise<Blob | null> {
+export function jpeg(canvas: HTMLCanvasElement): Promise<Blob | null> {
   return new Promise((resolve) => canvas.toBlob(resolve, 'image/jpeg', FRAME_QUALITY));
+}
+
+/** Posts one frame of the session at `t` ms; resolves with the host's answer. */
+export async function postFrame(
+  upload: typeof fetch,
+  session: string,
+  t: number,
+  frame: Blob,
+): Promise<Response> {
+  // As bytes: the host's web view cannot hand a Blob body to the app's scheme.
+  const body = await frame.arrayBuffer();
+  return upload(`/__record/${encodeURIComponent(session)}?t=${t}`, { method: 'POST', body });
 }
 
 /** The last part of a path, with either separator: the host may be on Windows. */
@@ -51,10 +63,7 @@ function record(
   const send = async (at: number) => {
     const frame = await jpeg(composite);
     if (!frame) return;
-    const t = Math.max(0, Math.round(at - (started ?? at)));
-    // As bytes: the host's web view cannot hand a Blob body to the app's scheme.
-    const body = await frame.arrayBuffer();
-    await upload(`/__record/${encodeURIComponent(session)}?t=${t}`, { method: 'POST', body });
+    await postFrame(upload, session, Math.max(0, Math.round(at - (started ?? at))), frame);
   };
   return {
     frame(at) {
@@ -70,27 +79,36 @@ function record(
       stopping = true;
       await Promise.all(sending);
     },
-    async deliver(name, seconds): Promise<Delivery> {
-      let answer: unknown;
-      try {
-        answer = await invoke('record_stop', { session, name });
-      } catch (message) {
-        return { kind: 'failed', message: String(message) };
-      }
-      if (!isStopAnswer(answer))
-        return { kind: 'failed', message: 'The recording could not be saved.' };
-      if (answer.frames === 0) return { kind: 'empty' };
-      if (answer.path === null) return { kind: 'cancelled' };
-      return {
-        kind: 'saved',
-        result: {
-          name: fileName(answer.path),
-          type: HOST_VIDEO_TYPE,
-          bytes: answer.bytes,
-          seconds,
-          dropped: answer.dropped ?? 0,
-        },
-      };
+    deliver: (name, seconds) => finishOnHost(invoke, session, name, seconds, HOST_VIDEO_TYPE),
+  };
+}
+
+/** Has the host finish the session's file and offer it through the save dialog. */
+export async function finishOnHost(
+  invoke: HostInvoke,
+  session: string,
+  name: string,
+  seconds: number,
+  type: string,
+): Promise<Delivery> {
+  let answer: unknown;
+  try {
+    answer = await invoke('record_stop', { session, name });
+  } catch (message) {
+    return { kind: 'failed', message: String(message) };
+  }
+  if (!isStopAnswer(answer))
+    return { kind: 'failed', message: 'The recording could not be saved.' };
+  if (answer.frames === 0) return { kind: 'empty' };
+  if (answer.path === null) return { kind: 'cancelled' };
+  return {
+    kind: 'saved',
+    result: {
+      name: fileName(answer.path),
+      type,
+      bytes: answer.bytes,
+      seconds,
+      dropped: answer.dropped ?? 0,
     },
   };
 }

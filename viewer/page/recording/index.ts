@@ -11,6 +11,7 @@ import {
   savedStatus,
   SHOUT_MS,
 } from './formats.ts';
+import { pageBackground, type CompositeSources } from './compose.ts';
 import { NOT_SAVED } from './host-recorder.ts';
 import { paintOverlay, type OverlayState, type OverlayTheme } from './overlay.ts';
 import {
@@ -22,6 +23,7 @@ import {
 
 export { hostRecorderBackend } from './host-recorder.ts';
 export { mediaRecorderBackend } from './media-recorder.ts';
+export { pageBackground } from './compose.ts';
 
 const RAMP_STOPS = [8, 16, 24, 32, 40];
 
@@ -58,9 +60,51 @@ export function themeSnapshot(style: CSSStyleDeclaration): OverlayTheme {
   };
 }
 
-export function pageBackground(): string {
-  const colour = getComputedStyle(document.body).backgroundColor;
-  return !colour || colour === 'transparent' || colour === 'rgba(0, 0, 0, 0)' ? '#ffffff' : colour;
+const shoutTimers = new WeakMap<HTMLElement, ReturnType<typeof setTimeout>>();
+
+/** Shows a recording's outcome in the status line, standing out for a while. */
+export function shoutStatus(statusline: HTMLElement | null, text: string): void {
+  if (!statusline) return;
+  statusline.textContent = text;
+  statusline.classList.add('shout');
+  clearTimeout(shoutTimers.get(statusline));
+  shoutTimers.set(
+    statusline,
+    setTimeout(() => statusline.classList.remove('shout'), SHOUT_MS),
+  );
+}
+
+let theme: OverlayTheme | null = null;
+let watchingTheme = false;
+
+/**
+ * The page's theme as it is now. A theme switch changes the root element's class, so the style
+ * is read again only after the root's attributes change, not on every frame.
+ */
+function currentTheme(): OverlayTheme {
+  const root = document.documentElement;
+  if (!watchingTheme && typeof MutationObserver === 'function') {
+    watchingTheme = true;
+    new MutationObserver(() => (theme = null)).observe(root, { attributes: true });
+  }
+  if (!watchingTheme) return themeSnapshot(getComputedStyle(root));
+  return (theme ??= themeSnapshot(getComputedStyle(root)));
+}
+
+/** The stage as a recording composes it, with the overlay at the page's position. */
+export function stageSources(
+  cv: HTMLCanvasElement,
+  tx: HTMLCanvasElement,
+  doc: NormalisedMeasurement,
+  position: () => number,
+): CompositeSources {
+  return {
+    cv,
+    tx,
+    background: pageBackground,
+    // The plates follow a theme switch together with the background behind the scene.
+    paint: (ctx, w, h) => paintOverlay(ctx, w, h, overlayState(doc, position()), currentTheme()),
+  };
 }
 
 function deliveryText(delivery: Delivery): string {
@@ -99,14 +143,7 @@ export function wireRecording(controls: RecordingControls): void {
   }
   const ext = extensionOf(backend.type);
   button.title = RECORD_TITLE(ext);
-  let shoutTimer: ReturnType<typeof setTimeout> | undefined;
-  const shout = (text: string) => {
-    if (!statusline) return;
-    statusline.textContent = text;
-    statusline.classList.add('shout');
-    clearTimeout(shoutTimer);
-    shoutTimer = setTimeout(() => statusline.classList.remove('shout'), SHOUT_MS);
-  };
+  const shout = (text: string) => shoutStatus(statusline, text);
   const onTick = ({ on, seconds }: { on: boolean; seconds: number }) => {
     button.classList.toggle('on', on);
     if (label) label.textContent = on ? elapsedLabel(seconds) : 'Record';
@@ -128,18 +165,7 @@ export function wireRecording(controls: RecordingControls): void {
     try {
       running = await startRecording(
         {
-          cv: controls.cv,
-          tx: controls.tx,
-          background: pageBackground,
-          // The plates follow a theme switch together with the background behind the scene.
-          paint: (ctx, w, h) =>
-            paintOverlay(
-              ctx,
-              w,
-              h,
-              overlayState(doc, controls.position()),
-              themeSnapshot(getComputedStyle(document.documentElement)),
-            ),
+          ...stageSources(controls.cv, controls.tx, doc, controls.position),
           onTick,
           now: () => performance.now(),
         },

@@ -1,6 +1,7 @@
 // One recording from start to file: the composite canvas out of view, its frame loop, the ticker,
 // and a back-end that turns the composed frames into a file (the browser's media recorder, or
 // the desktop host's encoder).
+import { composeFrame, makeComposite, type CompositeSources } from './compose.ts';
 import { compositeSize, overlayFactor, TICK_MS, type RecordingResult } from './formats.ts';
 
 export type Delivery =
@@ -26,13 +27,7 @@ export interface RecordingBackend {
   begin(composite: HTMLCanvasElement): Promise<BackendRecording>;
 }
 
-export interface RecordingSetup {
-  cv: HTMLCanvasElement;
-  tx: HTMLCanvasElement;
-  /** The page's background, read on every frame: the scene behind it follows a theme switch. */
-  background(): string;
-  /** Paints the recording overlay over the composite, in CSS pixels. */
-  paint(ctx: CanvasRenderingContext2D, width: number, height: number): void;
+export interface RecordingSetup extends CompositeSources {
   onTick(tick: { on: boolean; seconds: number }): void;
   now(): number;
 }
@@ -42,26 +37,13 @@ export interface RunningRecording {
   stop(name: string): Promise<Delivery>;
 }
 
-function makeComposite(): HTMLCanvasElement {
-  const composite = document.createElement('canvas');
-  composite.setAttribute('aria-hidden', 'true');
-  Object.assign(composite.style, {
-    position: 'fixed',
-    left: '-20000px',
-    top: '0',
-    pointerEvents: 'none',
-  });
-  document.body.append(composite);
-  return composite;
-}
-
 /** One frame: the page's background, both canvases stretched over it, the overlay on top. */
 function compose(
   composite: HTMLCanvasElement,
   ctx: CanvasRenderingContext2D,
   setup: RecordingSetup,
 ) {
-  const { cv, tx } = setup;
+  const { cv } = setup;
   const size = compositeSize(cv.width, cv.height);
   if (composite.width !== size.width || composite.height !== size.height) {
     composite.width = size.width;
@@ -70,15 +52,8 @@ function compose(
   // A stage of no size (a window shrunk to nothing) has nothing to draw, and a canvas of no
   // size cannot be drawn from: the frame is skipped until the stage has a size again.
   if (size.width === 0 || size.height === 0) return;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.fillStyle = setup.background();
-  ctx.fillRect(0, 0, composite.width, composite.height);
-  ctx.drawImage(cv, 0, 0, composite.width, composite.height);
-  ctx.drawImage(tx, 0, 0, composite.width, composite.height);
   const r = overlayFactor(composite.width, cv.style.width, cv.width);
-  ctx.setTransform(r, 0, 0, r, 0, 0);
-  setup.paint(ctx, composite.width / r, composite.height / r);
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  composeFrame(ctx, setup, composite.width, composite.height, r);
 }
 
 function failed(err: unknown): Delivery {
