@@ -1,17 +1,20 @@
 // The site server's figures: requests per second for static pages and assets on loopback
-// (autocannon), the time from "Add" to "done" for corpus repositories served by a loopback
+// (autocannon), beside nginx serving the same bytes, the time from "Add" to "done" for corpus repositories served by a loopback
 // code host, and how long another visitor waits while the server first serves a 100 MB code
 // history and while it removes one of 100 added repositories (the server in a process of its
 // own; BENCH_SERVER_ROOT names another checkout whose server to measure). Prints figures;
 // checks nothing.
 import autocannon from 'autocannon';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { get } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startSiteServer } from '../server/app.ts';
 import { readConfig } from '../server/config.ts';
 import { corpusCodeHost, startGitHost } from '../server/git-host.ts';
+import { NGINX, startNginx, type Served } from './bench-nginx.ts';
 import {
+  cpuMs,
   drain,
   longestWaitDuring,
   stallLine,
@@ -34,9 +37,10 @@ const config = {
   allowedHosts: [codeHost.origin],
   queueLength: 8,
 };
-const site = await startSiteServer({ config, log: () => {} });
+const root = process.env.BENCH_SERVER_ROOT ?? process.cwd();
+const served = await serverProcess(root, join(scratch, 'data'));
 
-const home = await (await fetch(`${site.url}/`)).text();
+const home = await (await fetch(`${served.url}/`)).text();
 const script = /src="(\/assets\/tessaly\.[0-9a-f]+\.js)"/.exec(home)?.[1] ?? '/assets/tessaly.js';
 const targets: [string, string, Record<string, string>][] = [
   ['home page, brotli', '/', { 'accept-encoding': 'br, gzip' }],
@@ -44,25 +48,68 @@ const targets: [string, string, Record<string, string>][] = [
   ['hashed script, brotli', script, { 'accept-encoding': 'br' }],
   ['code history, uncompressed', '/code/ripgrep/0.json', {}],
 ];
-console.log(
-  `site server on loopback, ${CONNECTIONS} connections from 4 client threads, ${SECONDS} s each`,
-);
-for (const [label, path, headers] of targets) {
+
+/** One request as sent: its body bytes still encoded, and the headers that say how. */
+function rawGet(url: string, headers: Record<string, string>): Promise<Served> {
+  return new Promise((done, fail) => {
+    get(url, { headers }, (response) => {
+      const chunks: Buffer[] = [];
+      response.on('data', (chunk: Buffer) => chunks.push(chunk));
+      response.once('end', () =>
+        done({
+          path: new URL(url).pathname,
+          body: Buffer.concat(chunks),
+          type: String(response.headers['content-type']),
+          encoding: (response.headers['content-encoding'] as string | undefined) ?? null,
+        }),
+      );
+    }).once('error', fail);
+  });
+}
+
+/** Requests per second at 50 connections, and the CPU the serving process spent per 1000. */
+async function load(url: string, pid: number, headers: Record<string, string>) {
+  // A second of warming up first, so that neither is measured while its code is compiled.
+  await autocannon({ url, connections: CONNECTIONS, duration: 1, workers: 4, headers });
+  const cpu = await cpuMs(pid);
   const r = await autocannon({
-    url: `${site.url}${path}`,
+    url,
     connections: CONNECTIONS,
     duration: SECONDS,
     workers: 4,
     headers,
   });
-  console.log(
-    `  ${label.padEnd(28)} ${Math.round(r.requests.average).toLocaleString('en')} req/s` +
-      `  latency p50 ${r.latency.p50} ms, p99 ${r.latency.p99} ms` +
-      `  (${r.errors} errors, ${r.non2xx} not 2xx)`,
-  );
+  const perThousand = ((await cpuMs(pid)) - cpu) / (r.requests.total / 1000);
+  return { rate: r.requests.average, perThousand, p99: r.latency.p99, bad: r.errors + r.non2xx };
 }
 
-await site.close();
+const bodies = await Promise.all(
+  targets.map(([, path, headers]) => rawGet(`${served.url}${path}`, headers)),
+);
+const nginx = existsSync(NGINX) ? await startNginx(join(scratch, 'nginx'), bodies) : null;
+console.log(
+  `site server on loopback, ${CONNECTIONS} connections from 4 client threads, ${SECONDS} s each` +
+    (nginx ? '; beside nginx (one process) serving the same bytes' : '; nginx is not installed') +
+    '. CPU is what the serving process spent per 1000 requests; "× nginx" is nginx\'s CPU per' +
+    " request over the server's, the ratio of their requests per second on one saturated core.",
+);
+for (const [n, [label, path, headers]] of targets.entries()) {
+  const ours = await load(`${served.url}${path}`, served.pid, headers);
+  const theirs = nginx ? await load(`${nginx.url}${path}`, nginx.pid, headers) : null;
+  const line = (r: typeof ours) =>
+    `${Math.round(r.rate).toLocaleString('en')} req/s, CPU ${Math.round(r.perThousand)} ms`;
+  console.log(
+    `  ${label.padEnd(28)} ${line(ours)}, p99 ${ours.p99} ms` +
+      (theirs
+        ? `; nginx ${line(theirs)}: ${(theirs.perThousand / ours.perThousand).toFixed(2)}× nginx`
+        : '') +
+      `  (${bodies[n].body.length.toLocaleString('en')} bytes` +
+      `${ours.bad || theirs?.bad ? `, ${ours.bad} + ${theirs?.bad ?? 0} failed` : ''})`,
+  );
+}
+await nginx?.stop();
+await served.stop();
+
 // A site without the shipped corpus, so that the corpus repositories can be added to it.
 const adding = await startSiteServer({
   config: { ...config, dataDir: join(scratch, 'adding') },
@@ -88,7 +135,6 @@ await codeHost.close();
 console.log(
   'Longest wait of another visitor (GET /api/status every 10 ms), server in its own process:',
 );
-const root = process.env.BENCH_SERVER_ROOT ?? process.cwd();
 {
   const dataDir = withLargeHistory(join(scratch, 'large'), 100);
   const server = await serverProcess(root, dataDir);

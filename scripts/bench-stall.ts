@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import { get } from 'node:http';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { readCorpusIndex } from '../tools/pagebuild/corpus-files.ts';
 
@@ -47,6 +48,7 @@ export function withLargeHistory(dataDir: string, mb: number): string {
 
 export interface ServerProcess {
   url: string;
+  pid: number;
   token: string;
   stop(): Promise<void>;
 }
@@ -73,7 +75,7 @@ export function serverProcess(root: string, dataDir: string): Promise<ServerProc
   return new Promise((ready, fail) => {
     child.stdout.setEncoding('utf8').on('data', (text: string) => {
       const url = /served at (http:\/\/\S+?)\/ /.exec(text)?.[1];
-      if (url) ready({ url, token, stop });
+      if (url) ready({ url, pid: child.pid!, token, stop });
     });
     child.once('exit', (code) => fail(new Error(`the server in ${root} ended with ${code}`)));
   });
@@ -123,4 +125,12 @@ export function drain(url: string): Promise<number> {
 export function stallLine(label: string, f: { ms: number; wait: number; dropped: number }): string {
   const dropped = f.dropped ? `, ${f.dropped} dropped` : '';
   return `  ${label.padEnd(40)} longest wait ${f.wait} ms${dropped}  (it took ${f.ms} ms)`;
+}
+
+/** CPU time a process has used so far, in milliseconds (user and system, from /proc). */
+export async function cpuMs(pid: number): Promise<number> {
+  const stat = await readFile(`/proc/${pid}/stat`, 'latin1');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  // utime and stime, fields 14 and 15 of the line, in clock ticks of 10 ms.
+  return (Number(fields[11]) + Number(fields[12])) * 10;
 }

@@ -114,8 +114,13 @@ const ENDPOINTS: [RegExp, string[]][] = [
 function router(api: ReposApi, files: Route, workers: ResultsApi | null): Route {
   return async (request, response, rawPath) => {
     const method = request.method ?? 'GET';
+    if (!rawPath.startsWith('/api/')) {
+      if (method === 'GET' || method === 'HEAD') return files(request, response, rawPath);
+      response.setHeader('Allow', 'GET, HEAD');
+      throw new Refused(405, 'Not here.');
+    }
     // "/api/status/" is "/api/status".
-    const path = rawPath.startsWith('/api/') ? rawPath.replace(/(.)\/+$/, '$1') : rawPath;
+    const path = rawPath.replace(/(.)\/+$/, '$1');
     if (workers?.handles(path)) return workers.handle(request, response, path);
     const remove = /^\/api\/repos\/([^/]+)$/.exec(path);
     if (path === '/api/status' && method === 'GET') {
@@ -124,18 +129,24 @@ function router(api: ReposApi, files: Route, workers: ResultsApi | null): Route 
     if (path === '/api/repos' && method === 'POST') return api.add(request, response);
     if (remove && method === 'DELETE') return api.remove(request, response, remove[1]);
     if (path === '/api/admin' && method === 'POST') return api.signIn(request, response);
-    if (path.startsWith('/api/')) {
-      const allowed = ENDPOINTS.find(([pattern]) => pattern.test(path))?.[1];
-      if (!allowed) throw new Refused(404, 'There is no such endpoint.');
-      response.setHeader('Allow', allowed.join(', '));
-      throw new Refused(405, `Use ${allowed.join(' or ')} here.`);
-    }
-    if (method !== 'GET' && method !== 'HEAD') {
-      response.setHeader('Allow', 'GET, HEAD');
-      throw new Refused(405, 'Not here.');
-    }
-    return files(request, response, path);
+    const allowed = ENDPOINTS.find(([pattern]) => pattern.test(path))?.[1];
+    if (!allowed) throw new Refused(404, 'There is no such endpoint.');
+    response.setHeader('Allow', allowed.join(', '));
+    throw new Refused(405, `Use ${allowed.join(' or ')} here.`);
   };
+}
+
+/** A plain path: no escapes, query, dot segments or doubled slashes to resolve. */
+const PLAIN_PATH = /^(\/[A-Za-z0-9_~-][A-Za-z0-9._~-]*)*\/?$/;
+
+/** The decoded path a request names, or null when it cannot be read. */
+export function requestPath(url: string): string | null {
+  if (PLAIN_PATH.test(url)) return url;
+  try {
+    return decodeURIComponent(new URL(url, 'http://x').pathname);
+  } catch {
+    return null;
+  }
 }
 
 function listen(server: Server, config: ServerConfig): Promise<string> {
@@ -181,12 +192,8 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
   const route = router(new ReposApi(config, site, queue, log), fileRoute(config, site), workers);
 
   const server = createServer((request, response) => {
-    let path: string;
-    try {
-      path = decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname);
-    } catch {
-      return sendText(response, 400, 'Bad address');
-    }
+    const path = requestPath(request.url ?? '/');
+    if (path === null) return sendText(response, 400, 'Bad address');
     route(request, response, path).catch((error: unknown) => {
       if (response.headersSent) return void response.destroy();
       if (error instanceof Refused) {

@@ -44,14 +44,21 @@ export class Pages {
       await nextTurn();
       const raw = Buffer.from(page(fields));
       const etag = contentTag(raw);
-      next.set(path, before.get(etag) ?? prepare(path, raw, etag));
+      const body = before.get(etag) ?? prepare(path, raw, etag);
+      // The forms a request names it by most often, looked up as they come.
+      const folder = path.slice(0, -'index.html'.length);
+      for (const alias of [path, folder, folder.replace(/(.)\/$/, '$1')]) next.set(alias, body);
     }
     this.current = next;
-    for (const body of next.values()) this.compressor.add(body, () => this.current === next);
+    for (const body of new Set(next.values())) {
+      this.compressor.add(body, () => this.current === next);
+    }
   }
 
   /** The page a request path names: "/", "/open/", "/r/{slug}/" (with or without the slash). */
   find(urlPath: string): Prepared | undefined {
+    const exact = this.current.get(urlPath);
+    if (exact) return exact;
     const trimmed = urlPath.replace(/\/index\.html$/, '/').replace(/\/+$/, '');
     return this.current.get(trimmed === '' ? '/index.html' : `${trimmed}/index.html`);
   }

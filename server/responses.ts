@@ -82,15 +82,62 @@ export function tagMatches(header: string | string[] | undefined, etag: string):
   return (text.match(/(?:W\/)?"[^"]*"/g) ?? []).some((tag) => tag.replace(/^W\//, '') === opaque);
 }
 
-function accepts(request: IncomingMessage, coding: string): boolean {
-  const header = String(request.headers['accept-encoding'] ?? '');
-  return header
-    .split(',')
-    .map((part) => part.trim().split(';'))
-    .some(
-      ([name, ...params]) =>
-        name.trim() === coding && !params.some((p) => /^\s*q=0(\.0*)?\s*$/.test(p)),
+type Coding = 'br' | 'gzip';
+
+/** The codings an Accept-Encoding header takes; kept per header text, as browsers send few. */
+const acceptedByHeader = new Map<string, Set<string>>();
+
+function acceptedCodings(header: string): Set<string> {
+  let codings = acceptedByHeader.get(header);
+  if (!codings) {
+    codings = new Set(
+      header
+        .split(',')
+        .map((part) => part.trim().split(';'))
+        .filter(([, ...params]) => !params.some((p) => /^\s*q=0(\.0*)?\s*$/.test(p)))
+        .map(([name]) => name.trim()),
     );
+    if (acceptedByHeader.size >= 256) acceptedByHeader.clear();
+    acceptedByHeader.set(header, codings);
+  }
+  return codings;
+}
+
+function codingFor(request: IncomingMessage, body: Prepared): Coding | null {
+  if (!body.br && !body.gzip) return null;
+  const codings = acceptedCodings(String(request.headers['accept-encoding'] ?? ''));
+  if (body.br && codings.has('br')) return 'br';
+  if (body.gzip && codings.has('gzip')) return 'gzip';
+  return null;
+}
+
+/** Each body's headers as sent, made once per status, caching rule and coding. */
+const headerSets = new WeakMap<Prepared, Map<string, string[]>>();
+
+function preparedHeaders(
+  body: Prepared,
+  cache: string,
+  status: number,
+  coding: Coding | null,
+  extra: Record<string, string>,
+): string[] {
+  let sets = headerSets.get(body);
+  if (!sets) headerSets.set(body, (sets = new Map()));
+  const extraKey = Object.keys(extra).length ? JSON.stringify(extra) : '';
+  const key = `${status} ${cache} ${coding ?? ''} ${extraKey}`;
+  let flat = sets.get(key);
+  if (!flat) {
+    const headers = bodyHeaders(body, cache, extra);
+    if (body.compressible) headers.Vary = 'Accept-Encoding';
+    if (status !== 304) {
+      const data = coding ? body[coding]! : body.raw;
+      if (coding) headers['Content-Encoding'] = coding;
+      headers['Content-Length'] = String(data.length);
+    }
+    flat = Object.entries(headers).flat();
+    sets.set(key, flat);
+  }
+  return flat;
 }
 
 export function sendPrepared(
@@ -101,20 +148,14 @@ export function sendPrepared(
   status = 200,
   extra: Record<string, string> = {},
 ): void {
-  const headers = bodyHeaders(body, cache, extra);
-  if (body.compressible) headers.Vary = 'Accept-Encoding';
-  if (notModified(request, response, status, headers)) return;
-  let data = body.raw;
-  if (body.br && accepts(request, 'br')) {
-    data = body.br;
-    headers['Content-Encoding'] = 'br';
-  } else if (body.gzip && accepts(request, 'gzip')) {
-    data = body.gzip;
-    headers['Content-Encoding'] = 'gzip';
+  const tags = request.headers['if-none-match'];
+  if (status === 200 && tags !== undefined && tagMatches(tags, body.etag)) {
+    response.writeHead(304, preparedHeaders(body, cache, 304, null, extra)).end();
+    return;
   }
-  headers['Content-Length'] = String(data.length);
-  response.writeHead(status, headers);
-  response.end(request.method === 'HEAD' ? undefined : data);
+  const coding = codingFor(request, body);
+  response.writeHead(status, preparedHeaders(body, cache, status, coding, extra));
+  response.end(request.method === 'HEAD' ? undefined : coding ? body[coding]! : body.raw);
 }
 
 /** Sends a large file from disk as it is, streamed, so memory holds only what is under way. */

@@ -3,6 +3,7 @@
 // not even through a link; files too large to hold are sent from disk as they are.
 import { createHash } from 'node:crypto';
 import { createReadStream } from 'node:fs';
+import type { Stats } from 'node:fs';
 import { readdir, readFile, realpath, stat } from 'node:fs/promises';
 import { join, normalize, sep } from 'node:path';
 import type { Compressor } from './compressor.ts';
@@ -49,9 +50,35 @@ export async function confined(
     if (!real.startsWith(folder)) return null;
     const info = await stat(real);
     if (!info.isFile()) return null;
-    return { path: real, size: info.size, key: `${info.ino}:${info.mtimeMs}:${info.size}` };
+    return { path: real, size: info.size, key: fileKey(info) };
   } catch {
     return null;
+  }
+}
+
+/** Which file, in which version: the same key is the same file with the same content. */
+const fileKey = (info: Stats) => `${info.dev}:${info.ino}:${info.mtimeMs}:${info.size}`;
+
+/**
+ * Places checked already, by path: one stat of the path that still finds the very same file
+ * (device, inode, time and size) needs no second walk along its links.
+ */
+class CheckedPlaces {
+  private readonly checked = new Map<string, { path: string; size: number; key: string }>();
+
+  async find(place: Place): Promise<{ path: string; size: number; key: string } | null> {
+    const lexical = inside(join(place.root, place.within), place.name);
+    if (!lexical) return null;
+    const seen = this.checked.get(lexical);
+    if (seen) {
+      const info = await stat(lexical).catch(() => null);
+      if (info && fileKey(info) === seen.key) return seen;
+    }
+    const file = await confined(place);
+    if (this.checked.size >= 10_000) this.checked.clear();
+    if (file) this.checked.set(lexical, file);
+    else this.checked.delete(lexical);
+    return file;
   }
 }
 
@@ -73,6 +100,7 @@ const heldBytes = (body: Prepared) =>
 export class FileCache {
   // A Map keeps insertion order: re-inserting on every hit makes its first entry the oldest.
   private readonly entries = new Map<string, Cached>();
+  private readonly places = new CheckedPlaces();
 
   constructor(
     private readonly compressor: Compressor,
@@ -82,7 +110,7 @@ export class FileCache {
 
   /** The file ready to send, or null when the place names no file it may serve. */
   async get(place: Place): Promise<Prepared | OnDisk | null> {
-    const file = await confined(place);
+    const file = await this.places.find(place);
     if (!file) return null;
     if (file.size > this.heldLimit) {
       const etag = `"${createHash('sha256').update(file.key).digest('base64url').slice(0, 22)}"`;
