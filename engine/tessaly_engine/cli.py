@@ -16,10 +16,11 @@ import webbrowser
 from pathlib import Path
 
 from . import gitio, repository_files
-from .measure import MeasureError, history_json, measure
+from .measure import MeasureError, Saved, history_json, measure
 from .outputs import Outputs, WriteError, remove_tree
 from .page import document_json, render_page
 from .progress import Progress
+from .resume import STATE_NAME, Stale, encode_state, load_state
 from .shorthand import expand_owner_name
 from .summary import SummaryError, read_measurement, report
 
@@ -272,6 +273,16 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--max-commits", type=int, help="measure only the first N non-merge commits")
     p.add_argument("--name", help="display name of the repository (default: from its address)")
     p.add_argument(
+        "--keep-state",
+        action="store_true",
+        help=f"also write {STATE_NAME} beside --out, to measure again from where this ends",
+    )
+    p.add_argument(
+        "--resume",
+        metavar="DIR",
+        help=f"go on from the measurement kept in DIR (its {STATE_NAME} and code histories)",
+    )
+    p.add_argument(
         "--no-redirects",
         action="store_true",
         help="refuse a clone address that redirects elsewhere",
@@ -353,6 +364,8 @@ def _measure_and_write(args: argparse.Namespace, progress: Progress) -> dict:
             max_commits=args.max_commits,
             with_histories=bool(args.code_dir),
             progress=progress,
+            saved=_saved(args.resume, progress),
+            keep_state=args.keep_state,
         )
     finally:
         remove_tree(scratch)
@@ -368,13 +381,25 @@ def _measure_and_write(args: argparse.Namespace, progress: Progress) -> dict:
     histories = (
         [history_json(path, snaps) for path, snaps in result.histories] if args.code_dir else []
     )
+    state = encode_state(result.state, histories) if result.state is not None else None
     step = progress.step("writing", len(histories) + 1)
-    outputs.write(render_page(text, name, template), text, histories, step.advance)
+    outputs.write(render_page(text, name, template), text, histories, step.advance, state)
     step.finish()
     progress.say(f"[done] {outputs.page}")
     if not args.no_open:
         webbrowser.open(outputs.page.resolve().as_uri())
     return result.document
+
+
+def _saved(folder: str | None, progress: Progress) -> Saved | None:
+    """The kept measurement to go on from, or None (said in one line) when it cannot be used."""
+    if folder is None:
+        return None
+    try:
+        return Saved(load_state(folder), folder)
+    except Stale as why:
+        progress.say(f"[resume] measuring from scratch: {why}")
+        return None
 
 
 def _outputs(args: argparse.Namespace, name: str) -> Outputs:
@@ -387,6 +412,7 @@ def _outputs(args: argparse.Namespace, name: str) -> Outputs:
         page,
         page.parent / "measurement.json" if args.keep_json else None,
         Path(args.code_dir) if args.code_dir else None,
+        page.parent / STATE_NAME if args.keep_state else None,
     )
 
 

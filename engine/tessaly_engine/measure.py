@@ -10,7 +10,7 @@ from concurrent.futures import FIRST_COMPLETED, Future, wait
 from dataclasses import dataclass, field
 from datetime import datetime
 
-from . import gitio
+from . import gitio, resume
 from .areas import TESTS, area_table, plan_areas
 from .attributes import linguist_marks, place_attribute_files
 from .correction import correction_block, says_fix, validation_block
@@ -37,14 +37,17 @@ class Measurement:
     document: dict
     # Per unit: its path and its snapshots as JSON texts (see `history_json`).
     histories: list[tuple[str, list]] = field(default_factory=list)
+    # The state to go on from next time, as JSON text, when asked to keep it.
+    state: str | None = None
 
 
 def window(
     repo: gitio.Repository, max_commits: int | None
-) -> tuple[list[str], list[tuple[str, list[str]]]]:
+) -> tuple[list[str], list[tuple[str, list[str]]], frozenset[str]]:
     """The window (the non-merge commits reachable from HEAD, parents before children, oldest
-    first) and the plan: every commit up to the window's last, merges included, with its
-    parents. Each commit of the plan comes after all of its parents."""
+    first), the plan: every commit up to the window's last, merges included, with its
+    parents, and the commits of the plan that commits after it build on. Each commit of the
+    plan comes after all of its parents."""
     head = gitio.run(
         repo, ["rev-parse", "--verify", "--quiet", "HEAD^{commit}"], check=False, quiet=True
     )
@@ -65,7 +68,9 @@ def window(
     if max_commits is not None:
         shas = shas[:max_commits]
     last = next(i for i in range(len(plan) - 1, -1, -1) if plan[i][0] == shas[-1])
-    return shas, plan[: last + 1]
+    within = {sha for sha, _parents in plan[: last + 1]}
+    beyond = frozenset(p for _sha, parents in plan[last + 1 :] for p in parents if p in within)
+    return shas, plan[: last + 1], beyond
 
 
 def tree_files(repo: gitio.Repository, commit: str) -> list[tuple[str, str]]:
@@ -106,18 +111,25 @@ def measure(
     max_commits: int | None,
     with_histories: bool,
     progress: Progress,
+    saved: Saved | None = None,
+    keep_state: bool = False,
 ) -> Measurement:
-    shas, walk = window(repo, max_commits)
+    """Measure the window; with `saved`, from where that kept measurement ended when it can
+    (else from scratch, saying why). `keep_state` keeps the state for the next time."""
+    shas, walk, beyond = window(repo, max_commits)
     n = len(shas)
     final = tree_files(repo, shas[-1])
     blobs = gitio.BlobReader(repo)
     try:
         # git decides which files are binary by the attributes as of the window's end.
         place_attribute_files(repo, final, blobs.read)
-        language = _languages(final, blobs)
+        scripts, language = _languages(final, blobs)
     except BaseException:
         blobs.close()
         raise
+    context = resume.Context(
+        sorted([p, sha] for sha, p in final if p.rsplit("/", 1)[-1] == ".gitattributes"), scripts
+    )
     paths = [p for _, p in final]
     marks = (
         linguist_marks(repo, paths)
@@ -142,17 +154,18 @@ def measure(
     ws_error: list[BaseException] = []
     ws_seen = [0]
 
-    def read_ws() -> None:
+    def read_ws(measured: list[str]) -> None:
         try:
-            whitespace.update(read_whitespace_counts(repo, shas, ws_seen))
+            whitespace.update(read_whitespace_counts(repo, measured, ws_seen))
         except BaseException as err:  # re-raised on the main thread
             ws_error.append(err)
 
-    ws_thread = threading.Thread(target=read_ws, daemon=True)
-    ws_thread.start()
-
     short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
     run = _Run(area, with_histories, repo)
+    covered, kept = _take_up(saved, walk, name, with_histories, context, kind, run, progress)
+    # Only the commits this run measures: a resumed run has the others' counts.
+    ws_thread = threading.Thread(target=read_ws, args=(shas[run.start :],), daemon=True)
+    ws_thread.start()
     try:
         # The code files at the end of the window: the quality measures run on them in a
         # worker during the whole diff pass; their lines' origins give the survival figures.
@@ -170,10 +183,13 @@ def measure(
         )
         del files
 
-        tracker = Tracker(blobs, kind, with_histories, walk, shas[-1])
+        rest = walk[covered:]
+        tracker = Tracker(blobs, kind, with_histories, rest, shas[-1], beyond)
+        if kept is not None:
+            resume.restore_tracker(kept, tracker)
         step = progress.step("commits", n)
-        k = 0
-        for record in read_commits(repo, walk, lambda sha: _over_limit(blobs, sha)):
+        k = len(run.commits)
+        for record in read_commits(repo, rest, lambda sha: _over_limit(blobs, sha)):
             # Files that are not units count nowhere, not even as the source of a moved line.
             record.files = [fd for fd in record.files if is_unit(fd.path, language)]
             if record.is_merge:
@@ -192,7 +208,7 @@ def measure(
         step = progress.step("whitespace", n)
         while ws_thread.is_alive():
             ws_thread.join(0.1)
-            step.advance(ws_seen[0])
+            step.advance(run.start + ws_seen[0])
         if ws_error:
             raise ws_error[0]
         step.finish()
@@ -204,20 +220,75 @@ def measure(
         step = progress.step("functions", n)
         run.functions(step)
         step.finish()
+        state = (
+            resume.state_parts(
+                name=name,
+                with_histories=with_histories,
+                plan=walk,
+                context=context,
+                tracker=tracker,
+                run=run,
+                kind=kind,
+            )
+            if keep_state
+            else None
+        )
         quality_block = quality()
     finally:
         blobs.close()
         run.analyser.close()
 
+    # Made from the state's parts before the document changes the commits in place.
+    state_text = json.dumps(state, separators=(",", ":")) if state is not None else None
     document = run.document(name, short, tracker, survivors, quality_block)
-    return Measurement(document, run.histories)
+    return Measurement(document, run.histories, state_text)
 
 
 def _languages(final: list[tuple[str, str]], blobs: gitio.BlobReader):
-    """The language of a path: by its name, or for a program without an extension by the
-    `#!` line of its version at the end of the window."""
+    """The languages of programs without an extension, by the `#!` line of their version at
+    the end of the window, and the language of a path: by its name, or by that line."""
     scripts = script_languages(final, lambda sha: blobs.read(sha, MAX_BYTES) or b"")
-    return lambda path: language_of(path) or scripts.get(path)
+    return scripts, lambda path: language_of(path) or scripts.get(path)
+
+
+@dataclass
+class Saved:
+    """A kept measurement to go on from: its checked state and its folder."""
+
+    state: dict
+    folder: str
+
+
+def _take_up(
+    saved: Saved | None,
+    walk: list[tuple[str, list[str]]],
+    name: str,
+    with_histories: bool,
+    context: resume.Context,
+    kind,
+    run: "_Run",
+    progress: Progress,
+) -> tuple[int, resume.TrackerParts | None]:
+    """How many commits of the plan the saved state covers, with `run` given its parts, and
+    the tracker's; nothing for a whole run, which a state that cannot be used says in one line."""
+    if saved is None:
+        return 0, None
+    state = saved.state
+    try:
+        covered = resume.check_plan(state, walk, name, with_histories)
+        resume.check_context(state, context, kind)
+        parts = resume.tracker_parts(state, walk[covered:])
+        histories = (
+            resume.kept_histories(state, saved.folder, gitio.path_id, _json)
+            if with_histories
+            else []
+        )
+    except resume.Stale as why:
+        progress.say(f"[resume] measuring from scratch: {why}")
+        return 0, None
+    run.take_up(state, histories)
+    progress.say(f"[resume] {len(run.commits)} commits kept, the rest read anew")
+    return covered, parts
 
 
 def _over_limit(blobs: gitio.BlobReader, sha: str) -> bool:
@@ -421,6 +492,24 @@ class _Run:
         self.fixes: list[bool] = []
         self.complexity: list[dict] = []
         self.histories: list[tuple[str, list]] = []
+        # The commits before this one come from a saved state, whole.
+        self.start = 0
+
+    def take_up(self, state: dict, histories: list[str]) -> None:
+        """The saved parts of a measurement to go on from; `histories` holds each unit's kept
+        snapshots, joined."""
+        self.units = list(state["units"])
+        self.index = {p: u for u, p in enumerate(self.units)}
+        self.tots = list(state["tots"])
+        self.first = list(state["first"])
+        self.fixes = list(state["fixes"])
+        self.commits = state["commits"]
+        self.complexity = state["complexity"]
+        self.histories = [
+            (gitio.path_id(p), [h] if self.with_histories else [])
+            for p, h in zip(self.units, histories or [""] * len(self.units))
+        ]
+        self.start = len(self.commits)
 
     def add_commit(self, k: int, record, results: list[UnitChange]) -> None:
         results.sort(key=lambda r: path_key(r.path))
@@ -474,7 +563,10 @@ class _Run:
     def functions(self, step) -> None:
         """Complexity entries and the snapshots' function lists, once every blob is analysed."""
         triples: dict[int, list | None] = {}
-        for k, pending in enumerate(self.pending):
+        for entry in self.complexity:  # where the saved commits left each unit
+            for u, triple in entry.items():
+                triples[int(u)] = triple
+        for k, pending in enumerate(self.pending, self.start):
             step.advance(k)
             entry: dict[str, list | None] = {}
             for u, key, snap in pending:
@@ -489,7 +581,7 @@ class _Run:
         self.pending = []
 
     def whitespace(self, counts: dict[str, dict[str, int]]) -> None:
-        for commit, paths, sha in zip(self.commits, self.paths, self.shas):
+        for commit, paths, sha in zip(self.commits[self.start :], self.paths, self.shas):
             ws = counts.get(sha, {})
             plain = commit["add"] + commit["del"]
             ignoring = sum(ws.get(p, 0) for p in paths)

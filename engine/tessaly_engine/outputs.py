@@ -50,6 +50,8 @@ class Outputs:
     page: Path
     document: Path | None = None
     code: Path | None = None
+    # The state to measure again from (`resume.py`).
+    state: Path | None = None
 
     def check(self) -> None:
         """Refuse, before any work, places that cannot take what would be written there."""
@@ -65,7 +67,12 @@ class Outputs:
             )
 
     def write(
-        self, page: str, document: str, histories: list[str], advance: Callable[[int], None]
+        self,
+        page: str,
+        document: str,
+        histories: list[str],
+        advance: Callable[[int], None],
+        state: bytes | None = None,
     ) -> None:
         """Write the set: `histories[n]` becomes `{n}.json` in the code folder."""
         stage = _Stage()
@@ -85,6 +92,10 @@ class Outputs:
                         self.document,
                     )
                 )
+            if self.state is not None and state is not None:
+                staged = stage.folder(self.state.parent) / "state"
+                _write_bytes(staged, state, self.state)
+                files.append((staged, self.state))
             files.append(
                 (_write(stage.folder(self.page.parent) / "page", page, self.page), self.page)
             )
@@ -104,6 +115,14 @@ def _write(path: Path, text: str, shown: Path) -> Path:
     except OSError as err:
         raise _error(shown, err) from err
     return path
+
+
+def _write_bytes(path: Path, data: bytes, shown: Path) -> None:
+    try:
+        with open(path, "wb") as f:
+            f.write(data)
+    except OSError as err:
+        raise _error(shown, err) from err
 
 
 @dataclass

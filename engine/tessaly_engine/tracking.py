@@ -192,7 +192,8 @@ class Tracker:
     `kind(path)` is "code", "tests", "docs" or "tooling": lines of code and tests count for
     the rewrite figures, lines of code alone for survival. `with_edits` asks for the
     code-history edit lists (not needed when no histories are written). `plan` lists every
-    (commit, parents) to be processed, in order; the tree of `final` is kept to the end."""
+    (commit, parents) to be processed, in order; the trees of `final` and of `kept` are kept to
+    the end."""
 
     def __init__(
         self,
@@ -201,11 +202,14 @@ class Tracker:
         with_edits: bool,
         plan: list[tuple[str, list[str]]],
         final: str,
+        kept: frozenset[str] = frozenset(),
     ):
         self.blobs = blobs
         self.kind = kind
         self.with_edits = with_edits
         self.final = final
+        # Trees kept to the end beside the final one: those commits after the plan build on.
+        self.kept = kept | {final}
         self.children_left: dict[str, int] = defaultdict(int)
         for _sha, parents in plan:
             for parent in parents:
@@ -232,13 +236,13 @@ class Tracker:
     def _release(self, parent: str) -> bool:
         """One child of `parent` is done; True when the parent's tree is no longer kept."""
         self.children_left[parent] -= 1
-        if self.children_left[parent] > 0 or parent == self.final:
+        if self.children_left[parent] > 0 or parent in self.kept:
             return False
         self.heads.pop(parent, None)
         return True
 
     def _keep(self, sha: str, tree: dict[str, Version]) -> None:
-        if self.children_left.get(sha, 0) > 0 or sha == self.final:
+        if self.children_left.get(sha, 0) > 0 or sha in self.kept:
             self.heads[sha] = tree
 
     def final_origins(self, path: str, sha: str) -> list[int] | None:

@@ -211,6 +211,35 @@ TEST_F(MeasureTest, ABareRepositoryIsMeasuredAsItStands) {
     EXPECT_EQ(Json::parse(result.value().get<std::string>())["repo"], "shared");
 }
 
+TEST_F(MeasureTest, MeasuringAgainGoesOnFromTheKeptStateAndReplacesItInPlace) {
+    useRealEngine();
+    fs::path repo = fs::weakly_canonical(root) / "grows";
+    fs::create_directories(repo);
+    auto commit = [&repo](const std::string& change) {
+        return sh("cd '" + repo.string() + "' && " + change +
+                  " && git add . && git -c user.email=a@b.c -c user.name=A commit -qm step");
+    };
+    ASSERT_EQ(sh("git init -q '" + repo.string() + "'"), 0);
+    ASSERT_EQ(commit("printf 'def a():\\n    return 1\\n' > a.py"), 0);
+    ASSERT_EQ(commit("printf 'x = 2\\n' >> a.py"), 0);
+    ASSERT_TRUE(run(repo.string()).isOk());
+    EXPECT_TRUE(fs::is_regular_file(storeFolder / "grows" / "resume-state.json.gz"));
+
+    ASSERT_EQ(commit("printf 'def b():\\n    return 3\\n' > b.py"), 0);
+    at += 1000;
+    auto again = run(repo.string());
+    ASSERT_TRUE(again.isOk()) << again.error();
+    EXPECT_NE(
+        std::find(stages.begin(), stages.end(), "[resume] 2 commits kept, the rest read anew"),
+        stages.end());
+    EXPECT_EQ(Json::parse(again.value().get<std::string>())["commits"].size(), 3u);
+    EXPECT_EQ(readFile(storeFolder / "grows" / "measurement.json"),
+              again.value().get<std::string>());
+    EXPECT_EQ(Json::parse(readFile(storeFolder / "grows" / "meta.json"))["at"], at);
+    EXPECT_EQ(store.measurements().value().size(), 1u);
+    EXPECT_TRUE(scratchFolders(storeFolder).empty());
+}
+
 TEST_F(MeasureTest, RelaysProgressInOrderAndRunsTheEngineInAnEmptiedEnvironment) {
     overrides["SECRET_TOKEN"] = "leak";
     overrides["LANG"] = "C.UTF-8";
@@ -236,9 +265,10 @@ document('{"repo": "owner/name", "commits": [1, 2, 3]}')
     Json seen = Json::parse(readFile(kept / "seen.json"));
     fs::path scratch = fs::path(seen["cwd"].get<std::string>());
     EXPECT_TRUE(scratch.filename().string().starts_with(".measuring-1700000000123-"));
-    EXPECT_EQ(seen["argv"], Json({fs::weakly_canonical(repo).string(), "--out",
-                                  (scratch / "measurement.html").string(), "--keep-json",
-                                  "--no-open", "--code-dir", (scratch / "code").string()}));
+    EXPECT_EQ(seen["argv"],
+              Json({fs::weakly_canonical(repo).string(), "--out",
+                    (scratch / "measurement.html").string(), "--keep-json", "--no-open",
+                    "--code-dir", (scratch / "code").string(), "--keep-state"}));
     std::set<std::string> names;
     for (const auto& [name, value] : seen["env"].items()) names.insert(name);
     for (const auto& name : names) {

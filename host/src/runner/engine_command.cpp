@@ -57,13 +57,27 @@ std::vector<std::string> gitCheckEnvironment(std::vector<std::string> environmen
 }
 
 platform::ChildSpec engineCommand(const EnginePaths& paths, const std::string& target,
-                                  const fs::path& scratch, std::vector<std::string> environment) {
-    return {paths.interpreter,
-            {"-I", "-B", "-u", "-X", "utf8", utf8Of(paths.script), target, "--out",
-             utf8Of(scratch / "measurement.html"), "--keep-json", "--no-open", "--code-dir",
-             utf8Of(scratch / "code")},
-            std::move(environment),
-            scratch};
+                                  const fs::path& scratch, std::vector<std::string> environment,
+                                  const std::optional<fs::path>& resumeFrom) {
+    std::vector<std::string> arguments = {"-I",
+                                          "-B",
+                                          "-u",
+                                          "-X",
+                                          "utf8",
+                                          utf8Of(paths.script),
+                                          target,
+                                          "--out",
+                                          utf8Of(scratch / "measurement.html"),
+                                          "--keep-json",
+                                          "--no-open",
+                                          "--code-dir",
+                                          utf8Of(scratch / "code"),
+                                          "--keep-state"};
+    if (resumeFrom) {
+        arguments.push_back("--resume");
+        arguments.push_back(utf8Of(*resumeFrom));
+    }
+    return {paths.interpreter, std::move(arguments), std::move(environment), scratch};
 }
 
 }  // namespace tessaly::runner

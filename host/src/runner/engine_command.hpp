@@ -31,9 +31,15 @@ std::vector<std::string> engineEnvironment(const Environment& host, const std::s
 // settings that name a program pinned, so checking git runs nothing but git.
 std::vector<std::string> gitCheckEnvironment(std::vector<std::string> environment);
 
-// The interpreter started on the script for this target, writing into the scratch folder.
+// The engine's state file in a kept folder, from which a measurement goes on.
+inline constexpr const char* kStateFile = "resume-state.json.gz";
+
+// The interpreter started on the script for this target, writing into the scratch folder and
+// keeping its state there; with `resumeFrom`, going on from the kept folder of an earlier
+// measurement of the same repository.
 platform::ChildSpec engineCommand(const EnginePaths& paths, const std::string& target,
                                   const std::filesystem::path& scratch,
-                                  std::vector<std::string> environment);
+                                  std::vector<std::string> environment,
+                                  const std::optional<std::filesystem::path>& resumeFrom = {});
 
 }  // namespace tessaly::runner

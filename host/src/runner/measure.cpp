@@ -125,6 +125,14 @@ Result<Json> keep(store::Store& store, const fs::path& storeFolder, const fs::pa
     return Result<Json>::ok(Json(std::move(file.text)));
 }
 
+// The kept folder of the same repository when it holds the engine's state: measuring it
+// again goes on from where it ended, and the kept folder is only read.
+std::optional<fs::path> resumableFrom(const fs::path& storeFolder, const std::string& source) {
+    auto key = store::Store::keptOf(storeFolder, source);
+    if (!key || !platform::isPlainFile(storeFolder, {*key, kStateFile})) return std::nullopt;
+    return storeFolder / pathFromUtf8(*key);
+}
+
 }  // namespace
 
 std::uint64_t millisecondsNow() {
@@ -163,7 +171,8 @@ void measure(const RunnerContext& context, const std::string& rawTarget, Send fi
     if (located.value().note) send(*located.value().note);
     // The engine on the blocking pool, which answers when it is done; no worker waits for it.
     auto command = engineCommand(paths, located.value().engineTarget, scratch.value(),
-                                 engineEnvironment(context.environment, searchList));
+                                 engineEnvironment(context.environment, searchList),
+                                 resumableFrom(storeFolder.value(), located.value().source));
     context.blocking([context, command = std::move(command), send = std::move(send),
                       reply = std::move(reply), store = storeFolder.value(),
                       scratch = scratch.value(), at, source = located.value().source,
