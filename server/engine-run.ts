@@ -93,7 +93,6 @@ export async function runEngine(
     detached: true,
   });
   const pgid = child.pid;
-  if (pgid) run.groups?.started(pgid, run.folder);
   let stderr = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk: string) => {
@@ -112,6 +111,13 @@ export async function runEngine(
       // already gone
     }
   };
+  try {
+    if (pgid) run.groups?.started(pgid, run.folder);
+  } catch (error) {
+    // An engine the server could not note down would outlive a crash: it does not run.
+    group('SIGKILL');
+    throw error;
+  }
   let killer: ReturnType<typeof setTimeout> | undefined;
   const stop = () => {
     // The engine removes its clone on SIGTERM; what is left after a grace period is killed.
