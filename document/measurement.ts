@@ -1,5 +1,6 @@
 // Reading a measurement document: the acceptance test, unwrapping of the HTML carrier, and
 // the normalisation every reader relies on.
+import { spreadAreaColours } from './area-colours.ts';
 import { complexityTimeline } from './complexity.ts';
 import {
   isRecord,
@@ -109,12 +110,14 @@ function fixToolingColour(area: Area): Area {
 
 /**
  * The document every reader works on: every record repaired to its type (bad changes dropped,
- * unreadable figures absent), the old tooling colour replaced, and complexity as a timeline that
+ * unreadable figures absent), the old tooling colour replaced, area colours kept apart, and complexity as a timeline that
  * answers which triple unit u has after commit i. Returns a new document; the input is left as it
  * was.
  */
 export function normalise(doc: Measurement): NormalisedMeasurement {
-  const areas = repairAreas(Array.isArray(doc.areas) ? doc.areas : []).map(fixToolingColour);
+  const areas = spreadAreaColours(
+    repairAreas(Array.isArray(doc.areas) ? doc.areas : []).map(fixToolingColour),
+  );
   const units = repairUnits(Array.isArray(doc.units) ? doc.units : [], areas);
   const commits = (Array.isArray(doc.commits) ? doc.commits : []).map((commit) =>
     repairCommit(commit, units.length),

@@ -12,6 +12,7 @@ let small: Record<string, unknown>;
 beforeAll(async () => {
   await mkdir('build/tests/documents', { recursive: true });
   await writeFile('build/tests/documents/20000.json', JSON.stringify(largeDocument(20_000, 2_000)));
+  await writeFile('build/tests/documents/5000.json', JSON.stringify(largeDocument(5_000, 600)));
   small = JSON.parse(await readFile('tests/fixtures/small.measurement.json', 'utf8'));
   browser = await launchChromium();
 });
@@ -26,8 +27,8 @@ interface Opened {
 }
 
 /** The home page, with every page error and console error of the tab collected. */
-async function home(): Promise<Opened> {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+async function home(viewport = { width: 1400, height: 900 }): Promise<Opened> {
+  const page = await browser.newPage({ viewport });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
@@ -93,6 +94,60 @@ describe('a generated history of 20,000 commits', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+});
+
+/** What the panels, the strip and the Scene show now, for comparing two ways of getting there. */
+async function shownNow(page: Page): Promise<Record<string, unknown>> {
+  return page.evaluate(async () => {
+    // A frame or two so the beads of the position are drawn.
+    for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
+    const text = (id: string) => document.getElementById(id)?.textContent ?? '';
+    const strip = document.querySelector('#stripholder .strip')!;
+    const bars = [...strip.querySelectorAll('.bar')];
+    const scene = window.tessaly!.scene;
+    return {
+      panels: ['right', 'foot', 'stats'].map(text),
+      done: bars.filter((b) => b.classList.contains('done')).length,
+      now: bars.findIndex((b) => b.classList.contains('now')),
+      beads: scene.marksOf().beads.length,
+      playing: scene.playing(),
+    };
+  });
+}
+
+describe('a generated history of 5,000 commits at the top speed', () => {
+  it('plays to its end, and the panels there equal a scrub to the end', async () => {
+    // A small stage keeps the software rasteriser's frames short, and so the run.
+    const { page, errors } = await home({ width: 800, height: 500 });
+    await drop(page, 'large.json', { url: '/tests/documents/5000.json' });
+    await openedOn(page);
+    await page.evaluate(() => {
+      const speed = document.getElementById('speed') as HTMLInputElement;
+      speed.value = speed.max;
+      speed.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(await page.locator('#speedv').textContent()).toBe('480×');
+    await page.waitForFunction(
+      () => !window.tessaly!.scene.playing() && window.tessaly!.scene.N > 0,
+      null,
+      { timeout: 170_000, polling: 500 },
+    );
+    expect(await commitN(page)).toBe(5_000);
+    const played = await shownNow(page);
+
+    await page.evaluate(() => {
+      const scene = window.tessaly!.scene;
+      scene.setK(0);
+      const scrub = document.getElementById('scrub') as HTMLInputElement;
+      scrub.value = scrub.max;
+      scrub.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const scrubbed = await shownNow(page);
+    expect(played).toEqual(scrubbed);
+    expect(played).toMatchObject({ done: 5_000, now: 4_999, playing: false });
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 200_000);
 });
 
 type Lie = (doc: Record<string, any>) => void; // eslint-disable-line @typescript-eslint/no-explicit-any

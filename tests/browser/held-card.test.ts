@@ -109,3 +109,22 @@ test('a 200-character partner path stays inside the card, cut in the middle, its
   expect(outside).toEqual([]);
   await context.close();
 });
+
+test('after "View code" closes, the card goes with the pointer', async () => {
+  const { context, page } = await openViewer(browser, '/', { reducedMotion: true });
+  await scrubTo(page, await page.evaluate(() => window.tessaly!.scene.N));
+  const [head] = await spreadHeads(page, 1);
+  await page.mouse.move(head.x - 3, head.y + 2);
+  await page.mouse.move(head.x, head.y);
+  const card = page.locator('#held');
+  await card.waitFor({ state: 'visible' });
+  await page.locator('#held [data-act="code"]').click();
+  const panel = page.locator('#code-panel');
+  await panel.waitFor({ state: 'visible' });
+  await page.locator('#held.pinned').waitFor({ state: 'visible' });
+  // the close button lies off the trail and off the card: nothing holds the trail any more
+  await panel.locator('.cp-x').click();
+  await panel.waitFor({ state: 'hidden' });
+  await card.waitFor({ state: 'hidden', timeout: 3000 });
+  await context.close();
+}, 60_000);

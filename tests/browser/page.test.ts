@@ -34,7 +34,7 @@ describe('playback and footer', () => {
     const { context, page } = await open();
     await page.evaluate(() => {
       const speed = document.getElementById('speed') as HTMLInputElement;
-      speed.value = '6';
+      speed.value = '23'; // 6×
       speed.dispatchEvent(new Event('input', { bubbles: true }));
     });
     expect(await page.locator('#scrub').getAttribute('max')).toBe(String(N));
@@ -322,7 +322,7 @@ describe('held card', () => {
     await note.waitFor({ state: 'visible' });
     const loaded = await text(page, 'orbit-note-text');
     expect(loaded).toMatch(
-      /^\d+ orbits for 145 files: \d+ of them stand for a folder\. Double-click one to open it\.$/,
+      /^\d+ orbits for 145 files: \d+ of them stands? for a folder\. Double-click one to open it\.$/,
     );
     expect(await page.locator('#orbit-fold').isVisible()).toBe(false);
 

@@ -53,7 +53,7 @@ async function expectPlays(page: Page, url: string, commits: number): Promise<vo
   );
   await page.evaluate(() => {
     const speed = document.getElementById('speed') as HTMLInputElement;
-    speed.value = '6';
+    speed.value = '23'; // 6×
     speed.dispatchEvent(new Event('input', { bubbles: true }));
   });
   await page.waitForFunction(() => Number(document.getElementById('commitN')!.textContent) >= 1);

@@ -1,5 +1,5 @@
 // The corpus cards of the Corpus tab, one per sample, grouped by what produced the repository.
-import { counted, percent, plain, shortName } from '../../viewer/page/format.ts';
+import { counted, dayCount, percent, plain, shortName } from '../../viewer/page/format.ts';
 import { escapeHtml } from './html.ts';
 import type { Sample } from './corpus-files.ts';
 
@@ -12,7 +12,7 @@ export function numbersLine(doc: Sample['doc']): string {
   const commits = doc.commits.length;
   const { days, size_median } = doc.signature;
   const rewritten = percent(doc.correction.rewrite_rate);
-  return `${counted(commits, 'commit')} · ${plain(days)} ${days === 1 ? 'day' : 'days'} · ${plain(size_median)} lines/commit · ${rewritten} later rewritten`;
+  return `${counted(commits, 'commit')} · ${dayCount(days)} · ${plain(size_median)} lines/commit · ${rewritten} later rewritten`;
 }
 
 /** The page a card opens: the agentic sample is the home page. */

@@ -21,6 +21,7 @@ import {
   ripple,
   tailLength,
   unitStates,
+  UnitStateWalker,
 } from './unit-state.ts';
 
 function commit(changes: Change[], extra: Partial<Commit> = {}): Commit {
@@ -129,6 +130,42 @@ describe('unitStates', () => {
     expect(unitStates(commits, commits.length).get(1)!.rate).toBe(0.05);
     // Jumping gives the same map as the state is rebuilt from the start.
     expect(unitStates(commits, 99)).toEqual(unitStates(commits, commits.length));
+  });
+});
+
+describe('the walker', () => {
+  // Units deleted and re-created, edits with and without lines, several changes of a unit in one
+  // commit, and stray indices, over 300 commits.
+  let seed = 11;
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+  const tot = new Array<number>(40).fill(0);
+  const commits = Array.from({ length: 300 }, () => {
+    const changes: Change[] = Array.from({ length: Math.floor(random() * 4) }, () => {
+      const u = Math.floor(random() * 40);
+      const roll = random();
+      if (roll < 0.1) return [u, 0, tot[u], (tot[u] = 0)];
+      if (roll < 0.15) return [-1, 1, 0, 1];
+      const add = Math.floor(random() * 9);
+      const del = Math.min(tot[u], Math.floor(random() * 5));
+      return [u, add, del, (tot[u] += add - del)];
+    });
+    return commit(changes, { hunks: Math.floor(random() * 9), files: changes.length });
+  });
+
+  it('gives the map of unitStates, in its order, at every position forwards, backwards and by jumps', () => {
+    const walker = new UnitStateWalker(commits);
+    const positions = [0, 1, 2, 3, 5, 9, 40, 41, 120, 119, 300, 350, 7, 8, 200, -3, 299];
+    for (const k of positions) {
+      expect([...walker.at(k)], `at ${k}`).toEqual([...unitStates(commits, k)]);
+    }
+  });
+
+  it('walks a document with far-flung unit indices from the start, as unitStates does', () => {
+    const far = commits.map((c) =>
+      commit(c.changes.map(([u, ...rest]): Change => [u < 0 ? u : u * 1e8, ...rest])),
+    );
+    const walker = new UnitStateWalker(far);
+    for (const k of [10, 200, 150]) expect([...walker.at(k)]).toEqual([...unitStates(far, k)]);
   });
 });
 

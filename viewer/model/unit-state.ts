@@ -71,6 +71,16 @@ export function ripple(commit: Pick<Commit, 'hunks' | 'files'>): number {
   return clamp01((commit.hunks / Math.max(1, commit.files) - 1) / RIPPLE_DIVISOR);
 }
 
+/** The weighted mean of slot s's ring of deletion shares, newest weighing most; 0 when empty. */
+function rework(history: Float64Array, s: number, first: number, length: number): number {
+  if (length === 0) return 0;
+  let sum = 0;
+  for (let j = 0; j < length; j++) {
+    sum += WEIGHTS[length * HISTORY + j] * history[s * HISTORY + ((first + j) % HISTORY)];
+  }
+  return sum / TOTALS[length];
+}
+
 function isUnitIndex(u: number): boolean {
   return u >= 0 && (u | 0) === u;
 }
@@ -160,23 +170,123 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
   order.sort((x, y) => entered[x] - entered[y]);
   const alive = new Map<number, UnitState>();
   for (const s of order) {
-    const l = length[s];
-    let turb = 0;
-    if (l > 0) {
-      let sum = 0;
-      for (let j = 0; j < l; j++) {
-        sum += WEIGHTS[l * HISTORY + j] * history[s * HISTORY + ((first[s] + j) % HISTORY)];
-      }
-      turb = sum / TOTALS[l];
-    }
     alive.set(dense ? s : unitOfSlot[s], {
       tot: tots[s],
-      turb,
+      turb: rework(history, s, first[s], length[s]),
       rip: rips[s],
       rate: touches[s] / WINDOW,
     });
   }
   return alive;
+}
+
+/**
+ * The alive map at position after position, as `unitStates` gives it, applying only the commits
+ * between the last position asked for and the next. Playback asks once a frame for a position a
+ * few commits on, and a walk from the first commit would cost the whole history every frame; a
+ * step back starts again from the first commit. A document whose unit indices run far past its
+ * changes (a malformed one) is walked from the start each time, as `unitStates` does.
+ */
+export class UnitStateWalker {
+  private readonly units: number;
+  private readonly dense: boolean;
+  private readonly history: Float64Array;
+  private readonly first: Uint8Array;
+  private readonly length: Uint8Array;
+  private readonly tots: Float64Array;
+  private readonly rips: Float64Array;
+  /** 0 = not alive; otherwise the order in which the unit last came alive. */
+  private readonly entered: Float64Array;
+  private readonly touches: Uint8Array;
+  private entries = 0;
+  private end = 0;
+
+  constructor(private readonly commits: readonly Commit[]) {
+    let total = 0;
+    let highest = -1;
+    for (const commit of commits) {
+      total += commit.changes.length;
+      for (const [u] of commit.changes) if (isUnitIndex(u) && u > highest) highest = u;
+    }
+    this.dense = highest < total + DENSE_SLACK;
+    this.units = this.dense ? highest + 1 : 0;
+    this.history = new Float64Array(this.units * HISTORY);
+    this.first = new Uint8Array(this.units);
+    this.length = new Uint8Array(this.units);
+    this.tots = new Float64Array(this.units);
+    this.rips = new Float64Array(this.units);
+    this.entered = new Float64Array(this.units);
+    this.touches = new Uint8Array(this.units);
+  }
+
+  at(k: number): Map<number, UnitState> {
+    const end = clampPosition(k, this.commits.length);
+    if (!this.dense) return unitStates(this.commits, end);
+    if (end < this.end) this.restart();
+    for (let a = this.end; a < end; a++) this.apply(this.commits[a]);
+    this.end = end;
+    return this.aliveMap(end);
+  }
+
+  private restart(): void {
+    for (const array of [
+      this.history,
+      this.first,
+      this.length,
+      this.tots,
+      this.rips,
+      this.entered,
+    ]) {
+      array.fill(0);
+    }
+    this.entries = 0;
+    this.end = 0;
+  }
+
+  private apply(commit: Commit): void {
+    const rip = ripple(commit);
+    for (const change of commit.changes) {
+      const s = change[0];
+      if (!isUnitIndex(s)) continue;
+      const tot = change[3];
+      if (!(tot > 0)) {
+        this.entered[s] = 0;
+        this.first[s] = 0;
+        this.length[s] = 0;
+        continue;
+      }
+      if (this.entered[s] === 0) this.entered[s] = ++this.entries;
+      const changed = change[1] + change[2];
+      if (changed > 0) {
+        const l = this.length[s];
+        this.history[s * HISTORY + ((this.first[s] + l) % HISTORY)] = change[2] / changed;
+        if (l === HISTORY) this.first[s] = (this.first[s] + 1) % HISTORY;
+        else this.length[s] = l + 1;
+      }
+      this.tots[s] = tot;
+      this.rips[s] = rip;
+    }
+  }
+
+  private aliveMap(end: number): Map<number, UnitState> {
+    const touched: number[] = [];
+    for (let a = Math.max(0, end - WINDOW); a < end; a++) {
+      for (const [s] of this.commits[a].changes) {
+        if (!isUnitIndex(s)) continue;
+        if (this.touches[s]++ === 0) touched.push(s);
+      }
+    }
+    const order: number[] = [];
+    for (let s = 0; s < this.units; s++) if (this.entered[s] > 0) order.push(s);
+    order.sort((x, y) => this.entered[x] - this.entered[y]);
+    const alive = new Map<number, UnitState>();
+    for (const s of order) {
+      const turb = rework(this.history, s, this.first[s], this.length[s]);
+      alive.set(s, { tot: this.tots[s], turb, rip: this.rips[s], rate: this.touches[s] / WINDOW });
+    }
+    for (const s of touched) this.touches[s] = 0;
+    return alive;
+  }
 }
 
 /** Per unit, the commit index of its first change that left lines; -1 when it never had one. */

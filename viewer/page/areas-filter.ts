@@ -1,11 +1,12 @@
 // The Colour tab's areas list, which doubles as the filter of drawn areas.
 import { h } from './dom.ts';
+import { counted } from './format.ts';
 import { KEYS, readHidden, writeKey } from './storage.ts';
 import type { PageArea } from './types.ts';
 
 export function areasCountText(hidden: number, areas: number): string {
   return hidden
-    ? `${hidden} of ${areas} areas hidden`
+    ? `${hidden} of ${counted(areas, 'area')} hidden`
     : 'Every area is drawn. Click one to hide its trails.';
 }
 

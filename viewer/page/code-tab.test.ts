@@ -37,7 +37,7 @@ const QUALITY = {
   fn_over_50: 0.1,
   depth_median: 2,
   depth_p90: 7,
-  file_lines_median: 300,
+  file_lines_median: 300.5,
   file_lines_p90: 1132,
   comment_ratio: 0.196,
   dup_6line: 0.01,
@@ -128,7 +128,7 @@ describe('the Code tab of a document against the controls', () => {
       'Function length': ['60 lines', 'ok'],
       'Functions over 50 lines': ['10 %', 'ok'],
       'Nesting depth': ['7', 'high'],
-      'File length': ['1132 lines', 'watch'],
+      'File length': ['1,132 lines', 'watch'],
       'Comment lines': ['20 %', 'ok'],
       'Duplicated code': ['1 %', 'ok'],
       'unwrap/expect per 1,000 lines': ['2.5'],
@@ -158,6 +158,8 @@ describe('the Code tab of a document against the controls', () => {
       'The rest of the tree': 'High: nesting depth. Check: file length.',
       'Function length':
         '9 functions in 10 have at most this many lines · median 14 · controls 25–79',
+      // a median between two files reads in whole lines, as the value does
+      'File length': '9 files in 10 have at most this many lines · median 301 · controls 259–768',
       'Nesting depth':
         'blocks inside blocks: 9 functions in 10 go at most this deep · median 2 · controls 4',
       'Comment lines':

@@ -25,6 +25,7 @@ import {
   plain,
   range,
   signedPercent,
+  wholeLines,
   type Range,
 } from './format.ts';
 import {
@@ -86,7 +87,8 @@ function judged(
   };
 }
 
-const lines: Format = (n) => `${plain(n)} lines`;
+// Line figures (percentiles may land between two files) read in whole lines everywhere.
+const lines: Format = (n) => `${wholeLines(n)} lines`;
 const controlsText = (r: Range | undefined, format: Format) => (r ? range(r, format) : '—');
 
 interface TreeRow {
@@ -105,7 +107,7 @@ const TREE_ROWS: TreeRow[] = [
     format: lines,
     better: 'lower',
     note: (q, c) =>
-      `9 functions in 10 have at most this many lines · median ${orDash(q('fnlen_median'), plain)} · controls ${c}`,
+      `9 functions in 10 have at most this many lines · median ${orDash(q('fnlen_median'), wholeLines)} · controls ${c}`,
   },
   {
     key: 'fn_over_50',
@@ -128,7 +130,7 @@ const TREE_ROWS: TreeRow[] = [
     format: lines,
     better: 'lower',
     note: (q, c) =>
-      `9 files in 10 have at most this many lines · median ${orDash(q('file_lines_median'), plain)} · controls ${c}`,
+      `9 files in 10 have at most this many lines · median ${orDash(q('file_lines_median'), wholeLines)} · controls ${c}`,
   },
   {
     key: 'comment_ratio',
@@ -152,7 +154,7 @@ export function treeRows(quality: unknown, ctl: ControlsRecord): JudgedRow[] {
   const q = figuresOf(quality);
   return TREE_ROWS.map((row) => {
     const span = ctl[row.key];
-    const controls = controlsText(span, row.format === lines ? plain : row.format);
+    const controls = controlsText(span, row.format === lines ? wholeLines : row.format);
     const level = (v: number) =>
       !span
         ? null
@@ -308,7 +310,7 @@ function treeSection(quality: unknown, tree: JudgedRow[], w: ControlsWindow): Co
     kind: 'metric',
     label: 'Production files · lines of code',
     value:
-      files === null && sloc === null ? '—' : `${orDash(files, plain)} · ${orDash(sloc, count)}`,
+      files === null && sloc === null ? '—' : `${orDash(files, count)} · ${orDash(sloc, count)}`,
     note: 'blank lines and comments not counted',
   });
   rows.push(...tree);
@@ -392,7 +394,7 @@ export function cohortRows(name: string, cohort: unknown): CodeRow[] {
   }
   const c = figuresOf(cohort);
   return [
-    { kind: 'metric', label: `${name}: commits`, value: orDash(c('commits'), plain) },
+    { kind: 'metric', label: `${name}: commits`, value: orDash(c('commits'), count) },
     {
       kind: 'metric',
       label: `${name}: lines still there`,
@@ -434,7 +436,7 @@ function validationRows(validation: unknown): CodeRow[] {
       kind: 'metric',
       label: 'Test commits that also carry code',
       value: orDash(figure(v.test_commits_with_code), percent),
-      note: `${orDash(tests, plain)} ${tests === 1 ? 'commit touches' : 'commits touch'} tests`,
+      note: `${orDash(tests, count)} ${tests === 1 ? 'commit touches' : 'commits touch'} tests`,
     },
   ];
 }

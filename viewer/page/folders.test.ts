@@ -18,6 +18,9 @@ describe('folder names and the note', () => {
     expect(orbitNoteText(104, 1234, 11, 'parser/')).toBe(
       '104 orbits for 1,234 files: 11 of them stand for a folder. Opened parser/.',
     );
+    expect(orbitNoteText(101, 1101, 1, '')).toBe(
+      '101 orbits for 1,101 files: 1 of them stands for a folder. Double-click one to open it.',
+    );
   });
 });
 

@@ -1,5 +1,5 @@
 // Folder orbits: the grouping in force, the folders the user opened, and the orbit note.
-import { count } from './format.ts';
+import { count, counted } from './format.ts';
 import type { OrbitLike } from './types.ts';
 
 export const ORBIT_CAP = 100;
@@ -33,7 +33,8 @@ export function orbitNoteText(
   grouped: number,
   lastOpened: string,
 ): string {
-  const head = `${orbits} orbits for ${count(files)} files: ${grouped} of them stand for a folder. `;
+  const stand = grouped === 1 ? 'stands' : 'stand';
+  const head = `${counted(orbits, 'orbit')} for ${counted(files, 'file')}: ${count(grouped)} of them ${stand} for a folder. `;
   return head + (lastOpened ? `Opened ${lastOpened}.` : 'Double-click one to open it.');
 }
 

@@ -1,5 +1,6 @@
 // Footer controls: transport, counter, scrub, status and speed, and the keyboard that drives them.
-import { clock, longDate } from './format.ts';
+import { clock, count, longDate } from './format.ts';
+import { DEFAULT_SPEED, SPEEDS, speedAt, speedText, stopOf } from './speeds.ts';
 import type { PageCommit } from './types.ts';
 
 export interface FooterTexts {
@@ -13,8 +14,9 @@ export function footerTexts(commits: readonly PageCommit[], k: number): FooterTe
   const n = commits.length;
   const at = commits[k - 1];
   return {
+    // Outside scripts and the recording read this one back as a number: no grouping.
     commitN: String(k),
-    tl: `commit ${k} of ${n}`,
+    tl: `commit ${count(k)} of ${count(n)}`,
     dateline: at ? `${longDate(at.t)} · ${clock(at.t)}` : commits[0] ? longDate(commits[0].t) : '',
     status: k === n ? 'end of history' : at ? at.s : 'empty repository',
   };
@@ -108,10 +110,7 @@ export function wireFooter(
     els.spin!.textContent = scene.spin() ? 'Stop spin' : 'Auto-spin';
   });
   els.scrub.addEventListener('input', () => jump(Number(els.scrub.value)));
-  els.speed?.addEventListener('input', () => {
-    scene.setSpeed(Number(els.speed!.value));
-    if (els.speedv) els.speedv.textContent = `${els.speed!.value}×`;
-  });
+  wireSpeed(scene, els.speed, els.speedv);
 
   window.addEventListener('keydown', (e) => {
     if (isField(e.target) || inDialog(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
@@ -163,6 +162,25 @@ export function wireFooter(
       else if (k === 0 && scene.playing()) label('Pause');
     },
   };
+}
+
+/** The slider's positions are the stops of SPEEDS; the value shown is the speed itself. */
+function wireSpeed(scene: Transport, speed: HTMLInputElement | null, shown: HTMLElement | null) {
+  if (!speed) return;
+  const show = (factor: number) => {
+    speed.setAttribute('aria-valuetext', speedText(factor));
+    if (shown) shown.textContent = speedText(factor);
+  };
+  speed.min = '0';
+  speed.max = String(SPEEDS.length - 1);
+  speed.step = '1';
+  speed.value = String(stopOf(DEFAULT_SPEED));
+  show(DEFAULT_SPEED);
+  speed.addEventListener('input', () => {
+    const factor = speedAt(Number(speed.value));
+    scene.setSpeed(factor);
+    show(factor);
+  });
 }
 
 function isField(target: EventTarget | null): boolean {

@@ -5,6 +5,7 @@ import {
   counted,
   cutMiddle,
   day,
+  dayCount,
   duration,
   elapsed,
   longDate,
@@ -17,6 +18,7 @@ import {
   signedDuration,
   signedPercent,
   stamp,
+  wholeLines,
 } from './format.ts';
 
 describe('number formats', () => {
@@ -72,6 +74,9 @@ describe('number formats', () => {
     [193.9, '3.2 h'],
     [1440, '1.0 d'],
     [2000, '1.4 d'],
+    [525_959, '365.2 d'],
+    [525_960, '1.0 years'], // a year of 365.25 days
+    [2_000_000, '3.8 years'],
   ])('duration of %d minutes reads %s', (m, out) => expect(duration(m)).toBe(out));
 
   test.each([
@@ -87,6 +92,23 @@ describe('number formats', () => {
     [2, 'hunk', '2 hunks'],
     [1204, 'commit', '1,204 commits'],
   ])('%d %s reads %s', (n, noun, out) => expect(counted(n, noun)).toBe(out));
+
+  test.each([
+    [1, '1 day'],
+    [209, '209 days'],
+    [365, '365 days'],
+    [366, '1.0 years'],
+    [3204, '8.8 years'],
+    [6889.4, '18.9 years'],
+    [400_000, '1,095.1 years'],
+  ])('a span of %d days reads %s', (n, out) => expect(dayCount(n)).toBe(out));
+
+  test.each([
+    [211.2, '211'],
+    [767, '767'],
+    [2318.5, '2,319'],
+    [143.5, '144'],
+  ])('%d lines read in whole lines: %s', (n, out) => expect(wholeLines(n)).toBe(out));
 });
 
 describe('a figure or time the document does not give reads as a dash', () => {
@@ -98,7 +120,8 @@ describe('a figure or time the document does not give reads as a dash', () => {
     undefined as unknown as number,
   ];
   test.each(bad)('numbers: %s', (n) => {
-    for (const format of [count, plain, percent, duration]) expect(format(n)).toBe('—');
+    for (const format of [count, plain, percent, duration, dayCount, wholeLines])
+      expect(format(n)).toBe('—');
   });
 
   test.each(['', 'yesterday', 'undefined'])('times: %j', (t) => {
@@ -119,6 +142,8 @@ describe('time formats cut the timestamp as written', () => {
   test.each([
     ['2026-01-01T10:00:00Z', '2026-01-01T10:12:00Z', '0.2 h'],
     ['2026-01-01T10:00:00Z', '2026-01-02T10:00:00Z', '1.0 days'],
+    ['2026-01-01T10:00:00Z', '2026-12-31T10:00:00Z', '364.0 days'],
+    ['2007-01-01T00:00:00Z', '2025-11-11T09:36:00Z', '18.9 years'],
     // same instant written in two offsets
     ['2026-01-01T10:00:00+02:00', '2026-01-01T08:00:00Z', '0.0 h'],
   ])('elapsed from %s to %s reads %s', (a, b, out) => expect(elapsed(a, b)).toBe(out));

@@ -1,6 +1,6 @@
 // Number and time formats shared by every panel. Timestamps are cut as written (author's own
 // offset), never converted, so a commit reads the clock its author saw.
-import { roundOneDecimal } from '../model/rounding.ts';
+import { roundHalfUp, roundOneDecimal } from '../model/rounding.ts';
 
 const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 20 });
 
@@ -56,12 +56,42 @@ export function orDash(value: number | null, format: (n: number) => string): str
   return value === null ? '—' : format(value);
 }
 
-/** Minutes as "min", "h" or "d". */
+/** Days in a year, leap years averaged in: long spans read in years past this. */
+const YEAR_DAYS = 365.25;
+
+const groupingOneDecimal = new Intl.NumberFormat('en-US', {
+  minimumFractionDigits: 1,
+  maximumFractionDigits: 1,
+});
+
+/** A figure with one decimal, halves up, and English grouping: 3204 -> "3,204.0". */
+function grouped1(n: number): string {
+  return groupingOneDecimal.format(roundOneDecimal(n));
+}
+
+/** Years to one decimal, for spans of a year or more: "18.9 years". */
+function years(days: number): string {
+  return `${grouped1(days / YEAR_DAYS)} years`;
+}
+
+/** Minutes as "min", "h", "d", or years from a year on. */
 export function duration(minutes: number): string {
   if (!isFigure(minutes)) return ABSENT;
   if (minutes < 60) return `${Math.round(minutes)} min`;
   if (minutes < 1440) return `${(minutes / 60).toFixed(1)} h`;
-  return `${(minutes / 1440).toFixed(1)} d`;
+  const days = minutes / 1440;
+  return days < YEAR_DAYS ? `${(minutes / 1440).toFixed(1)} d` : years(days);
+}
+
+/** A whole number of days: "1 day", "204 days", or years from a year on: "8.8 years". */
+export function dayCount(days: number): string {
+  if (!isFigure(days)) return ABSENT;
+  return days < YEAR_DAYS ? counted(days, 'day') : years(days);
+}
+
+/** A line figure in whole lines, halves up: 2318.2 -> "2,318". */
+export function wholeLines(n: number): string {
+  return isFigure(n) ? count(roundHalfUp(n)) : ABSENT;
 }
 
 // Normalising leaves a timestamp that does not read as one empty; any other text is cut only
@@ -94,12 +124,12 @@ export function clock(t: string): string {
   return CLOCK_PART.test(t) ? t.slice(11, 16) : ABSENT;
 }
 
-/** Time between two timestamps (offsets honoured): hours under a day, days otherwise. */
+/** Time between two timestamps (offsets honoured): hours under a day, days, years from a year. */
 export function elapsed(from: string, to: string): string {
   const days = (Date.parse(to) - Date.parse(from)) / 86_400_000;
   if (!Number.isFinite(days)) return ABSENT;
   if (days < 1) return `${(days * 24).toFixed(1)} h`;
-  return `${days.toFixed(1)} days`;
+  return days < YEAR_DAYS ? `${days.toFixed(1)} days` : years(days);
 }
 
 /** First blank-separated word of a repository string, then its last "/" segment. */

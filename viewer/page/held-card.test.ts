@@ -56,6 +56,22 @@ describe('card content', () => {
     expect(rows.at(-1)).toEqual({ label: 'changes with', partners });
   });
 
+  test.each([
+    ['src/util/ (other files)', [9], '1 other file in this folder'],
+    ['src/util/ (other files)', [9, 10], '2 other files in this folder'],
+    ['src/util/', [9], '1 in this folder'],
+  ])('a folder orbit %s of %j reads "%s"', (id, files, value) => {
+    const rows = heldRows(info(), { id, area: 'core', files, folder: 'src/util' });
+    expect(rows[0]).toEqual({ label: 'files', value });
+  });
+
+  test('a file without functions reads as the code panel does', () => {
+    const rows = heldRows(info({ cc: { max: 0, mean: 0, long: 0 } }), file);
+    expect(rows.find((r) => r.label === 'peak complexity')).toMatchObject({
+      value: 'no functions parsed',
+    });
+  });
+
   test('a rework of 0.285 reads 29 %, as the panels round their percentages', () => {
     const rows = heldRows(info({ rework: 0.285 }), file);
     expect(rows.find((r) => r.label === 'being redone')).toMatchObject({
@@ -320,10 +336,18 @@ describe('the card with a code panel', () => {
     expect(returnFocus).toHaveBeenCalledOnce();
   });
 
-  test('"View code" pins the held file for real', () => {
+  test('"View code" pins the held file for real, until the code panel closes', () => {
     const held = make();
     held.report(info());
     card.querySelector<HTMLElement>('[data-act="code"]')!.click();
     expect(pin).toHaveBeenCalledWith(3);
+    held.report(info({ pinned: true }));
+    expect(code.show).toHaveBeenLastCalledWith(7, 42);
+    codeEl.querySelector<HTMLElement>('.cp-x')!.click();
+    expect(pin).toHaveBeenLastCalledWith(null);
+    // the pointer has gone: the Scene reports nothing and the card goes
+    held.report(null);
+    vi.advanceTimersByTime(350);
+    expect(card.hidden).toBe(true);
   });
 });

@@ -13,10 +13,25 @@ export const PARTNER_CHARS = 28;
 export type HeldRow =
   { label: string; value: string } | { label: string; partners: readonly Partner[] };
 
+/** A peak of 0 is a file with no function in it; the code panel words it the same way. */
+function peakText(cc: HeldInfo['cc']): string {
+  if (!cc) return 'not parsed';
+  if (cc.max === 0) return 'no functions parsed';
+  return `CC ${cc.max}` + (cc.max > 10 ? ' · halo' : '');
+}
+
 export function heldRows(info: HeldInfo, orbit: OrbitLike | undefined): HeldRow[] {
   const rows: HeldRow[] = [];
   if (orbit && orbit.folder !== null) {
-    rows.push({ label: 'files', value: `${count(orbit.files.length)} in this folder` });
+    // A rest orbit stands for the files of its folder that have no orbit of their own.
+    const rest = orbit.id.endsWith(' (other files)');
+    const files = orbit.files.length;
+    rows.push({
+      label: 'files',
+      value: rest
+        ? `${counted(files, 'other file')} in this folder`
+        : `${count(files)} in this folder`,
+    });
   }
   rows.push({ label: 'lines', value: count(info.lines) });
   rows.push({
@@ -32,7 +47,7 @@ export function heldRows(info: HeldInfo, orbit: OrbitLike | undefined): HeldRow[
   });
   rows.push({
     label: 'peak complexity',
-    value: info.cc ? `CC ${info.cc.max}` + (info.cc.max > 10 ? ' · halo' : '') : 'not parsed',
+    value: peakText(info.cc),
   });
   if (info.partners.length) rows.push({ label: 'changes with', partners: info.partners });
   return rows;
@@ -128,6 +143,8 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
   let pointer: Point | null = null;
   let hideTimer: ReturnType<typeof setTimeout> | undefined;
   let closed: number | null = null;
+  // The unit "View code" pinned: the pin is there for the code, and goes when the code closes.
+  let codePin: number | null = null;
   let codeOpen = false;
   let translated = '';
 
@@ -221,6 +238,7 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
       held = null;
       pinned = false;
       closed = null;
+      codePin = null;
       hideCode();
       clearTimeout(hideTimer);
       hideTimer = setTimeout(() => {
@@ -235,6 +253,7 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
     clearTimeout(hideTimer);
     held = holdTarget = info.unit;
     pinned = info.pinned;
+    if (!pinned || info.unit !== codePin) codePin = null;
     card.classList.toggle('pinned', pinned && !holding);
     const orbit = deps.orbitAt(info.unit);
     if (deps.codePanel) {
@@ -291,6 +310,7 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
     holding = false;
     if (target.dataset.act === 'code') {
       closed = null;
+      codePin = held;
       deps.pin(held);
     } else if (target.dataset.act === 'open' && orbit.folder !== null) {
       deps.pin(null);
@@ -308,6 +328,11 @@ export function createHeldCard(deps: HeldCardDeps): HeldCard {
     closed = held;
     hideCode();
     deps.codePanel?.hide();
+    // The card then goes with the pointer, as it does after any hover.
+    if (pinned && held !== null && held === codePin) {
+      codePin = null;
+      deps.pin(null);
+    }
   });
 
   // Escape lets go of a pin, wherever the focus is, unless a dialog takes the key for itself.

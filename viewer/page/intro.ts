@@ -1,4 +1,4 @@
-// The intro dialog: opens once per reader, and again from the header's "?".
+// The intro dialog: opens once per reader, and again from the header's "?" or the "?" key.
 import { KEYS, readKey, writeKey } from './storage.ts';
 
 export function wireIntro(dialog: HTMLDialogElement, what: HTMLElement | null): void {
@@ -22,5 +22,12 @@ export function wireIntro(dialog: HTMLDialogElement, what: HTMLElement | null): 
     if (e.target === dialog) close();
   });
   what?.addEventListener('click', open);
+  // "?" opens the same page, with its list of keys, from anywhere but a text field.
+  window.addEventListener('keydown', (e) => {
+    if (e.key !== '?' || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement) return;
+    e.preventDefault();
+    open();
+  });
   if (!readKey(KEYS.introSeen)) open();
 }

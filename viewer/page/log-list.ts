@@ -1,5 +1,5 @@
 // The Log tab: the last 80 commits up to k, newest first.
-import { counted, signedDuration, stamp } from './format.ts';
+import { count, counted, signedDuration, stamp } from './format.ts';
 import { fragment, h } from './dom.ts';
 import { rgb, type PageCommit, type PageDoc, type Rgb } from './types.ts';
 
@@ -27,8 +27,8 @@ export function logRows(doc: PageDoc, k: number, beadColor: (c: PageCommit) => R
       color: rgb(beadColor(c)),
       subject: c.s,
       meta,
-      add: `+${c.add}`,
-      del: `−${c.del}`,
+      add: `+${count(c.add)}`,
+      del: `−${count(c.del)}`,
     });
   }
   return rows;

@@ -34,7 +34,7 @@ import { panelView } from './panel-view.ts';
 import { processSections, renderProcess } from './process-tab.ts';
 import { wireLocalOffer, wireMine, wireServerPieces } from './site.ts';
 import { painted, stageNote, type StageNote } from './stage-note.ts';
-import { readKey } from './storage.ts';
+import { KEYS, readKey, writeKey } from './storage.ts';
 import { wireTabs, wirePanels, type SideTabs } from './tabs.ts';
 import { wireThemeButton } from './theme.ts';
 import { createStrip, type Strip } from './strip.ts';
@@ -232,7 +232,12 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
   const reader = chooseReader(producer, slugAttr, bridge);
   const codeElement = byId('code-panel');
   const codePanel: CodePanel | null =
-    reader && codeElement ? createCodePanel(codeElement, reader, doc.commits) : null;
+    reader && codeElement
+      ? createCodePanel(codeElement, reader, doc.commits, {
+          initial: readKey(KEYS.codeWrap) === '1',
+          save: (on) => writeKey(KEYS.codeWrap, on ? '1' : '0'),
+        })
+      : null;
 
   const held = createHeldCard({
     card: byId('held')!,

@@ -1,7 +1,7 @@
 // What the panels see of a position. Folder orbits stand for many units, so with any folder orbit
 // in the Scene the panels read the document's own units instead of the Scene's event.
 import type { Commit, NormalisedMeasurement } from '../../document/types.ts';
-import { complexityAt, unitStates, type UnitState } from '../model/unit-state.ts';
+import { complexityAt, UnitStateWalker, type UnitState } from '../model/unit-state.ts';
 import type { Cx, PanelView, Rgb } from './types.ts';
 
 export interface CommitEventLike {
@@ -13,6 +13,15 @@ export interface CommitEventLike {
 export interface SceneReadings {
   cxOf(unit: number): Cx | null;
   beadColor(commit: Commit): Rgb;
+}
+
+// One walker per document: the panels follow playback a few commits a frame.
+const walkers = new WeakMap<readonly Commit[], UnitStateWalker>();
+
+function ownAlive(commits: readonly Commit[], k: number): Map<number, UnitState> {
+  let walker = walkers.get(commits);
+  if (!walker) walkers.set(commits, (walker = new UnitStateWalker(commits)));
+  return walker.at(k);
 }
 
 export function panelView(
@@ -34,7 +43,7 @@ export function panelView(
   return {
     k: event.k,
     commit: doc.commits[event.k - 1] ?? null,
-    alive: unitStates(doc.commits, event.k),
+    alive: ownAlive(doc.commits, event.k),
     cxOf: (u) => complexityAt(doc.complexity, u, event.k),
     beadColor,
   };

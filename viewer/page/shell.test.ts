@@ -195,6 +195,11 @@ describe('footer', () => {
     [3, { tl: 'commit 3 of 3', dateline: 'Sep 1, 2026 · 00:01', status: 'end of history' }],
   ])('texts at k = %d', (k, texts) => expect(footerTexts(commits, k)).toMatchObject(texts));
 
+  test('a long history groups its counts, but the counter stays a plain number', () => {
+    const long = Array.from({ length: 3723 }, (_, i) => commit({ t: commits[0].t, s: `c${i}` }));
+    expect(footerTexts(long, 1234)).toMatchObject({ tl: 'commit 1,234 of 3,723', commitN: '1234' });
+  });
+
   function fakeScene() {
     const s = {
       N: 3,
@@ -222,7 +227,7 @@ describe('footer', () => {
   function mount() {
     document.body.innerHTML = `<button id="play">Pause</button><button id="step"></button>
       <button id="restart"></button><button id="spin"></button><input id="scrub" type="range" max="3" />
-      <input id="speed" type="range" min="0.25" max="6" step="0.25" value="1" /><span id="speedv"></span>
+      <input id="speed" type="range" /><span id="speedv"></span>
       <input id="field" type="text" />`;
     const el = (id: string) => document.getElementById(id)!;
     const scene = fakeScene();
@@ -327,13 +332,26 @@ describe('footer', () => {
     ]);
   });
 
-  test('speed shows the value as the range reports it', () => {
+  test('the speed slider starts at 1× and runs in quarters to 6×, then faster', () => {
     const { scene, el } = mount();
     const speed = el('speed') as HTMLInputElement;
-    speed.value = '1.25';
-    speed.dispatchEvent(new Event('input'));
-    expect(scene.setSpeed).toHaveBeenCalledWith(1.25);
-    expect(el('speedv').textContent).toBe('1.25×');
+    expect([speed.min, speed.max, speed.value, el('speedv').textContent]).toEqual([
+      '0',
+      '37',
+      '3',
+      '1×',
+    ]);
+    const at = (stop: number) => {
+      speed.value = String(stop);
+      speed.dispatchEvent(new Event('input'));
+      return [scene.setSpeed.mock.lastCall?.[0], el('speedv').textContent];
+    };
+    expect(at(0)).toEqual([0.25, '0.25×']);
+    expect(at(4)).toEqual([1.25, '1.25×']);
+    expect(at(23)).toEqual([6, '6×']);
+    expect(at(24)).toEqual([8, '8×']);
+    expect(at(37)).toEqual([480, '480×']);
+    expect(speed.getAttribute('aria-valuetext')).toBe('480×');
   });
 });
 

@@ -7,6 +7,8 @@ export const KEYS = {
   panel: (side: Side) => `tsy-panel-${side}`,
   hidden: (slug: string) => `tsy-hidden-${slug}`,
   introSeen: 'tsy-intro-seen',
+  /** "1" while the code panel wraps long lines instead of scrolling them. */
+  codeWrap: 'tsy-code-wrap',
   localOffer: 'tsy-local-offer',
   /** Per tab: the app has tried to reopen its last measurement here. */
   reopened: 'tsy-reopened',

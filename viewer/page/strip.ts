@@ -1,7 +1,7 @@
 // The strip of the Time tab: one bar per commit, drawn on a canvas so that a history of any
 // length costs one element and one keyboard stop. Where the bars would be narrower than a pixel,
 // each pixel column shows the tallest of its commits.
-import { counted, day } from './format.ts';
+import { count, counted, day } from './format.ts';
 import { h } from './dom.ts';
 import type { PageCommit, Rgb } from './types.ts';
 
@@ -116,7 +116,7 @@ export function keyTarget(key: string, k: number, n: number): number | null {
 }
 
 export function barTitle(c: PageCommit, i: number): string {
-  return `#${i + 1} · ${day(c.t)} · +${c.add} −${c.del} · ${counted(c.files, 'file')}\n${c.s}`;
+  return `#${i + 1} · ${day(c.t)} · +${count(c.add)} −${count(c.del)} · ${counted(c.files, 'file')}\n${c.s}`;
 }
 
 export function createStrip(
@@ -242,7 +242,7 @@ export function createStrip(
       element.setAttribute('aria-valuenow', String(k));
       element.setAttribute(
         'aria-valuetext',
-        k > 0 ? `Commit ${k} of ${n}: ${commits[k - 1].s}` : 'No commit yet',
+        k > 0 ? `Commit ${count(k)} of ${count(n)}: ${commits[k - 1].s}` : 'No commit yet',
       );
       draw();
     },

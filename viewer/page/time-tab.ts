@@ -1,5 +1,5 @@
 // The Time tab: the last 20 commits and the history so far (the strip is its own module).
-import { count, elapsed, percent } from './format.ts';
+import { count, cutMiddle, elapsed, percent } from './format.ts';
 import { fragment, h, metricRow } from './dom.ts';
 import type { PageDoc, PanelView } from './types.ts';
 
@@ -51,7 +51,7 @@ export function recentModel(doc: PageDoc, view: PanelView): Recent | null {
     { label: 'Commits', value: String(win.length) },
     {
       label: 'Units touched',
-      value: `${touched.size} of ${view.alive.size}`,
+      value: `${count(touched.size)} of ${count(view.alive.size)}`,
       note: 'the rest are drifting to a stop',
     },
     { label: 'Lines added', value: count(add) },
@@ -62,7 +62,7 @@ export function recentModel(doc: PageDoc, view: PanelView): Recent | null {
       note: 'high means the work is being redone',
     },
     { label: 'Of the change, whitespace only', value: percent(cos / changed) },
-    { label: 'Commits carrying code and tests', value: `${tc} of ${win.length}` },
+    { label: 'Commits carrying code and tests', value: `${count(tc)} of ${count(win.length)}` },
   ];
   const withChange = doc.areas
     .map((a) => ({ area: a, sum: byArea.get(a.name) ?? 0 }))
@@ -86,12 +86,15 @@ export function sofarRows(doc: PageDoc, view: PanelView): MetricRow[] {
   let standing = 0;
   for (const s of view.alive.values()) standing += s.tot;
   return [
-    { label: 'Commits', value: `${k} of ${doc.commits.length}` },
+    { label: 'Commits', value: `${count(k)} of ${count(doc.commits.length)}` },
     { label: 'Elapsed', value: elapsed(doc.commits[0].t, doc.commits[k - 1].t) },
     { label: 'Units alive', value: String(view.alive.size) },
     { label: 'Lines standing', value: count(standing) },
   ];
 }
+
+/** The characters of an area's name that fit its column beside the bars. */
+const AREA_CHARS = 12;
 
 export function renderRows(rows: readonly MetricRow[]): DocumentFragment {
   return fragment(rows.map((r) => metricRow(r.label, r.value, r.note)));
@@ -110,7 +113,7 @@ export function renderRecent(model: Recent | null): DocumentFragment {
             'div',
             { class: 'abar' },
             h('span', { class: 'dot', style: `background:${b.color}` }),
-            h('span', { class: 'abar-label' }, b.label),
+            h('span', { class: 'abar-label', title: b.label }, cutMiddle(b.label, AREA_CHARS)),
             h(
               'span',
               { class: 'abar-track' },

@@ -58,6 +58,22 @@ describe('units list', () => {
     expect(host.querySelector('.grp.more')!.textContent).toBe('and 1 more, smaller');
   });
 
+  test('a long path is cut in the middle with the whole path on hover, under column headers', () => {
+    const path = 'crates/core/src/very/deep/folder/structure/lib/parser.rs';
+    const d = doc({ units: [{ id: path, area: 'core' }] });
+    const host = document.createElement('div');
+    host.append(renderUnits(unitsModel(d, view({ k: 1, alive: alive([[0, 12345]]) }))));
+    const name = host.querySelector('.f-name')!;
+    expect(name.textContent).toBe('crates/core/src/very/…/parser.rs');
+    expect(name.getAttribute('title')).toBe(path);
+    expect(host.querySelector('.f-tot')!.textContent).toBe('12,345');
+    expect([...host.querySelectorAll('.f-head span')].map((e) => e.textContent)).toEqual([
+      'unit, largest first',
+      'CC',
+      'lines',
+    ]);
+  });
+
   test('with nothing alive: one line, and zeros in the stats', () => {
     const model = unitsModel(doc({ units }), view());
     const host = document.createElement('div');

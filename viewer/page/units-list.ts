@@ -1,9 +1,11 @@
 // The Units tab and the stats line: units alive at k, grouped by area, largest first.
-import { count } from './format.ts';
+import { count, cutMiddle } from './format.ts';
 import { fragment, h } from './dom.ts';
 import type { Cx, PageDoc, PanelView } from './types.ts';
 
 export const ROWS_PER_AREA = 150;
+/** The characters of a path that fit the name column of the open panel; the rest is cut. */
+export const UNIT_CHARS = 32;
 
 export interface UnitRow {
   unit: number;
@@ -77,6 +79,15 @@ export function badgeText(cx: Cx | null): string {
 export function renderUnits(model: UnitsModel): DocumentFragment {
   if (!model.groups.length) return fragment([h('div', { class: 'grp' }, 'No units yet.')]);
   const out = document.createDocumentFragment();
+  out.append(
+    h(
+      'div',
+      { class: 'f-head' },
+      h('span', null, 'unit, largest first'),
+      h('span', { title: 'peak CC / mean CC per function / functions over 50 lines' }, 'CC'),
+      h('span', null, 'lines'),
+    ),
+  );
   for (const g of model.groups) {
     out.append(h('div', { class: 'grp' }, `${g.label} · ${g.alive}`));
     for (const r of g.rows) {
@@ -93,7 +104,7 @@ export function renderUnits(model: UnitsModel): DocumentFragment {
           h(
             'span',
             { class: 'f-id' },
-            h('span', { class: 'f-name' }, r.id),
+            h('span', { class: 'f-name', title: r.id }, cutMiddle(r.id, UNIT_CHARS)),
             h('span', { class: 'f-bar', style: `width:${r.width}%` }),
           ),
           h(
@@ -104,7 +115,7 @@ export function renderUnits(model: UnitsModel): DocumentFragment {
             },
             badgeText(r.cx),
           ),
-          h('span', { class: 'f-tot num' }, String(r.tot)),
+          h('span', { class: 'f-tot num' }, count(r.tot)),
         ),
       );
     }

@@ -16,13 +16,27 @@ describe('playback', () => {
     expect(frames).toBe(100);
     expect(p.acc).toBe(0);
     const exact = { playing: true, speed, acc: 1400 / speed };
-    expect(gather(exact, 0)).toBe(false);
-    expect(gather(exact, 0.01)).toBe(true);
+    expect(gather(exact, 0)).toBe(0);
+    expect(gather(exact, 0.01)).toBe(1);
+  });
+
+  it.each([
+    // speed, frame ms, commits due in each of the first frames
+    [60, 16, [0, 1, 1, 0, 1, 1, 0]], // a commit per 23.3 ms
+    [480, 16, [5, 5, 6, 5, 6, 5, 6]], // 2.92 ms: several a frame, none lost between frames
+    [480, 50, [17, 17, 17, 17, 17, 17, 18]], // a slow frame applies more, at the same rate
+  ])('at speed %d with frames of %d ms the commits due are %j', (speed, ms, due) => {
+    const p = { playing: true, speed, acc: 0 };
+    const got = due.map(() => gather(p, ms));
+    expect(got).toEqual(due);
+    // Over any run of frames the count keeps to the speed, whatever the frame rate.
+    const sum = got.reduce((a, b) => a + b, 0);
+    expect(Math.abs(sum - (due.length * ms * speed) / 1400)).toBeLessThan(1);
   });
 
   it('gathers nothing while paused', () => {
     const p = { playing: false, speed: 1, acc: 100 };
-    expect(gather(p, 5000)).toBe(false);
+    expect(gather(p, 5000)).toBe(0);
     expect(p.acc).toBe(100);
   });
 });

@@ -152,6 +152,24 @@ describe('createScene', () => {
     expect(held.at(-1)?.partners).toEqual([{ id: 'c_test.rs', times: 1 }]);
   });
 
+  it('applies several commits in one frame at a fast speed, and ignores a speed of 0 or less', () => {
+    const seen: number[] = [];
+    const { scene, tick } = build({ onCommit: (e) => seen.push(e.k) });
+    scene.start();
+    scene.setSpeed(120); // a commit per 11.7 ms
+    for (const bad of [0, -1, Number.NaN]) scene.setSpeed(bad);
+    tick(16);
+    tick(16);
+    tick(16);
+    // one change of position per frame, however many commits it applies
+    expect(seen).toEqual([0, 1, 2, 3]);
+    scene.setK(0);
+    scene.setSpeed(480);
+    seen.length = 0;
+    tick(16);
+    expect(seen).toEqual([3]);
+  });
+
   it('keeps playing after the commit callback throws in a frame', () => {
     const seen: number[] = [];
     const { scene, tick } = build({

@@ -6,7 +6,7 @@ import {
   kindColours,
   rewriteShare,
   tailLength,
-  unitStates,
+  UnitStateWalker,
   type ComplexityFigures,
   type UnitState,
 } from '../model/unit-state.ts';
@@ -185,6 +185,7 @@ export function createScene(
   const testsColour = areaTable.get('tests')?.rgb ?? kinds.tests;
   let units = doc.units;
   let commits = doc.commits;
+  let walker = new UnitStateWalker(commits);
   let complexity = doc.complexity;
   const correction = doc.correction;
   const hours = doc.signature.hours;
@@ -350,6 +351,18 @@ export function createScene(
     pressed: () => pointing.pressed(),
   });
 
+  /** Flashes the orbits commit i changed, in its bead colour; a later commit's colour wins. */
+  const pulse = (i: number) => {
+    const commit = commits[i];
+    const total = commit.add + commit.del;
+    for (const [u, add, del] of commit.changes) {
+      const o = orbits.get(u);
+      if (!o) continue;
+      o.pulse = Math.max(o.pulse, pulseStrength(add + del, total));
+      o.pulseColor = beadColours[i];
+    }
+  };
+
   const orbitOf = (u: number, now: number): OrbitState => {
     let o = orbits.get(u);
     if (!o) {
@@ -359,11 +372,12 @@ export function createScene(
     return o;
   };
 
-  const setK = (target: number) => {
+  /** `played`: the move is playback's, and every commit it passes flashes its orbits. */
+  const setK = (target: number, played = false) => {
     const next = Math.max(0, Math.min(N, Math.trunc(target) || 0));
     const old = view.k;
     view.k = next;
-    view.alive = unitStates(commits, next);
+    view.alive = walker.at(next);
     const now = frameNow ?? filmNow ?? clock();
     for (const [u, o] of orbits) if (!view.alive.has(u) && o.death === null) o.death = now;
     for (const u of view.alive.keys()) {
@@ -374,15 +388,8 @@ export function createScene(
       }
     }
     const applied = next > 0 ? commits[next - 1] : null;
-    if (applied && next === old + 1) {
-      const total = applied.add + applied.del;
-      const colour = beadColours[next - 1];
-      for (const [u, add, del] of applied.changes) {
-        const o = orbits.get(u);
-        if (!o) continue;
-        o.pulse = Math.max(o.pulse, pulseStrength(add + del, total));
-        o.pulseColor = colour;
-      }
+    if (next === old + 1 || (played && next > old)) {
+      for (let i = old; i < next; i++) pulse(i);
     }
     onCommit({ k: next, commit: applied, alive: view.alive });
   };
@@ -479,8 +486,9 @@ export function createScene(
       if (o.death !== null && now - o.death > REMOVE_AFTER_MS) orbits.delete(u);
     }
 
-    if (gather(view, dt * 1000)) {
-      if (view.k < N) setK(view.k + 1);
+    const due = gather(view, dt * 1000);
+    if (due > 0) {
+      if (view.k < N) setK(view.k + due, true);
       else view.playing = false;
     }
 
@@ -578,7 +586,7 @@ export function createScene(
       setK(0);
       requestFrame(frame);
     },
-    setK,
+    setK: (k) => setK(k),
     step: (count) => setK(view.k + count),
     toggle() {
       if (view.k >= N) setK(0);
@@ -591,7 +599,9 @@ export function createScene(
       view.playing = true;
     },
     setSpeed(factor) {
-      view.speed = factor;
+      // Outside scripts call this too; a speed of 0, below 0 or not a number would stall or
+      // run playback backwards.
+      if (Number.isFinite(factor) && factor > 0) view.speed = factor;
     },
     playing: () => view.playing,
     zoom: (factor) => zoomBy(cam, factor),
@@ -625,6 +635,7 @@ export function createScene(
       const previous = new Map(orbits);
       units = next.units;
       commits = next.commits;
+      walker = new UnitStateWalker(commits);
       complexity = next.complexity;
       firstTouch = firstTouches(commits, units.length);
       beadColours = commits.map((c) => beadColour(c, kinds));

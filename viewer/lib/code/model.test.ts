@@ -143,7 +143,7 @@ describe('rows', () => {
     });
     const rows = buildRows(s, deriveFigures(s), 5);
     expect(rows.filter((r) => r.kind === 'line')).toHaveLength(1500);
-    expect(rows.at(-1)).toEqual({ kind: 'more', text: '… 1 more lines' });
+    expect(rows.at(-1)).toEqual({ kind: 'more', text: '… 1 more line' });
     expect(rows.some((r) => r.kind === 'del')).toBe(false);
   });
 

@@ -1,6 +1,6 @@
 // What the code panel shows for one unit at one position, computed before anything is drawn.
 import type { ExpandedSnapshot } from '../../../document/code-history.ts';
-import { count } from '../../page/format.ts';
+import { count, counted } from '../../page/format.ts';
 
 export type PanelSnapshot = ExpandedSnapshot;
 
@@ -79,7 +79,11 @@ export interface Chip {
 
 export function legend(f: Figures): Chip[] {
   return [
-    { swatch: 'sw-lines', text: [{ bold: count(f.lines) }, ' lines'], channel: 'thickness' },
+    {
+      swatch: 'sw-lines',
+      text: [{ bold: count(f.lines) }, f.lines === 1 ? ' line' : ' lines'],
+      channel: 'thickness',
+    },
     { swatch: 'sw-age', text: ['age of each line'], channel: 'tail' },
     { swatch: 'sw-del', text: [{ bold: count(f.removedCount) }, ' removed'], channel: 'wave' },
     {
@@ -127,7 +131,7 @@ export function buildRows(snap: PanelSnapshot, f: Figures, k: number): Row[] {
     removedAfter(t);
   }
   if (f.lines > MAX_LINES) {
-    rows.push({ kind: 'more', text: `… ${count(f.lines - MAX_LINES)} more lines` });
+    rows.push({ kind: 'more', text: `… ${counted(f.lines - MAX_LINES, 'more line')}` });
   }
   return rows;
 }

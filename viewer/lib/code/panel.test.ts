@@ -55,6 +55,18 @@ describe('code panel', () => {
     expect(page.mock.calls.map(([e]) => (e as KeyboardEvent).key)).toEqual(['ArrowDown']);
   });
 
+  it('wraps long lines or scrolls them, as the reader last chose', () => {
+    const save = vi.fn();
+    createCodePanel(dom.element, async () => history, commits, { initial: true, save });
+    const button = dom.element.querySelector<HTMLElement>('.cp-wrap')!;
+    expect(dom.body().classList.contains('wrap')).toBe(true);
+    expect(button.getAttribute('aria-pressed')).toBe('true');
+    button.click();
+    expect(dom.body().classList.contains('wrap')).toBe(false);
+    expect(button.getAttribute('aria-pressed')).toBe('false');
+    expect(save).toHaveBeenLastCalledWith(false);
+  });
+
   it('follows the position through the unit history', async () => {
     const panel = createCodePanel(dom.element, async () => history, commits);
     expect(dom.element.hidden).toBe(true);

@@ -32,11 +32,18 @@ async function loadHistory(reader: CodeReader, unit: number): Promise<ExpandedHi
 
 const SKELETON =
   '<header><h2>The file behind the orbit</h2><p class="cp-path"></p><p class="cp-when"></p>' +
+  '<button class="cp-wrap" type="button" aria-pressed="false" title="Wrap long lines, or scroll them">Wrap</button>' +
   '<button class="cp-x" type="button" aria-label="Close"></button></header>' +
   // The code scrolls: as a keyboard stop of its own it scrolls with the arrow keys too.
   '<div class="cp-legend"></div><div class="cp-body" tabindex="0" role="region" aria-label="Code"></div>';
 
-const PARTS = ['.cp-path', '.cp-when', '.cp-legend', '.cp-body'] as const;
+const PARTS = ['.cp-path', '.cp-when', '.cp-legend', '.cp-body', '.cp-wrap'] as const;
+
+/** Whether long lines wrap, as the reader last chose; kept by the page. */
+export interface WrapChoice {
+  initial: boolean;
+  save(wrap: boolean): void;
+}
 
 /** The panel's parts; the template may carry only the empty aside, so they are made when absent. */
 function parts(root: HTMLElement): HTMLElement[] {
@@ -48,8 +55,19 @@ export function createCodePanel(
   element: HTMLElement,
   reader: CodeReader,
   commits: readonly { h: string }[],
+  wrap: WrapChoice = { initial: false, save: () => {} },
 ): CodePanel {
-  const [pathLine, whenEl, legendEl, body] = parts(element);
+  const [pathLine, whenEl, legendEl, body, wrapButton] = parts(element);
+  const setWrap = (on: boolean) => {
+    body.classList.toggle('wrap', on);
+    wrapButton.setAttribute('aria-pressed', String(on));
+  };
+  setWrap(wrap.initial);
+  wrapButton.addEventListener('click', () => {
+    const on = !body.classList.contains('wrap');
+    setWrap(on);
+    wrap.save(on);
+  });
   // One entry per unit ever asked for, failures included, so a history is fetched once per page.
   const cache = new Map<number, Promise<ExpandedHistory | null>>();
   let shown: number | undefined;

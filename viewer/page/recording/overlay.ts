@@ -1,6 +1,7 @@
 // The recording overlay: the repository, the position and date, a legend of areas and the
 // complexity ramp, painted over the composite on every frame. Pure drawing over a 2D context,
 // laid out in CSS pixels, narrow below 700 px and wide from there.
+import { count, counted, dayCount } from '../format.ts';
 
 export interface OverlayTheme {
   paper: string;
@@ -114,7 +115,7 @@ function smallCaps(ctx: Ctx, theme: OverlayTheme, value: string, x: number, y: n
 }
 
 function positionLine(state: OverlayState): string {
-  const base = `commit ${state.k} of ${state.n}`;
+  const base = `commit ${count(state.k)} of ${count(state.n)}`;
   return state.date !== null ? `${base} · ${state.date} · ${state.time ?? ''}` : base;
 }
 
@@ -143,7 +144,7 @@ function paintNarrow(ctx: Ctx, w: number, h: number, s: OverlayState, t: Overlay
   plate(ctx, t, 16, 16, o, s.subject !== null ? 63 : 46);
   ctx.font = `500 17px ${t.sans}`;
   text(ctx, fitText(ctx, s.repo, o), 16, 30, ctx.font, t.ink);
-  text(ctx, `${s.commits} commits · ${s.days} days`, 16, 47, small, t.ink2);
+  text(ctx, `${counted(s.commits, 'commit')} · ${dayCount(s.days)}`, 16, 47, small, t.ink2);
   text(ctx, positionLine(s), 16, 64, small, t.ink2);
   if (s.subject !== null) {
     ctx.font = `12px ${t.sans}`;
@@ -181,13 +182,13 @@ function paintWideTop(ctx: Ctx, w: number, s: OverlayState, t: OverlayTheme): vo
   const m = WIDE_MARGIN;
   const title = `500 19px ${t.sans}`;
   const line = `12px ${t.sans}`;
-  const summary = `${s.commits} non-merge commits · ${s.days} days · ${s.firstDate} – ${s.lastDate}`;
+  const summary = `${counted(s.commits, 'non-merge commit')} · ${dayCount(s.days)} · ${s.firstDate} – ${s.lastDate}`;
   plate(ctx, t, m, m, Math.max(widthOf(ctx, s.repo, title), widthOf(ctx, summary, line)), 36);
   text(ctx, s.repo, m, 40, title, t.ink);
   text(ctx, summary, m, 58, line, t.ink2);
 
   const right = w - m;
-  const where = `commit ${s.k} of ${s.n}`;
+  const where = `commit ${count(s.k)} of ${count(s.n)}`;
   const when = s.date !== null ? `${s.date} · ${s.time ?? ''}` : null;
   const subject = s.subject !== null ? cutSubject(s.subject) : null;
   const measure = `12.5px ${t.sans}`;
@@ -199,7 +200,7 @@ function paintWideTop(ctx: Ctx, w: number, s: OverlayState, t: OverlayTheme): vo
   );
   plate(ctx, t, right - widest, m, widest, subject !== null ? 76 : 56);
   ctx.textAlign = 'right';
-  text(ctx, String(s.k), right, 44, `500 26px ${t.sans}`, t.ink);
+  text(ctx, count(s.k), right, 44, `500 26px ${t.sans}`, t.ink);
   text(ctx, where, right, 62, line, t.ink2);
   if (when !== null) text(ctx, when, right, 78, line, t.ink2);
   if (subject !== null) text(ctx, subject, right, 98, measure, t.ink);
