@@ -103,12 +103,10 @@ async function shownNow(page: Page): Promise<Record<string, unknown>> {
     for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
     const text = (id: string) => document.getElementById(id)?.textContent ?? '';
     const strip = document.querySelector('#stripholder .strip')!;
-    const bars = [...strip.querySelectorAll('.bar')];
     const scene = window.tessaly!.scene;
     return {
       panels: ['right', 'foot', 'stats'].map(text),
-      done: bars.filter((b) => b.classList.contains('done')).length,
-      now: bars.findIndex((b) => b.classList.contains('now')),
+      strip: strip.getAttribute('aria-valuenow'),
       beads: scene.marksOf().beads.length,
       playing: scene.playing(),
     };
@@ -144,7 +142,7 @@ describe('a generated history of 5,000 commits at the top speed', () => {
     });
     const scrubbed = await shownNow(page);
     expect(played).toEqual(scrubbed);
-    expect(played).toMatchObject({ done: 5_000, now: 4_999, playing: false });
+    expect(played).toMatchObject({ strip: '5000', playing: false });
     expect(errors).toEqual([]);
     await page.close();
   }, 200_000);

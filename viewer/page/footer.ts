@@ -1,6 +1,7 @@
 // Footer controls: transport, counter, scrub, status and speed, and the keyboard that drives them.
 import { clock, count, longDate } from './format.ts';
 import { DEFAULT_SPEED, SPEEDS, speedAt, speedText, stopOf } from './speeds.ts';
+import type { Pace } from '../scene/playback.ts';
 import type { PageCommit } from './types.ts';
 
 export interface FooterTexts {
@@ -30,6 +31,7 @@ export interface Transport {
   toggle(): boolean;
   restart(): void;
   setSpeed(f: number): void;
+  setPace(pace: Pace): void;
   playing(): boolean;
   zoom(f: number): void;
   reset(): void;
@@ -47,6 +49,7 @@ export interface FooterElements {
   scrub: HTMLInputElement;
   speed: HTMLInputElement | null;
   speedv: HTMLElement | null;
+  pace: HTMLElement | null;
   commitN: HTMLElement | null;
   tl: HTMLElement | null;
   dateline: HTMLElement | null;
@@ -111,6 +114,7 @@ export function wireFooter(
   });
   els.scrub.addEventListener('input', () => jump(Number(els.scrub.value)));
   wireSpeed(scene, els.speed, els.speedv);
+  wirePace(scene, els.pace);
 
   window.addEventListener('keydown', (e) => {
     if (isField(e.target) || inDialog(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
@@ -180,6 +184,16 @@ function wireSpeed(scene: Transport, speed: HTMLInputElement | null, shown: HTML
     const factor = speedAt(Number(speed.value));
     scene.setSpeed(factor);
     show(factor);
+  });
+}
+
+/** The pace button: a commit a step ("by commit") or an hour of the history a step ("by time"). */
+function wirePace(scene: Transport, button: HTMLElement | null) {
+  button?.addEventListener('click', () => {
+    const byTime = button.getAttribute('aria-pressed') !== 'true';
+    scene.setPace(byTime ? 'time' : 'commit');
+    button.setAttribute('aria-pressed', String(byTime));
+    button.textContent = byTime ? 'by time' : 'by commit';
   });
 }
 

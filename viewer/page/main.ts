@@ -539,6 +539,7 @@ function footerElements() {
     scrub: byId<HTMLInputElement>('scrub')!,
     speed: byId<HTMLInputElement>('speed'),
     speedv: byId('speedv'),
+    pace: byId('pace'),
     commitN: byId('commitN'),
     tl: byId('tl'),
     dateline: byId('dateline'),

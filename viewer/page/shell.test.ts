@@ -216,6 +216,7 @@ describe('footer', () => {
         s.on = true;
       }),
       setSpeed: vi.fn(),
+      setPace: vi.fn(),
       playing: () => s.on,
       zoom: vi.fn(),
       reset: vi.fn(),
@@ -228,7 +229,7 @@ describe('footer', () => {
     document.body.innerHTML = `<button id="play">Pause</button><button id="step"></button>
       <button id="restart"></button><button id="spin"></button><input id="scrub" type="range" max="3" />
       <input id="speed" type="range" /><span id="speedv"></span>
-      <input id="field" type="text" />`;
+      <button id="pace" aria-pressed="false">by commit</button><input id="field" type="text" />`;
     const el = (id: string) => document.getElementById(id)!;
     const scene = fakeScene();
     const footer = wireFooter(
@@ -245,6 +246,7 @@ describe('footer', () => {
         scrub: el('scrub') as HTMLInputElement,
         speed: el('speed') as HTMLInputElement,
         speedv: el('speedv'),
+        pace: el('pace'),
         commitN: null,
         tl: null,
         dateline: null,
@@ -352,6 +354,17 @@ describe('footer', () => {
     expect(at(24)).toEqual([8, '8×']);
     expect(at(37)).toEqual([480, '480×']);
     expect(speed.getAttribute('aria-valuetext')).toBe('480×');
+  });
+
+  test('the pace button plays by time, then by commit again', () => {
+    const { scene, el } = mount();
+    const pace = el('pace');
+    pace.click();
+    expect(scene.setPace).toHaveBeenLastCalledWith('time');
+    expect([pace.textContent, pace.getAttribute('aria-pressed')]).toEqual(['by time', 'true']);
+    pace.click();
+    expect(scene.setPace).toHaveBeenLastCalledWith('commit');
+    expect([pace.textContent, pace.getAttribute('aria-pressed')]).toEqual(['by commit', 'false']);
   });
 });
 

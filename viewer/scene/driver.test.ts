@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { gather } from './playback.ts';
+import { gather, historyClock, playbackTime, positionAt } from './playback.ts';
 import { parseGold, parseInk } from './theme.ts';
 
 describe('playback', () => {
@@ -32,6 +32,30 @@ describe('playback', () => {
     // Over any run of frames the count keeps to the speed, whatever the frame rate.
     const sum = got.reduce((a, b) => a + b, 0);
     expect(Math.abs(sum - (due.length * ms * speed) / 1400)).toBeLessThan(1);
+  });
+
+  it.each([
+    [1, 16, 16],
+    [6, 400, 50], // a stall gives at most 50 ms, as motion does
+    [8, 400, 250], // past 6x a slow frame gives up to 250 ms, so slow machines keep the pace
+    [480, 10_000, 250],
+    [480, -5, 0],
+  ])('at speed %d a frame of %d ms gives playback %d ms', (speed, elapsed, ms) => {
+    expect(playbackTime(speed, elapsed)).toBe(ms);
+  });
+
+  it.each([
+    // instant, position: the clock never runs back where author dates do, and waits out a bad one
+    [0, 0],
+    [10, 1],
+    [19, 1],
+    [25, 2],
+    [30, 5], // the commit dated 15 and the one without a date stand at 30 too
+    [1e9, 5],
+  ])('by time, the clock at %d reaches position %d', (instant, k) => {
+    const clock = historyClock(Float64Array.from([10, 20, 30, 15, Number.NaN]));
+    expect([...clock]).toEqual([10, 20, 30, 30, 30]);
+    expect(positionAt(clock, instant)).toBe(k);
   });
 
   it('gathers nothing while paused', () => {

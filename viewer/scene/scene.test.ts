@@ -170,6 +170,22 @@ describe('createScene', () => {
     expect(seen).toEqual([3]);
   });
 
+  it('plays by time: an hour of history per 1400 ms at speed 1, whatever the commit density', () => {
+    const seen: number[] = [];
+    const { scene, tick } = build({ onCommit: (e) => seen.push(e.k) });
+    scene.start();
+    scene.setPace('time');
+    // The commits are a minute apart: 42.9 s of history per 16.7 ms frame at speed 1.
+    for (let i = 0; i < 4; i++) tick(1000 / 60);
+    expect(seen).toEqual([0, 1, 2, 3]);
+    expect(scene.playing()).toBe(false);
+    // back to one commit a step: nothing more at once
+    scene.setPace('commit');
+    scene.restart();
+    tick(16);
+    expect(seen.at(-1)).toBe(0);
+  });
+
   it('keeps playing after the commit callback throws in a frame', () => {
     const seen: number[] = [];
     const { scene, tick } = build({

@@ -52,7 +52,14 @@ import { sortFarthestFirst, type DepthEntry } from './orbits/order.ts';
 import { drawPartnerArcs } from './pointing/arcs.ts';
 import { partnersOf, type Partner } from './pointing/partners.ts';
 import { Pointing } from './pointing/pointing.ts';
-import { gather } from './playback.ts';
+import {
+  gather,
+  historyClock,
+  historyTime,
+  playbackTime,
+  positionAt,
+  type Pace,
+} from './playback.ts';
 import { defaultTheme, parseGold, parseInk, type SceneTheme } from './theme.ts';
 
 export { complexityRamp, complexityLevel } from './orbits/ramp.ts';
@@ -97,6 +104,8 @@ export interface Scene {
   toggle(): boolean;
   restart(): void;
   setSpeed(factor: number): void;
+  /** Plays a commit a step, or an hour of the history's time a step. */
+  setPace(pace: Pace): void;
   playing(): boolean;
   zoom(factor: number): void;
   reset(): void;
@@ -282,6 +291,11 @@ export function createScene(
 
   // 5. Time axis and pointer handling.
   const times = commitTimes(commits);
+  const clockOfHistory = historyClock(times);
+  let pace: Pace = 'commit';
+  // Playing by time: the history's time playback has reached, from the position on.
+  let historyNow = 0;
+  const historyAtK = () => clockOfHistory[Math.max(0, view.k - 1)] ?? 0;
   const ticks = dayTicks(times, axial, N > 0 ? timeOffsetMinutes(commits[0].t) : 0);
   let lastFrame = clock();
   let frameNow: number | null = null;
@@ -377,6 +391,7 @@ export function createScene(
     const next = Math.max(0, Math.min(N, Math.trunc(target) || 0));
     const old = view.k;
     view.k = next;
+    if (!played) historyNow = historyAtK();
     view.alive = walker.at(next);
     const now = frameNow ?? filmNow ?? clock();
     for (const [u, o] of orbits) if (!view.alive.has(u) && o.death === null) o.death = now;
@@ -474,9 +489,30 @@ export function createScene(
     }
   };
 
+  /** One frame's playback: the commits due by count, or those the history's clock has passed. */
+  const playback = (ms: number) => {
+    if (pace === 'commit') {
+      const due = gather(view, ms);
+      if (due > 0) {
+        if (view.k < N) setK(view.k + due, true);
+        else view.playing = false;
+      }
+      return;
+    }
+    if (!view.playing) return;
+    if (view.k >= N) {
+      view.playing = false;
+      return;
+    }
+    historyNow += historyTime(view.speed, ms);
+    const next = positionAt(clockOfHistory, historyNow);
+    if (next > view.k) setK(next, true);
+  };
+
   const drawFrame = (now: number) => {
     frameNow = now;
-    const dt = Math.max(0, Math.min(0.05, (now - lastFrame) / 1000));
+    const elapsed = Math.max(0, now - lastFrame);
+    const dt = Math.min(0.05, elapsed / 1000);
     lastFrame = now;
     if (!reducedMotion && cam.spin && pointing.held === null) cam.yaw += 0.09 * dt;
     camView.prepare(width, height);
@@ -486,11 +522,7 @@ export function createScene(
       if (o.death !== null && now - o.death > REMOVE_AFTER_MS) orbits.delete(u);
     }
 
-    const due = gather(view, dt * 1000);
-    if (due > 0) {
-      if (view.k < N) setK(view.k + due, true);
-      else view.playing = false;
-    }
+    playback(playbackTime(view.speed, elapsed));
 
     surface.begin(width, height, dpr);
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
@@ -597,6 +629,11 @@ export function createScene(
       orbits.clear();
       setK(0);
       view.playing = true;
+    },
+    setPace(next) {
+      pace = next;
+      view.acc = 0;
+      historyNow = historyAtK();
     },
     setSpeed(factor) {
       // Outside scripts call this too; a speed of 0, below 0 or not a number would stall or
