@@ -34,6 +34,7 @@ import { panelView } from './panel-view.ts';
 import { processSections, renderProcess } from './process-tab.ts';
 import { wireLocalOffer, wireMine, wireServerPieces } from './site.ts';
 import { painted, stageNote, type StageNote } from './stage-note.ts';
+import { speedAt, stopOf } from './speeds.ts';
 import { KEYS, readKey, writeKey } from './storage.ts';
 import { wireTabs, wirePanels, type SideTabs } from './tabs.ts';
 import { wireThemeButton } from './theme.ts';
@@ -390,7 +391,8 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
         slug,
         commits: s.N,
         position: () => k,
-        speed: () => Number(byId<HTMLInputElement>('speed')?.value ?? 1),
+        // The slider's value is a stop; the speed is what it stands for.
+        speed: () => speedAt(Number(byId<HTMLInputElement>('speed')?.value ?? stopOf(1))),
         setup: exporting,
         onDone: (text) => shoutStatus(byId('statusline'), text),
       });
