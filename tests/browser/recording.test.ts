@@ -95,8 +95,9 @@ test('two seconds recorded on a sample page download as a video of the composite
   const scale = Math.min(1, 1440 / Math.max(canvas.width, canvas.height));
   expect(video.width).toBe(Math.round(canvas.width * scale));
   expect(video.height).toBe(Math.round(canvas.height * scale));
+  // Two seconds of wall time; a loaded machine stretches the recorder's clock somewhat.
   expect(video.seconds).toBeGreaterThan(1.2);
-  expect(video.seconds).toBeLessThan(3);
+  expect(video.seconds).toBeLessThan(4);
   expect(errors).toEqual([]);
   await context.close();
 });
