@@ -79,3 +79,21 @@ it('shows the dropped measurement, then a sample beside it, and saves the table 
   await page.locator('#compare table.judged').waitFor({ state: 'detached' });
   await page.context().close();
 });
+
+it('saves the scene as a PNG of the stage at its size', async () => {
+  const page = await openDropped();
+  const size = await page.evaluate(() => {
+    const cv = document.getElementById('cv') as HTMLCanvasElement;
+    return [cv.width, cv.height];
+  });
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.locator('#snap').click(),
+  ]);
+  expect(download.suggestedFilename()).toMatch(/^tessaly-tiny-scene-\d+\.png$/);
+  const png = await readFile((await download.path())!);
+  expect(png.subarray(1, 4).toString()).toBe('PNG');
+  expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual(size);
+  expect(await page.locator('#statusline').textContent()).toMatch(/^Downloaded tessaly-tiny-scene/);
+  await page.context().close();
+});

@@ -33,7 +33,7 @@ export function compareWithControl(options: CompareWithOptions): HTMLElement {
     accept: '.html,.json',
     hidden: true,
   }) as HTMLInputElement;
-  const said = h('span', { class: 'export-said', role: 'status' });
+  const said = h('span', { class: 'compare-said', role: 'status' });
   let kept: Source[] = [];
   let shown = NONE;
   /** The name of the file last read, listed for as long as it can be shown again. */

@@ -993,12 +993,81 @@ def recording_in_the_window(driver, target):
         )
 
 
+def png_size(path):
+    """The width and height of a PNG file, or None when it is no PNG."""
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return [int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")]
+
+
+def exports_in_the_window(driver, picture, table):
+    """The scene as a PNG and the Compare table as CSV, through the save dialog's double; a kept
+    measurement read for comparison stays out of the last one."""
+    driver.go(HOME + "r/fd/")
+    driver.wait_loaded()
+    driver.wait_for("return window.tessaly ? true : null")
+    size = driver.run("const cv = document.getElementById('cv'); return [cv.width, cv.height];")
+    driver.run("document.getElementById('snap').click(); return null;")
+    said = driver.wait_for(
+        """
+        const text = document.getElementById('statusline').textContent;
+        return text.startsWith('Saved to') || text === 'Not saved.' ? text : null;
+    """,
+        timeout=30,
+    )
+    check(
+        "the Picture button saves the stage at its size where the dialog said",
+        said == f"Saved to {picture}." and os.path.exists(picture) and png_size(picture) == size,
+        (said, size, os.path.exists(picture) and png_size(picture)),
+    )
+    driver.run(
+        """
+        document.querySelector('[data-tab="t-compare"]').click();
+        const save = [...document.querySelectorAll('#compare .exports button')]
+            .find((b) => b.textContent === 'Save CSV');
+        save.click();
+        return null;
+    """
+    )
+    said = driver.wait_for(
+        "const t = document.querySelector('#compare .exports .export-said').textContent;"
+        " return t || null;",
+        timeout=30,
+    )
+    lines = []
+    if os.path.exists(table):
+        with open(table, encoding="utf-8", newline="") as f:
+            lines = f.read().split("\r\n")
+    check(
+        "Save CSV writes the Compare table where the dialog said",
+        said == f"Saved to {table}."
+        and lines[:1] == ["Channel,fd,fcoreutils,human controls"]
+        and len(lines) == 16,  # header, 14 rows and the empty end
+        (said, lines[:2]),
+    )
+    keys = [entry["key"] for entry in driver.invoke("measurements").get("value") or []]
+    if keys:
+        before = driver.invoke("last_measurement").get("value")
+        read = driver.invoke("read_measurement", {"key": keys[-1]})
+        after = driver.invoke("last_measurement").get("value")
+        check(
+            "a kept measurement read for comparison does not become the last one",
+            read.get("ok") and before == after,
+            (read.get("ok"), before, after),
+        )
+
+
 def main():
     with Harness(APP) as harness:
         env = harness.env
-        # Only a save of a .webm file is answered without a dialog: the recording's.
+        # Saves of these kinds are answered without a dialog: the recording's, the picture's and
+        # the table's.
         recorded = os.path.join(harness.temp, "recorded.webm")
-        env["TESSALY_TEST_SAVE_AS"] = recorded
+        picture = os.path.join(harness.temp, "scene.png")
+        table = os.path.join(harness.temp, "compare.csv")
+        env["TESSALY_TEST_SAVE_AS"] = ":".join([recorded, picture, table])
         store = prepare_store(env["XDG_DATA_HOME"])
         folder, served = make_repositories(harness.temp)
         # The folder chooser answers the clone to measure.
@@ -1013,6 +1082,7 @@ def main():
             lambda: closing_while_measuring(driver, harness.driver_process.pid, store),
             lambda: hostile_pages(driver, store),
             lambda: recording_in_the_window(driver, recorded),
+            lambda: exports_in_the_window(driver, picture, table),
             lambda: closing_with_a_dialog_open(driver, harness.driver_process.pid),
         ]
         for session in sessions:
