@@ -35,7 +35,7 @@ import { processSections, renderProcess } from './process-tab.ts';
 import { wireLocalOffer, wireMine, wireServerPieces } from './site.ts';
 import { painted, stageNote, type StageNote } from './stage-note.ts';
 import { speedAt, stopOf } from './speeds.ts';
-import { KEYS, readKey, writeKey } from './storage.ts';
+import { KEYS, readKey, removeKey, writeKey } from './storage.ts';
 import { wireTabs, wirePanels, type SideTabs } from './tabs.ts';
 import { wireThemeButton } from './theme.ts';
 import { createStrip, type Strip } from './strip.ts';
@@ -351,6 +351,11 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
   byId('process')?.replaceChildren(renderProcess(processSections(doc.signature)));
   const scrub = byId<HTMLInputElement>('scrub');
   if (scrub) scrub.max = String(s.N);
+  // A measurement just brought up to date opens where its new commits are.
+  if (readKey(KEYS.openAtEnd, 'session')) {
+    removeKey(KEYS.openAtEnd, 'session');
+    footer.jump(s.N);
+  }
 
   // 11. Lists, footer height, site pieces, filter, intro and theme (tabs and panels
   // were settled before the document was read).

@@ -12,6 +12,8 @@ export const KEYS = {
   localOffer: 'tsy-local-offer',
   /** Per tab: the app has tried to reopen its last measurement here. */
   reopened: 'tsy-reopened',
+  /** Per tab, once: the next page opens its measurement at the end (one brought up to date). */
+  openAtEnd: 'tsy-open-at-end',
 } as const;
 
 export type Side = 'left' | 'right';
@@ -29,6 +31,14 @@ export function writeKey(key: string, value: string, store: 'local' | 'session' 
     (store === 'local' ? localStorage : sessionStorage).setItem(key, value);
   } catch {
     // not remembered; the page works on
+  }
+}
+
+export function removeKey(key: string, store: 'local' | 'session' = 'local'): void {
+  try {
+    (store === 'local' ? localStorage : sessionStorage).removeItem(key);
+  } catch {
+    // nothing was kept either
   }
 }
 

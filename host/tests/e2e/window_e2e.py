@@ -497,11 +497,42 @@ def closing_while_measuring(driver, driver_pid, store):
         silent.listen(8)
         address = f"http://127.0.0.1:{silent.getsockname()[1]}/slow.git"
         cancelling_while_measuring(driver, store, address)
+        # A kept measurement of that address: measuring it again goes on from its state.
+        kept = seed_kept(store, "slow", address)
         running = measurement_under_way(driver, store, address)
         apps = close_window(driver, driver_pid)
     check("closing the window while measuring ends the app", ended(apps), apps)
     check("and the engine", ended(running), engines_writing_into(store))
     check("and removes the scratch folder", not scratch_folders(store), scratch_folders(store))
+    check(
+        "and the measurement it was bringing up to date is left whole",
+        read_tree(os.path.join(store, "slow")) == kept,
+        sorted(read_tree(os.path.join(store, "slow"))),
+    )
+
+
+def seed_kept(store, key, source):
+    """A kept folder of `source` with a state to go on from; returns its files' contents."""
+    files = {
+        "meta.json": json.dumps({"at": 5, "commits": 1, "repo": "slow", "source": source}),
+        "measurement.json": json.dumps({"repo": "slow"}),
+        "measurement.html": "<html></html>",
+        os.path.join("code", "0.json"): "{}",
+        "resume-state.json.gz": "kept",
+    }
+    for name, text in files.items():
+        write(os.path.join(store, key, name), text)
+    return read_tree(os.path.join(store, key))
+
+
+def read_tree(folder):
+    found = {}
+    for base, _dirs, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
 
 
 def is_zombie(pid):
@@ -882,6 +913,45 @@ def measuring_session(driver, folder, address):
         read.get("ok") and read.get("value", 0) > 0,
         read,
     )
+    measuring_again(driver, entries.get("fd", {}))
+
+
+# The page's position and whether it plays, once a new "/open/" page stands.
+AT_THE_END = """
+    const scrub = document.getElementById('scrub');
+    return [Number(scrub.value) === Number(scrub.max), window.tessaly.scene.playing()];
+"""
+
+
+def measuring_again(driver, before):
+    """ "Measure again" on the kept card goes on from the kept state, updates the same entry and
+    opens at the end."""
+    driver.go(HOME)
+    driver.wait_loaded()
+    again = driver.wait_for(
+        "return document.querySelector('#kept-list .card .kept-again') ? true : null", timeout=10
+    )
+    check("a kept folder offers Measure again", again is True)
+    driver.run(
+        """
+        window.tsyBeforeMeasuring = true;
+        const card = [...document.querySelectorAll('#kept-list .card')]
+          .find((c) => c.querySelector('a').title === 'fd');
+        card.querySelector('.kept-again').click();
+        return null;
+    """
+    )
+    check("Measure again opens the measurement again", driver.first_frame_on_open() is not None)
+    entries = {e["key"]: e for e in driver.invoke("measurements").get("value") or []}
+    after = entries.get("fd", {})
+    check(
+        "the same kept entry is updated in place",
+        after.get("source") == before.get("source")
+        and after.get("at", 0) > before.get("at", 0)
+        and sum(1 for e in entries.values() if e.get("source") == before.get("source")) == 1,
+        [before, after],
+    )
+    check("and it opens at the end, paused", driver.run(AT_THE_END) == [True, False])
 
 
 def kept_after_restart(driver):

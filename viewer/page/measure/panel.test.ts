@@ -94,6 +94,7 @@ describe('measuring', () => {
     await settle();
     expect(e.accept).toHaveBeenCalledWith('{"repo":"a/repo"}', HOST_MEASURE_UNREADABLE);
     expect(sessionStorage.getItem('tsy-measured')).toBe('1');
+    expect(sessionStorage.getItem('tsy-open-at-end')).toBeNull(); // measured whole: from the start
     expect(logLines()).toEqual([
       ['measuring /home/a/repo', ''],
       ['[repository] a/repo', ''],
@@ -312,11 +313,16 @@ describe('kept measurements', () => {
     await settle();
     const measures = calls.filter(([command]) => command === 'measure');
     expect(measures.map(([, args]) => args.target)).toEqual(['/home/a/other/jq']);
+    // Brought up to date from the kept state: the page opens at the new end.
+    (measures[0][1].stages as HostChannel).onmessage!(
+      '[resume] 4 commits kept, the rest read anew',
+    );
     expect($<HTMLInputElement>('measure-target').value).toBe('/home/a/other/jq');
     expect(logLines()[0]).toEqual(['measuring /home/a/other/jq', '']);
     finish('{"repo":"jq"}');
     await settle();
     expect(e.accept).toHaveBeenCalledWith('{"repo":"jq"}', HOST_MEASURE_UNREADABLE);
+    expect(sessionStorage.getItem('tsy-open-at-end')).toBe('1');
   });
 
   test('Remove arms for 4000 ms, a click while armed removes, a late one arms again', async () => {

@@ -10,12 +10,15 @@ import {
 import { siteAddress, wireAppUpdate } from '../app-update.ts';
 import { byId } from '../dom.ts';
 import { takeFile } from '../drop-zone.ts';
-import { KEYS, readKey, writeKey } from '../storage.ts';
+import { KEYS, readKey, removeKey, writeKey } from '../storage.ts';
 import { wireTwoClick } from '../two-click.ts';
 import { failureText, type HostBridge } from './host.ts';
 import { keptCard, readKeptEntries } from './kept-list.ts';
 import { fractionOf, progressText, readProgressLine } from './progress.ts';
 import { interceptOutgoingLinks } from './links.ts';
+
+/** The engine's line for a run that went on from a kept measurement. */
+const RESUMED = /^\[resume\] [\d,]+ commits kept/;
 
 export interface PanelEnv {
   /** The page's own path ("/open/" for a held document). */
@@ -136,7 +139,12 @@ export function wireMeasurePanel(bridge: HostBridge, env: PanelEnv = browserEnv(
     clock = env.now();
     step = null;
     const stages = new bridge.Channel();
-    stages.onmessage = onLine;
+    // A run that went on from the kept measurement opens at its new end.
+    let resumed = false;
+    stages.onmessage = (line) => {
+      if (RESUMED.test(line)) resumed = true;
+      onLine(line);
+    };
     showCancel(true);
     try {
       const text = await bridge
@@ -144,9 +152,11 @@ export function wireMeasurePanel(bridge: HostBridge, env: PanelEnv = browserEnv(
         .finally(() => showCancel(false));
       log.add('Measured. Opening it…', 'good');
       writeKey(MEASURED_KEY, '1', 'session');
+      if (resumed) writeKey(KEYS.openAtEnd, '1', 'session');
       const message = await env.accept(String(text), HOST_MEASURE_UNREADABLE);
       if (message) {
         forgetMeasured();
+        removeKey(KEYS.openAtEnd, 'session');
         log.add(message, 'bad');
         lock(false);
       }
