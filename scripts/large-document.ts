@@ -14,7 +14,7 @@ import type {
 /** The areas producers write, with their colours, radii and spreads. */
 export const AREAS: Area[] = [
   { name: 'core', label: 'core', color: '#3a8ea0', r: 58, jitter: 22, heads: 2, L: 2.4 },
-  { name: 'api', label: 'api', color: '#2f6f9f', r: 100, jitter: 12, heads: 2, L: 2.2 },
+  { name: 'api', label: 'api', color: '#4a6fc4', r: 100, jitter: 12, heads: 2, L: 2.2 },
   { name: 'tests', label: 'tests', color: '#5a9a5c', r: 135, jitter: 10, heads: 1, L: 1.9 },
   { name: 'docs', label: 'docs', color: '#c9932e', r: 162, jitter: 12, heads: 1, L: 1.7 },
   { name: 'tooling', label: 'tooling', color: '#8c6f58', r: 186, jitter: 8, heads: 1, L: 1.4 },

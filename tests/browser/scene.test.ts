@@ -9,7 +9,7 @@ let page: Page;
 
 const AREAS = [
   ['core', '#3a8ea0', 58, 22],
-  ['api', '#2f6f9f', 100, 12],
+  ['api', '#4a6fc4', 100, 12],
   ['tests', '#5a9a5c', 135, 10],
   ['docs', '#8a6fa0', 162, 12],
   ['tooling', '#8c6f58', 186, 8],
