@@ -1,6 +1,6 @@
-"""The files git reads whole as it opens a repository, looked at before git is run: git
+"""The files git reads as it opens and reads a repository, looked at before git is run: git
 waits for ever on a pipe and never finishes reading a device, so a repository that puts one
-where git reads its settings is refused with a sentence instead of hanging."""
+where git reads its settings, refs or objects is refused with a sentence instead of hanging."""
 
 from __future__ import annotations
 
@@ -24,6 +24,35 @@ def _not_plain(path: str) -> bool:
         return not stat.S_ISREG(os.stat(path).st_mode)
     except OSError:
         return False
+
+
+def _waits(mode: int) -> bool:
+    return stat.S_ISFIFO(mode) or stat.S_ISCHR(mode) or stat.S_ISBLK(mode)
+
+
+def _waiting_below(folder: str) -> str | None:
+    """The first pipe or device in the tree below `folder` (links to one included): git opens
+    each object and ref file it needs, and would wait on such a one. Folder links are not
+    followed; what is not there is not looked for."""
+    below = [folder]
+    while below:
+        try:
+            with os.scandir(below.pop()) as entries:
+                for entry in entries:
+                    if entry.is_dir(follow_symlinks=False):
+                        below.append(entry.path)
+                    elif not entry.is_file() and _kind_waits(entry):
+                        return os.path.normpath(entry.path)
+        except OSError:
+            continue
+    return None
+
+
+def _kind_waits(entry: os.DirEntry) -> bool:
+    try:
+        return _waits(entry.stat().st_mode)
+    except OSError:
+        return False  # a link that leads nowhere
 
 
 def _git_folder(target: str) -> tuple[str | None, str | None]:
@@ -121,6 +150,13 @@ def waiting_file(target: str) -> str | None:
     for name in _COMMON:
         if _not_plain(path := os.path.normpath(os.path.join(common, name))):
             return path
+    for folder in {
+        os.path.join(common, "objects"),
+        os.path.join(common, "refs"),
+        os.path.join(git_dir, "refs"),
+    }:
+        if found := _waiting_below(folder):
+            return found
     return _waiting_setting(os.path.normpath(os.path.join(common, "config"))) or (
         _waiting_setting(os.path.normpath(os.path.join(git_dir, "config.worktree")))
     )

@@ -175,7 +175,7 @@ def _fifo(path: Path) -> None:
 
 @pytest.mark.parametrize(
     "where",
-    ["include", "config", "git file", "device include"],
+    ["include", "config", "git file", "device include", "ref", "object"],
 )
 def test_a_config_git_would_wait_on_is_refused(tmp_path, where):
     repo = Repo(tmp_path / "repo")
@@ -195,10 +195,20 @@ def test_a_config_git_would_wait_on_is_refused(tmp_path, where):
         git.rename(tmp_path / "elsewhere.git")
         _fifo(git)
         named = git
-    else:
+    elif where == "device include":
         with (git / "config").open("a") as f:
             f.write("[include]\n\tpath = /dev/zero\n")
         named = Path("/dev/zero")
+    elif where == "ref":
+        named = git / "refs" / "heads" / "main"
+        named.unlink()
+        _fifo(named)
+    else:
+        head = repo.git("rev-parse", "HEAD:a.py").strip()
+        named = git / "objects" / head[:2] / head[2:]
+        named.unlink()
+        os.symlink(tmp_path / "pipe", named)
+        _fifo(tmp_path / "pipe")
     out = tmp_path / "out"
     out.mkdir()
     proc = run_engine(repo.path, out, env=host_env(tmp_path), timeout=60)
