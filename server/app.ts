@@ -43,7 +43,28 @@ export interface SiteServerOptions {
 
 type Route = (request: IncomingMessage, response: ServerResponse, path: string) => Promise<void>;
 
-/** GET and HEAD of everything that is not an endpoint. */
+/**
+ * What is held in memory, the hashed assets and the pages, sent at once without a promise on
+ * the way (most requests are these); false when the path names neither.
+ */
+function sendHeld(
+  site: PublishedSite,
+  request: IncomingMessage,
+  response: ServerResponse,
+  path: string,
+): boolean {
+  const hashed = site.assets?.get(path);
+  if (hashed) {
+    sendPrepared(request, response, hashed, IMMUTABLE);
+    return true;
+  }
+  site.followRelease();
+  const page = site.pages.find(path);
+  if (page) sendPrepared(request, response, page, NO_CACHE);
+  return page !== undefined;
+}
+
+/** GET and HEAD of everything else that is not an endpoint. */
 function fileRoute(config: ServerConfig, site: PublishedSite): Route {
   const files = new FileCache(site.compressor);
   /** The file a path names outside the pages, or null. */
@@ -74,8 +95,6 @@ function fileRoute(config: ServerConfig, site: PublishedSite): Route {
       : sendOnDisk(request, response, body, cache, extra);
 
   return async (request, response, path) => {
-    const hashed = site.assets?.get(path);
-    if (hashed) return sendPrepared(request, response, hashed, IMMUTABLE);
     // An old page may still name an older build's asset: give it the current file, uncached.
     const plain = unhashed(path);
     const known = plain !== null && !!site.assets?.names.has(plain);
@@ -83,9 +102,6 @@ function fileRoute(config: ServerConfig, site: PublishedSite): Route {
       ? await files.get({ root: config.siteDir, within: '', name: plain })
       : null;
     if (current) return send(request, response, current, NO_CACHE);
-    site.followRelease();
-    const page = site.pages.find(path);
-    if (page) return sendPrepared(request, response, page, NO_CACHE);
     const place = placeOf(path);
     const body = place ? await files.get(place) : null;
     if (body) {
@@ -194,6 +210,8 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
   const server = createServer((request, response) => {
     const path = requestPath(request.url ?? '/');
     if (path === null) return sendText(response, 400, 'Bad address');
+    const reading = request.method === 'GET' || request.method === 'HEAD';
+    if (reading && !path.startsWith('/api/') && sendHeld(site, request, response, path)) return;
     route(request, response, path).catch((error: unknown) => {
       if (response.headersSent) return void response.destroy();
       if (error instanceof Refused) {

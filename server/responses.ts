@@ -111,8 +111,9 @@ function codingFor(request: IncomingMessage, body: Prepared): Coding | null {
   return null;
 }
 
-/** Each body's headers as sent, made once per status, caching rule and coding. */
-const headerSets = new WeakMap<Prepared, Map<string, string[]>>();
+/** Each body's headers as sent, made once per caching rule, status and coding. */
+const headerSets = new WeakMap<Prepared, Map<string, string[][]>>();
+const STATUSES = [200, 304, 404];
 
 function preparedHeaders(
   body: Prepared,
@@ -121,23 +122,31 @@ function preparedHeaders(
   coding: Coding | null,
   extra: Record<string, string>,
 ): string[] {
+  const at = STATUSES.indexOf(status) * 3 + (coding === 'br' ? 1 : coding === 'gzip' ? 2 : 0);
+  // Extra headers are rare (one download): those are made each time.
+  if (at < 0 || Object.keys(extra).length) return headersFor(body, cache, status, coding, extra);
   let sets = headerSets.get(body);
   if (!sets) headerSets.set(body, (sets = new Map()));
-  const extraKey = Object.keys(extra).length ? JSON.stringify(extra) : '';
-  const key = `${status} ${cache} ${coding ?? ''} ${extraKey}`;
-  let flat = sets.get(key);
-  if (!flat) {
-    const headers = bodyHeaders(body, cache, extra);
-    if (body.compressible) headers.Vary = 'Accept-Encoding';
-    if (status !== 304) {
-      const data = coding ? body[coding]! : body.raw;
-      if (coding) headers['Content-Encoding'] = coding;
-      headers['Content-Length'] = String(data.length);
-    }
-    flat = Object.entries(headers).flat();
-    sets.set(key, flat);
+  let byCache = sets.get(cache);
+  if (!byCache) sets.set(cache, (byCache = []));
+  return (byCache[at] ??= headersFor(body, cache, status, coding, extra));
+}
+
+function headersFor(
+  body: Prepared,
+  cache: string,
+  status: number,
+  coding: Coding | null,
+  extra: Record<string, string>,
+): string[] {
+  const headers = bodyHeaders(body, cache, extra);
+  if (body.compressible) headers.Vary = 'Accept-Encoding';
+  if (status !== 304) {
+    const data = coding ? body[coding]! : body.raw;
+    if (coding) headers['Content-Encoding'] = coding;
+    headers['Content-Length'] = String(data.length);
   }
-  return flat;
+  return Object.entries(headers).flat();
 }
 
 export function sendPrepared(
