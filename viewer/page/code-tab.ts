@@ -292,7 +292,7 @@ function treeSection(quality: unknown, tree: JudgedRow[], w: ControlsWindow): Co
     rows.push({
       kind: 'note',
       text: [
-        `This tree is the one at commit ${count(w.total)}; the controls' trees are at their commit ${count(w.covered)}, younger than this one.`,
+        `This tree is the one at commit ${count(w.total)}; the controls’ trees are at their commit ${count(w.covered)}, younger than this one.`,
       ],
     });
   }
