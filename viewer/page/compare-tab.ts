@@ -17,6 +17,8 @@ import { fragment, h } from './dom.ts';
 import { exportBar } from './exports/bar.ts';
 import type { SaveFile } from './exports/save.ts';
 import { exportName } from './exports/table-text.ts';
+import { folderDeltaRows, folderDeltas, MOST_FOLDERS, type FolderDeltas } from './folder-deltas.ts';
+import { counted } from './format.ts';
 import { judgedRows, judgedSide, type JudgedSide } from './judged-side.ts';
 import { PILL } from './levels.ts';
 
@@ -74,6 +76,28 @@ function renderJudged(side: JudgedSide): HTMLElement {
   );
 }
 
+function plainTable(rows: readonly string[][]): HTMLElement {
+  return h(
+    'table',
+    { class: 'cmp deltas' },
+    head(rows[0]),
+    h('tbody', null, ...rows.slice(1).map((r) => h('tr', null, ...r.map((c) => h('td', null, c))))),
+  );
+}
+
+function deltasSection(d: FolderDeltas, bar: HTMLElement): Node[] {
+  const note =
+    `The ${counted(d.commits, 'commit')} the later measurement has after the earlier one's last, ` +
+    `by folder: lines at the end of each, and the lines those commits added and deleted` +
+    (d.rows.length === MOST_FOLDERS ? ` (the ${MOST_FOLDERS} folders most changed).` : '.');
+  return [
+    h('h4', null, 'What changed between the two'),
+    h('p', { class: 'small' }, note),
+    plainTable(folderDeltaRows(d)),
+    bar,
+  ];
+}
+
 export interface Measured {
   name: string;
   doc: NormalisedMeasurement;
@@ -106,11 +130,18 @@ export function wireCompareTab(options: CompareTabOptions): {
   const { root, ref } = options;
   let table: CompareTable | null = null;
   let side: JudgedSide | null = null;
+  let deltas: FolderDeltas | null = null;
   const name = (what: string) => exportName(options.slug, what, 'csv');
   const compareBar = exportBar({
     what: 'the Compare table',
     name: () => name('compare'),
     rows: () => (table ? compareRows(table) : []),
+    save: options.save,
+  });
+  const deltasBar = exportBar({
+    what: 'the folder changes',
+    name: () => name('folders'),
+    rows: () => (deltas ? folderDeltaRows(deltas) : []),
     save: options.save,
   });
   const judgedBar = exportBar({
@@ -129,6 +160,7 @@ export function wireCompareTab(options: CompareTabOptions): {
       ref,
       pageColumns(ref, column(openName, options.open), second && column(secondName, second)),
     );
+    deltas = second ? folderDeltas(options.open.doc, second.doc) : null;
     side = second
       ? judgedSide([
           { name: openName, sections: options.openSections },
@@ -150,6 +182,7 @@ export function wireCompareTab(options: CompareTabOptions): {
             judgedBar,
           ]
         : []),
+      ...(deltas && deltas.rows.length ? deltasSection(deltas, deltasBar) : []),
     );
   }
 

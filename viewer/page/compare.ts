@@ -1,6 +1,7 @@
 // The Compare tab: channels of any number of measurements read against the range of the
 // human-written controls. The page build keeps the corpus side as a comparison record; the page
 // adds the open measurement (and a second one) as columns of their own.
+import { rangeOf } from './controls.ts';
 import { controlsWindow } from './controls-window.ts';
 import { figure, record } from './figures.ts';
 import { count, percent, plain, type Range } from './format.ts';
@@ -129,13 +130,6 @@ export function comparisonRecord(
   const out: ComparisonRecord = { agentic, names: controls.map((c) => c.name), controls: ranges };
   if (lengths.length) out.commits = Math.min(...lengths);
   return out;
-}
-
-function rangeOf(value: unknown): Range | null {
-  if (!Array.isArray(value) || value.length !== 2) return null;
-  const low = figure(value[0]);
-  const high = figure(value[1]);
-  return low !== null && high !== null && low <= high ? [low, high] : null;
 }
 
 const isCount = (n: number | null): n is number => n !== null && Number.isInteger(n) && n > 0;

@@ -69,7 +69,8 @@ export function controlsRecord(controls: readonly ControlReading[]): ControlsRec
   return out;
 }
 
-function rangeOf(value: unknown): Range | null {
+/** A well-formed [low, high] pair of finite numbers, or null. */
+export function rangeOf(value: unknown): Range | null {
   if (!Array.isArray(value) || value.length !== 2) return null;
   const low = figure(value[0]);
   const high = figure(value[1]);
