@@ -73,13 +73,24 @@ def signed_percent(share: float) -> str:
     return "-0 %" if whole == 0 else f"{whole} %"
 
 
+def whole_lines(x: float) -> str:
+    """A line figure (a percentile may land between two files) in whole lines, grouped."""
+    return f"{judge.round_half_up(x):,}"
+
+
 def lines(x: float) -> str:
-    return f"{js_number(x)} lines"
+    return f"{whole_lines(x)} lines"
 
 
-FORMS = {"plain": plain, "percent": percent, "signed": signed_percent, "lines": lines}
+FORMS = {
+    "plain": plain,
+    "percent": percent,
+    "signed": signed_percent,
+    "lines": lines,
+    "whole": whole_lines,
+}
 # A range of line figures reads without the word.
-RANGE_FORMS = {**FORMS, "lines": plain}
+RANGE_FORMS = {**FORMS, "lines": whole_lines}
 
 
 def range_text(span, form: str) -> str:
@@ -120,7 +131,7 @@ COMPARE_ROWS = (
         "cc_max",
         "plain",
     ),
-    ("Median lines per file", "no channel", "quality", "file_lines_median", "plain"),
+    ("Median lines per file", "no channel", "quality", "file_lines_median", "whole"),
     ("Commits with a message body", "no channel", "signature", "body_share", "percent"),
     ("Lines changed in whitespace only", "bead grey", "signature", "cosmetic", "percent"),
     ("Commits under 10 min after the last", "axial spacing", "signature", "gap_under10", "percent"),

@@ -83,14 +83,8 @@ describe('the engine summary and the Code tab', () => {
     const controls = JSON.stringify(JSON.parse(reference).controls);
     docs.forEach(([name, doc], i) => {
       const page = pageLevels(doc, controls);
-      // Line counts may read rounded on the page; percentages and plain figures read alike.
-      const shown = (r: { shown: string }) => (r.shown.endsWith(' lines') ? '' : r.shown);
-      const engine = out[i].judged.map((r) => ({
-        label: r.label,
-        level: r.level,
-        shown: shown(r),
-      }));
-      expect(engine, name).toEqual(page.judged.map((r) => ({ ...r, shown: shown(r) })));
+      const engine = out[i].judged.map((r) => ({ label: r.label, level: r.level, shown: r.shown }));
+      expect(engine, name).toEqual(page.judged);
       expect(out[i].tree.shown, name).toBe(page.glance);
     });
     // The long history is cut to the controls' window: a row past their end is not judged.

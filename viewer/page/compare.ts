@@ -4,10 +4,10 @@
 import { rangeOf } from './controls.ts';
 import { controlsWindow } from './controls-window.ts';
 import { figure, record } from './figures.ts';
-import { count, percent, plain, type Range } from './format.ts';
+import { count, percent, plain, wholeLines, type Range } from './format.ts';
 
 type Block = 'signature' | 'correction' | 'quality';
-export type RowFormat = 'plain' | 'percent';
+export type RowFormat = 'plain' | 'percent' | 'lines';
 
 export interface CompareRowSpec {
   /** "block.field", the key of the row in the comparison record. */
@@ -49,7 +49,7 @@ export const COMPARE_ROWS: readonly CompareRowSpec[] = [
     'cc_max',
     'plain',
   ),
-  spec('Median lines per file', 'no channel', 'quality', 'file_lines_median', 'plain'),
+  spec('Median lines per file', 'no channel', 'quality', 'file_lines_median', 'lines'),
   spec('Commits with a message body', 'no channel', 'signature', 'body_share', 'percent'),
   spec('Lines changed in whitespace only', 'bead grey', 'signature', 'cosmetic', 'percent'),
   spec(
@@ -71,7 +71,8 @@ export const COMPARE_ROWS: readonly CompareRowSpec[] = [
   ),
 ];
 
-const FORMATS: Record<RowFormat, (n: number) => string> = { plain, percent };
+// Line figures (a median may land between two files) read in whole lines, as in the Code tab.
+const FORMATS: Record<RowFormat, (n: number) => string> = { plain, percent, lines: wholeLines };
 
 /** One measurement's exact values of the rows, by row key; null where it has none. */
 export type RowValues = Record<string, number | null>;
