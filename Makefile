@@ -82,3 +82,8 @@ test: lint test-unit test-engine test-host test-windows test-browser
 
 bench:
 	scripts/bench
+
+# The engine on the whole shared test histories, checked against git; minutes, so not in test.
+.PHONY: truth
+truth:
+	$(PYTHON) scripts/truth.py

@@ -175,4 +175,22 @@ describe('normalising a lying document', () => {
       t: good.t,
     });
   });
+
+  it('keeps the readable states merges left and drops the rest', () => {
+    const read = (merged: unknown) =>
+      normalise({ ...base, commits: [{ ...good, merged }] } as unknown as Measurement).commits[0]
+        .merged;
+    expect(
+      read([
+        [0, 3],
+        [1, 0],
+      ]),
+    ).toEqual([
+      [0, 3],
+      [1, 0],
+    ]);
+    expect(read([[0, 3], [9, 1], [1, -2], 'x', [1, 2, 3]])).toEqual([[0, 3]]);
+    expect(read('none')).toBeUndefined();
+    expect(read([['a', 1]])).toBeUndefined();
+  });
 });

@@ -3,7 +3,7 @@
 // past the units, a count that is not a number, or a timestamp that does not parse. Bad changes
 // are dropped; a bad count that the changes determine is recounted from them; any other bad
 // figure becomes absent (null, or the empty string for a timestamp) and is shown as such.
-import type { Area, Change, Commit, Correction, RewritePair, Unit } from './types.ts';
+import type { Area, Change, Commit, Correction, MergedState, RewritePair, Unit } from './types.ts';
 
 /** Larger line counts than this are not counts of a real file. */
 const MAX_COUNT = 1e9;
@@ -78,6 +78,26 @@ function readChange(change: unknown, unitCount: number): Change | null {
   return [change[0], change[1], change[2], change[3]];
 }
 
+function isMergedState(entry: unknown, unitCount: number): entry is MergedState {
+  return (
+    Array.isArray(entry) &&
+    entry.length === 2 &&
+    isCount(entry[0]) &&
+    entry[0] < unitCount &&
+    isCount(entry[1])
+  );
+}
+
+/** The readable entries of a commit's `merged`, or undefined when it has none. */
+function readMerged(merged: unknown, unitCount: number): MergedState[] | undefined {
+  if (!Array.isArray(merged)) return undefined;
+  const out: MergedState[] = [];
+  for (const entry of merged) {
+    if (isMergedState(entry, unitCount)) out.push([entry[0], entry[1]]);
+  }
+  return out.length > 0 ? out : undefined;
+}
+
 function sumOf(changes: readonly Change[], at: 1 | 2): number {
   let sum = 0;
   for (const change of changes) sum += change[at];
@@ -92,6 +112,10 @@ function isSound(
   if (!Array.isArray(c.changes)) return false;
   for (const change of c.changes) {
     if (!isChange(change, unitCount) || change.length !== 4) return false;
+  }
+  if (c.merged !== undefined) {
+    if (!Array.isArray(c.merged)) return false;
+    for (const entry of c.merged) if (!isMergedState(entry, unitCount)) return false;
   }
   return (
     typeof c.h === 'string' &&
@@ -117,6 +141,7 @@ export function repairCommit(commit: unknown, unitCount: number): Commit {
     }
   }
   const files = isCount(c.files) ? c.files : changes.length;
+  const merged = readMerged(c.merged, unitCount);
   return {
     ...c,
     h: stringOr(c.h, ''),
@@ -133,6 +158,7 @@ export function repairCommit(commit: unknown, unitCount: number): Commit {
     msg: isCount(c.msg) ? c.msg : 0,
     gap: finiteOr(c.gap, null),
     changes,
+    merged,
   };
 }
 

@@ -4,6 +4,12 @@ import type { ComplexityTimeline } from './complexity.ts';
 /** [unit index, lines added, lines deleted, unit's lines after the commit]. */
 export type Change = [unit: number, add: number, del: number, tot: number];
 
+/**
+ * [unit index, unit's lines]: what the merges since the commit before left in a unit the commit
+ * does not change itself (0: gone). Applied before the commit's changes.
+ */
+export type MergedState = [unit: number, tot: number];
+
 /** [max cyclomatic complexity, mean rounded to one decimal, functions over 50 lines]. */
 export type Triple = [max: number, mean: number, long: number];
 
@@ -46,6 +52,8 @@ export interface Commit {
   msg: number;
   gap: number | null;
   changes: Change[];
+  /** Absent in documents from before merges were carried, and when no merge changed a unit. */
+  merged?: MergedState[];
 }
 
 export interface Signature {

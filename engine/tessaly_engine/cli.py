@@ -24,7 +24,11 @@ from .resume import STATE_NAME, Stale, encode_state, load_state
 from .shorthand import expand_owner_name
 from .summary import SummaryError, read_measurement, report
 
-CLONE_PREFIXES = ("https://", "http://", "git@")
+CLONE_PREFIXES = ("https://", "http://", "ssh://", "git@")
+# The engine's version: the application's it ships with.
+VERSION = "0.3.10"
+# An address of another kind than those cloned ("git://", "file://", "ftp://"...).
+_OTHER_ADDRESS = re.compile(r"^([a-z][a-z0-9+.-]*)://", re.IGNORECASE)
 TEMPLATE_NAME = "viewer-template.html"
 
 
@@ -201,6 +205,12 @@ def _end_group(proc: subprocess.Popen) -> None:
 def locate(target: str) -> tuple[str, str | None]:
     """The git folder of the repository holding `target`, and its work tree's top if any."""
     if not os.path.isdir(target):
+        other = _OTHER_ADDRESS.match(target)
+        if other:
+            raise Failure(
+                f"addresses beginning {other.group(1)}:// are not supported: give an https://, "
+                "ssh:// or git@ address, or a folder"
+            )
         raise Failure(f"{target} is not a folder")
     if waiting := repository_files.waiting_file(target):
         raise Failure(
@@ -219,13 +229,14 @@ def locate(target: str) -> tuple[str, str | None]:
     except FileNotFoundError as err:
         raise Failure("git was not found on PATH") from err
     if proc.returncode != 0:
+        # The engine's own sentence says it all for a folder that holds no repository.
+        if b"not a git repository" in proc.stderr:
+            raise Failure(f"{target} is not a git repository")
         gitio.relay_stderr(proc.stderr)
         if b"dubious ownership" in proc.stderr:
             raise Failure(
                 f"git will not read {target}: the folder belongs to another user (git's advice above says how to trust it)"
             )
-        if b"not a git repository" in proc.stderr:
-            raise Failure(f"{target} is not a git repository")
         raise gitio.failure(["rev-parse"], proc.returncode, proc.stderr)
     git_dir = gitio.decode_path(proc.stdout.rstrip(b"\r\n"))
     top = subprocess.run(
@@ -257,6 +268,7 @@ def read_template() -> str | None:
 
 def parse_args(argv: list[str]) -> argparse.Namespace:
     p = _Parser(prog="tessaly.py", description="Measure a git repository's history.")
+    p.add_argument("--version", action="version", version=f"tessaly.py {VERSION}")
     p.add_argument(
         "target",
         nargs="?",

@@ -47,7 +47,9 @@ def window(
     """The window (the non-merge commits reachable from HEAD, parents before children, oldest
     first), the plan: every commit up to the window's last, merges included, with its
     parents, and the commits of the plan that commits after it build on. Each commit of the
-    plan comes after all of its parents."""
+    plan comes after all of its parents. A whole history's plan runs to HEAD, so merges after
+    its last non-merge commit count too; the plan's last commit is the one whose tree the
+    window ends at."""
     head = gitio.run(
         repo, ["rev-parse", "--verify", "--quiet", "HEAD^{commit}"], check=False, quiet=True
     )
@@ -65,8 +67,9 @@ def window(
     shas = [sha for sha, parents in plan if len(parents) <= 1]
     if not shas:
         raise MeasureError("the repository's history has no commits other than merges")
-    if max_commits is not None:
-        shas = shas[:max_commits]
+    if max_commits is None or max_commits >= len(shas):
+        return shas, plan, frozenset()
+    shas = shas[:max_commits]
     last = next(i for i in range(len(plan) - 1, -1, -1) if plan[i][0] == shas[-1])
     within = {sha for sha, _parents in plan[: last + 1]}
     beyond = frozenset(p for _sha, parents in plan[last + 1 :] for p in parents if p in within)
@@ -118,7 +121,8 @@ def measure(
     (else from scratch, saying why). `keep_state` keeps the state for the next time."""
     shas, walk, beyond = window(repo, max_commits)
     n = len(shas)
-    final = tree_files(repo, shas[-1])
+    end = walk[-1][0]
+    final = tree_files(repo, end)
     blobs = gitio.BlobReader(repo)
     try:
         # git decides which files are binary by the attributes as of the window's end.
@@ -184,25 +188,30 @@ def measure(
         del files
 
         rest = walk[covered:]
-        tracker = Tracker(blobs, kind, with_histories, rest, shas[-1], beyond)
+        tracker = Tracker(blobs, kind, with_histories, rest, end, beyond)
         if kept is not None:
             resume.restore_tracker(kept, tracker)
         step = progress.step("commits", n)
         k = len(run.commits)
+        # What the merges since the last commit did, for the next commit to carry.
+        merged: dict[str, int | None] = dict(kept.state["merged"]) if kept is not None else {}
+        seen_end = False
         for record in read_commits(repo, rest, lambda sha: _over_limit(blobs, sha)):
+            seen_end = record.sha == end
             # Files that are not units count nowhere, not even as the source of a moved line.
             record.files = [fd for fd in record.files if is_unit(fd.path, language)]
             if record.is_merge:
                 record.others = [
                     [fd for fd in files if is_unit(fd.path, language)] for files in record.others
                 ]
-                tracker.merge(record)
+                merged.update(tracker.merge(record))
                 continue
-            run.add_commit(k, record, tracker.commit(k, record))
+            run.add_commit(k, record, tracker.commit(k, record), merged)
+            merged = {}
             k += 1
             step.advance(k)
         step.finish()
-        if len(run.commits) != n:
+        if len(run.commits) != n or not seen_end:
             raise MeasureError(f"git gave {len(run.commits)} of the {n} commits")
 
         step = progress.step("whitespace", n)
@@ -229,6 +238,7 @@ def measure(
                 tracker=tracker,
                 run=run,
                 kind=kind,
+                merged=merged,
             )
             if keep_state
             else None
@@ -240,6 +250,10 @@ def measure(
 
     # Made from the state's parts before the document changes the commits in place.
     state_text = json.dumps(state, separators=(",", ":")) if state is not None else None
+    # Whatever the last commit's own changes leave unlike the window's end tree (merges after
+    # it, or branches a cut window does not bring together): the end shows that tree. A
+    # measurement taken up later goes on from the state before this.
+    run.end_at(tracker.counts(end))
     document = run.document(name, short, tracker, survivors, quality_block)
     return Measurement(document, run.histories, state_text)
 
@@ -511,20 +525,46 @@ class _Run:
         ]
         self.start = len(self.commits)
 
-    def add_commit(self, k: int, record, results: list[UnitChange]) -> None:
+    def _unit(self, path: str, k: int) -> int:
+        u = self.index.get(path)
+        if u is None:
+            u = self.index[path] = len(self.units)
+            self.units.append(path)
+            self.tots.append(0)
+            self.first.append(k)
+            self.histories.append((gitio.path_id(path), []))
+        return u
+
+    def _merged(self, k: int, counts: dict[str, int | None], skip: set[str]) -> list[list[int]]:
+        """[unit, lines] of every unit whose shown length `counts` (path -> lines, 0 when gone)
+        changes, leaving out the paths in `skip`; a path that merges alone brought into being
+        becomes a unit here."""
+        out = []
+        for path in sorted(counts, key=path_key):
+            count = counts[path]
+            if count is None or path in skip or (path not in self.index and count == 0):
+                continue
+            u = self._unit(path, k)
+            if self.tots[u] != count:
+                self.tots[u] = count
+                out.append([u, count])
+        return out
+
+    def add_commit(
+        self, k: int, record, results: list[UnitChange], merged: dict[str, int | None]
+    ) -> None:
+        """Commit k's own changes, after the effect `merged` (path -> lines) of the merges
+        since the commit before it on the units the commit does not change itself."""
         results.sort(key=lambda r: path_key(r.path))
+        carried = self._merged(k, merged, {r.path for r in results})
         changes = []
         pending: list[tuple[int, tuple | None, str | list | None]] = []
         hunks = 0
         for r in results:
-            u = self.index.get(r.path)
-            if u is None:
-                u = self.index[r.path] = len(self.units)
-                self.units.append(r.path)
-                self.tots.append(0)
-                self.first.append(k)
-                self.histories.append((gitio.path_id(r.path), []))
-            tot = max(0, self.tots[u] + r.add - r.dele)
+            u = self._unit(r.path, k)
+            # The length in the commit's own tree, not a running count: branches that changed
+            # the file apart would make that drift from it.
+            tot = r.tot if r.tot is not None else max(0, self.tots[u] + r.add - r.dele)
             self.tots[u] = tot
             changes.append([u, r.add, r.dele, tot])
             hunks += r.hunks
@@ -559,6 +599,29 @@ class _Run:
                 "changes": changes,
             }
         )
+        if carried:
+            self.commits[-1]["merged"] = carried
+
+    def end_at(self, counts: dict[str, int | None]) -> None:
+        """Bring every unit to its length in the end tree after the last commit: the units it
+        changes by their tot (merges after it may have changed them again), the others by
+        what merges left."""
+        last = self.commits[-1]
+        wanted = {path: counts.get(path, 0) for path in self.units}
+        touched = set()
+        for change in last["changes"]:
+            path = self.units[change[0]]
+            touched.add(path)
+            count = wanted[path]
+            if count is not None:
+                change[3] = self.tots[change[0]] = count
+        extra = self._merged(len(self.commits) - 1, wanted, touched)
+        if extra:
+            both = dict(last.get("merged", []))
+            both.update(extra)
+            last["merged"] = [
+                [u, t] for u, t in sorted(both.items(), key=lambda e: path_key(self.units[e[0]]))
+            ]
 
     def functions(self, step) -> None:
         """Complexity entries and the snapshots' function lists, once every blob is analysed."""

@@ -28,7 +28,7 @@ from typing import Any, Callable
 
 from .tracking import Tracker, Version, _Shown
 
-FORMAT = 1
+FORMAT = 2
 STATE_NAME = "resume-state.json.gz"
 # A state is a few times the size of the texts it carries; anything larger is not ours.
 _LARGEST = 4 << 30
@@ -108,12 +108,13 @@ def state_parts(
     tracker: Tracker,
     run: Any,
     kind: Callable[[str], str],
+    merged: dict[str, int | None],
 ) -> dict:
     """The state of a finished diff pass, before the document is made from it."""
     texts = _Texts()
     heads = {
         sha: {
-            path: [v.sha, texts.index(v.lines), _flat_runs(v), v.last_k, v.size]
+            path: [v.sha, texts.index(v.lines), _flat_runs(v), v.last_k, v.size, v.count]
             for path, v in tree.items()
         }
         for sha, tree in tracker.heads.items()
@@ -141,6 +142,8 @@ def state_parts(
         "fixes": run.fixes,
         "commits": run.commits,
         "complexity": run.complexity,
+        # What merges after the last commit did, for the next commit to carry.
+        "merged": sorted([path, count] for path, count in merged.items()),
     }
 
 
@@ -241,6 +244,14 @@ def _well_formed(s: dict) -> bool:
             and all(_pairs(r) for r in s["rewritten"])
             and _pairs(s["charged"])
             and _pairs(s["code"])
+            and isinstance(s["merged"], list)
+            and all(
+                isinstance(m, list)
+                and len(m) == 2
+                and isinstance(m[0], str)
+                and (m[1] is None or _is_int(m[1]))
+                for m in s["merged"]
+            )
         )
         if not ok:
             return False
@@ -248,7 +259,9 @@ def _well_formed(s: dict) -> bool:
             if not isinstance(tree, dict):
                 return False
             for v in tree.values():
-                if not (isinstance(v, list) and len(v) == 5 and isinstance(v[0], str)):
+                if not (isinstance(v, list) and len(v) == 6 and isinstance(v[0], str)):
+                    return False
+                if not (v[5] is None or _is_int(v[5])):
                     return False
                 if not (_is_int(v[1]) and -1 <= v[1] < n_texts and _is_int(v[3]) and _is_int(v[4])):
                     return False
@@ -268,7 +281,7 @@ def _well_formed(s: dict) -> bool:
 
 def _version(v: list, texts: list[list[str]]) -> Version:
     if v[1] == -1:
-        return Version(v[0], None, None, v[3], v[4])
+        return Version(v[0], None, None, v[3], v[4], count=v[5])
     flat = v[2]
     if len(flat) % 2:
         raise Stale("the saved state is damaged")

@@ -53,6 +53,7 @@ def signature_block(commits: list[dict]) -> dict:
     # Units alive after the last commit, and how many of the last commits touched each.
     tot: dict[int, int] = {}
     for c in commits:
+        tot.update(c.get("merged", []))
         for u, _a, _d, t in c["changes"]:
             tot[u] = t
     touches: dict[int, int] = {}

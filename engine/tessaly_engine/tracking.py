@@ -91,6 +91,7 @@ class UnitChange:
     removed: list[tuple[int, list[str]]] = field(default_factory=list)  # (after, lines)
     edit: list[tuple[int, int, list[str]]] | None = None  # None: give the full text
     sha: str | None = None
+    tot: int | None = None  # lines in the commit's tree; None when git could not tell
 
 
 class Version:
@@ -99,9 +100,11 @@ class Version:
     `lines` and `origins` are None when the version is not followed (over the size limit,
     binary, or unreadable). `last_k` is the latest commit of the window that changed the
     file in this version's history: the origin of lines a merge wrote itself. `size` is the
-    blob's size in bytes, so a patched text is known to be within the limit."""
+    blob's size in bytes, so a patched text is known to be within the limit. `count` is its
+    number of lines, known from the diffs even when the text is not kept (None for a binary
+    version, or one git could not read)."""
 
-    __slots__ = ("sha", "lines", "origins", "last_k", "size", "_runs")
+    __slots__ = ("sha", "lines", "origins", "last_k", "size", "_runs", "count")
 
     def __init__(
         self,
@@ -111,6 +114,7 @@ class Version:
         last_k: int,
         size: int = 0,
         runs: Runs | None = None,
+        count: int | None = None,
     ):
         self.sha = sha
         self.lines = lines
@@ -118,6 +122,7 @@ class Version:
         self.last_k = last_k
         self.size = size
         self._runs = runs
+        self.count = len(lines) if lines is not None else count
 
     def runs(self) -> Runs:
         """The origins run-length encoded, made once when first asked for."""
@@ -128,6 +133,20 @@ class Version:
 
 # What a created file is patched from.
 _NOTHING = Version("", [], [], -1)
+
+
+def count_after(old: Version | None, fd: FileDiff) -> int | None:
+    """The number of lines of the version a diff leads to, from the version it starts from; None
+    when that is not known (a binary or unreadable side)."""
+    if fd.new_sha is None:
+        return 0
+    if fd.binary or fd.unreadable:
+        return None
+    if fd.old_sha is None:
+        return fd.add
+    if old is None or old.count is None:
+        return None
+    return max(0, old.count + fd.add - fd.dele)
 
 
 def runs(values: list[int]) -> Runs:
@@ -245,6 +264,10 @@ class Tracker:
         if self.children_left.get(sha, 0) > 0 or sha in self.kept:
             self.heads[sha] = tree
 
+    def counts(self, sha: str) -> dict[str, int | None]:
+        """The number of lines of every unit in a kept commit's tree."""
+        return {path: v.count for path, v in self.heads.get(sha, {}).items()}
+
     def final_origins(self, path: str, sha: str) -> list[int] | None:
         """Origins of the version `sha` of `path` in the final tree; None when not followed."""
         version = self.heads.get(self.final, {}).get(path)
@@ -285,8 +308,11 @@ class Tracker:
 
     # -- merges ----------------------------------------------------------------------------
 
-    def merge(self, record: CommitRecord) -> None:
-        """Take in the versions a merge made: each line from a parent whose diff keeps it."""
+    def merge(self, record: CommitRecord) -> dict[str, int | None]:
+        """Take in the versions a merge made: each line from a parent whose diff keeps it.
+
+        Returns the merge's own effect: the number of lines (0: gone) of every path in which it
+        differs from one of its parents, None where that is not known."""
         tree = self._tree_of(record.parents[0])
         trees = [self.heads.get(p, {}) for p in record.parents[1:]]
         others = [{fd.path: fd for fd in files} for files in record.others]
@@ -313,9 +339,14 @@ class Tracker:
                         v = t.get(fd.path)
                         sides.append((v if v is not None and v.sha == ofd.old_sha else None, ofd))
                 tree[fd.path] = self._merged(fd, sides)
+        effect: dict[str, int | None] = {}
+        for fd in [*record.files, *(fd for files in record.others for fd in files)]:
+            version = tree.get(fd.path)
+            effect[fd.path] = 0 if version is None else version.count
         for parent in record.parents[1:]:
             self._release(parent)
         self._keep(record.sha, tree)
+        return effect
 
     def _merged(self, fd: FileDiff, sides: list[tuple[Version | None, FileDiff]]) -> Version:
         assert fd.new_sha is not None
@@ -324,7 +355,7 @@ class Tracker:
             (None, 0, False) if fd.binary or fd.unreadable else self._new_text(sides[0][0], fd)
         )
         if lines is None:
-            return Version(fd.new_sha, None, None, last_k, size)
+            return Version(fd.new_sha, None, None, last_k, size, count=count_after(sides[0][0], fd))
         origins: list[int | None] = [None] * len(lines)
         spare: dict[str, deque] = defaultdict(deque)
         for version, side in sides:
@@ -381,6 +412,7 @@ class Tracker:
 
     def _walk(self, k: int, fd: FileDiff, old: Version | None, pool: dict) -> "_Work":
         new_lines, size, patched = None, 0, False
+        tot = count_after(old, fd)
         if fd.unreadable and fd.new_sha is not None:
             # No patch: the blob alone tells the text (if git can read this one).
             new_lines, size = self._text(fd.new_sha, fd.path)
@@ -393,6 +425,7 @@ class Tracker:
         change = UnitChange(
             fd.path, fd.add, fd.dele, len(fd.hunks), new_lines or None, skipped, sha=fd.new_sha
         )
+        change.tot = len(new_lines) if new_lines is not None else tot
         work = _Work(fd, change, new_lines, follow, size, patched)
         if follow:
             assert old is not None and old.origins is not None
@@ -675,7 +708,7 @@ class _Work:
         if self.fd.new_sha is None:
             tree.pop(path, None)
         elif lines is None:
-            tree[path] = Version(self.fd.new_sha, None, None, k, self.size)
+            tree[path] = Version(self.fd.new_sha, None, None, k, self.size, count=change.tot)
         else:
             # Not followed (the parent's version was not), or a patch that disagrees with the
             # text: every line is the commit's own.

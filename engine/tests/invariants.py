@@ -10,7 +10,9 @@ import subprocess
 from datetime import datetime
 from pathlib import Path
 
+from tessaly_engine.functions import language_of
 from tessaly_engine.stats import round_half_up
+from tessaly_engine.units import is_unit, script_languages
 
 TOP_KEYS = [
     "repo",
@@ -77,19 +79,28 @@ def check_document(doc: dict) -> list[str]:
     for k, c in enumerate(commits):
         ch = c["changes"]
         idx = [x[0] for x in ch]
-        if any(not 0 <= u < len(units) for u in idx):
+        carried = c.get("merged", [])
+        by_merges = [x[0] for x in carried]
+        if any(not 0 <= u < len(units) for u in idx + by_merges):
             bad.append(f"commit {k}: unit index out of range")
             continue
-        paths = [_key(units[u]["id"]) for u in idx]
-        # 3: each unit once, by path.
-        if len(set(idx)) != len(idx) or paths != sorted(paths):
-            bad.append(f"commit {k}: changes not unique or not in path order")
-        new = [u for u in idx if first[u] < 0]
+        # 3: each unit once, by path; what merges left only for units the commit leaves alone.
+        for name, listed in (("changes", idx), ("merged", by_merges)):
+            paths = [_key(units[u]["id"]) for u in listed]
+            if len(set(listed)) != len(listed) or paths != sorted(paths):
+                bad.append(f"commit {k}: {name} not unique or not in path order")
+        if "merged" in c and (not carried or set(idx) & set(by_merges)):
+            bad.append(f"commit {k}: merged empty or naming a unit the commit changed")
+        new = [u for u in by_merges + idx if first[u] < 0]
         if new != list(range(len(seen), len(seen) + len(new))):
             bad.append(f"commit {k}: new units numbered {new}, expected from {len(seen)}")
         for u in new:
             first[u] = k
             seen.append(u)
+        for u, tot in carried:
+            if tot == tots[u] or tot < 0:
+                bad.append(f"commit {k}: merged sets unit {u} to {tot}, which it already has")
+            tots[u] = tot
         # 4
         if (
             c["files"] != len(ch)
@@ -97,11 +108,11 @@ def check_document(doc: dict) -> list[str]:
             or c["del"] != sum(x[2] for x in ch)
         ):
             bad.append(f"commit {k}: files/add/del disagree with changes")
-        # 5
+        # 5: tot is the length in the commit's tree (`check_state` asks git); a change that
+        # follows the shown state adds and deletes at least the difference.
         for u, add, dele, tot in ch:
-            expect = max(0, tots[u] + add - dele)
-            if tot != expect:
-                bad.append(f"commit {k}: unit {u} tot {tot}, running count {expect}")
+            if tot < 0:
+                bad.append(f"commit {k}: unit {u} tot {tot}")
             tots[u] = tot
         if not 0 <= c["cos"] <= c["add"] + c["del"]:
             bad.append(f"commit {k}: cos {c['cos']} outside 0..add+del")
@@ -332,10 +343,52 @@ def check_history(
     return bad
 
 
+def window_end(repo: str, shas: list[str]) -> str:
+    """The commit whose tree a window ends at: HEAD for the whole history, else its last commit."""
+    every = subprocess.run(
+        ["git", "-C", repo, "rev-list", "--count", "--no-merges", "HEAD"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    return "HEAD" if int(every) == len(shas) else shas[-1]
+
+
+def end_state(doc: dict) -> list[int]:
+    """Each unit's lines after the last commit, as a reader applying every commit sees them."""
+    tots = [0] * len(doc["units"])
+    for c in doc["commits"]:
+        for u, tot in c.get("merged", []):
+            tots[u] = tot
+        for u, _a, _d, tot in c["changes"]:
+            tots[u] = tot
+    return tots
+
+
+def check_state(doc: dict, git: GitTexts, shas: list[str], end: str) -> list[str]:
+    """Every change's tot is the unit's length in its commit's tree (the last commit's: in the
+    end tree), and at the end every unit's length and aliveness are those of the end tree."""
+    bad: list[str] = []
+    ids = [u["id"] for u in doc["units"]]
+    last = len(doc["commits"]) - 1
+    for k, c in enumerate(doc["commits"]):
+        for u, _a, _d, tot in c["changes"]:
+            # The last commit shows the end tree, which merges after it may have changed.
+            actual = len(git.text(end if k == last else shas[k], ids[u]) or [])
+            if tot != actual:
+                bad.append(f"commit {k}: unit {ids[u]} tot {tot}, {actual} lines in its tree")
+    for u, tot in enumerate(end_state(doc)):
+        actual = len(git.text(end, ids[u]) or [])
+        if tot != actual:
+            bad.append(f"end: unit {ids[u]} has {tot} lines, the end tree {actual}")
+    return bad
+
+
 def check_written(
     out_dir: Path, repo: str | None = None, shas: list[str] | None = None
 ) -> list[str]:
-    """Everything the engine wrote into a folder: measurement.json and code/{unit}.json."""
+    """Everything the engine wrote into a folder: measurement.json and code/{unit}.json, and
+    with the repository, the shown state against its trees."""
     doc = json.loads((out_dir / "measurement.json").read_text(encoding="utf-8"))
     bad = check_document(doc)
     git = GitTexts(repo) if repo else None
@@ -343,6 +396,8 @@ def check_written(
         for u in range(len(doc["units"])):
             history = json.loads((out_dir / "code" / f"{u}.json").read_text(encoding="utf-8"))
             bad += check_history(doc, u, history, git, shas)
+        if git and repo and shas:
+            bad += check_state(doc, git, shas, window_end(repo, shas))
     finally:
         if git:
             git.close()
@@ -353,9 +408,26 @@ def _squeeze(text: str) -> str:
     return "".join(text.split())
 
 
-def check_origins(out_dir: Path, repo: str, shas: list[str]) -> list[str]:
+def _log_blocks(log: bytes) -> list[tuple[bytes, list[bytes]]]:
+    """A `git log --format=%x00…` output as (header, patch lines) per commit. A header is a
+    line that begins with NUL: no patch line does, though a file's text may hold one."""
+    blocks: list[tuple[bytes, list[bytes]]] = []
+    for line in log.split(b"\n"):
+        if line.startswith(b"\x00"):
+            blocks.append((line[1:], []))
+        elif blocks:
+            blocks[-1][1].append(line)
+    return blocks
+
+
+def check_origins(
+    out_dir: Path, repo: str, shas: list[str], tally: dict[str, int] | None = None
+) -> list[str]:
     """Without asking blame: every line's origin is the snapshot's commit or one of its
-    ancestors, and that commit's diff adds the line's text (white space aside) somewhere."""
+    ancestors, and that commit's diff adds the line's text (white space aside) somewhere, or
+    the line is one a merge wrote itself. `tally` counts the "lines" looked at and those
+    "by_merges" let pass as written by a merge."""
+    tally = {} if tally is None else tally
     doc = json.loads((out_dir / "measurement.json").read_text(encoding="utf-8"))
     index = {sha: i for i, sha in enumerate(shas)}
     order = subprocess.run(
@@ -390,9 +462,7 @@ def check_origins(out_dir: Path, repo: str, shas: list[str]) -> list[str]:
         check=True,
     ).stdout
     added: dict[int, set[str]] = {}
-    for block in log.split(b"\x00")[1:]:
-        head, _, body = block.partition(b"\n")
-        lines = body.split(b"\n")
+    for head, lines in _log_blocks(log):
         added[index[head.decode().strip()]] = {
             _squeeze(x[1:].decode("utf-8", "replace"))
             for x in lines
@@ -418,12 +488,11 @@ def check_origins(out_dir: Path, repo: str, shas: list[str]) -> list[str]:
         check=True,
     ).stdout
     by_merges: set[str] = set()
-    for block in merges.split(b"\x00")[1:]:
-        head, _, body = block.partition(b"\n")
+    for head, lines in _log_blocks(merges):
         mark = b"+" * len(head.split())
         by_merges |= {
             _squeeze(x[len(mark) :].decode("utf-8", "replace"))
-            for x in body.split(b"\n")
+            for x in lines
             if x.startswith(mark) and not x.startswith(b"+++ ")
         }
     bad: list[str] = []
@@ -432,9 +501,67 @@ def check_origins(out_dir: Path, repo: str, shas: list[str]) -> list[str]:
         for k, text, origin, _snap in expand(history):
             if text is None or origin is None:
                 continue
+            tally["lines"] = tally.get("lines", 0) + len(text)
             for n, (line, o) in enumerate(zip(text, origin)):
                 if not below[shas[k]] >> o & 1:
                     bad.append(f"unit {u} k {k} line {n + 1}: origin {o} is no ancestor")
-                elif _squeeze(line) not in added.get(o, set()) and _squeeze(line) not in by_merges:
-                    bad.append(f"unit {u} k {k} line {n + 1}: origin {o} never added {line!r}")
+                elif _squeeze(line) not in added.get(o, set()):
+                    if _squeeze(line) in by_merges:
+                        tally["by_merges"] = tally.get("by_merges", 0) + 1
+                    else:
+                        bad.append(f"unit {u} k {k} line {n + 1}: origin {o} never added {line!r}")
     return bad
+
+
+def git_line_counts(repo: str, end: str) -> list[tuple[int, int]]:
+    """Per non-merge commit from HEAD, in the engine's order: lines added and deleted in the
+    files git's own `--numstat` counts that are units (programs without an extension by the
+    `#!` line of their version in the end tree)."""
+    log = subprocess.run(
+        [
+            "git",
+            "-C",
+            repo,
+            "-c",
+            "core.quotePath=false",
+            "log",
+            "--reverse",
+            "--topo-order",
+            "--no-merges",
+            "--no-renames",
+            "--numstat",
+            "--format=%x00%h",
+            "-n",
+            str(10**9),
+        ],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    tree = subprocess.run(
+        ["git", "-C", repo, "ls-tree", "-r", "-z", end], capture_output=True, check=True
+    ).stdout
+    files = [
+        (e.split(b"\t")[0].split()[2].decode(), e.split(b"\t", 1)[1].decode())
+        for e in tree.split(b"\0")
+        if e
+    ]
+    scripts = script_languages(
+        files,
+        lambda sha: subprocess.run(
+            ["git", "-C", repo, "cat-file", "blob", sha], capture_output=True
+        ).stdout,
+    )
+    counts = []
+    for block in log.split("\x00")[1:]:
+        add = dele = 0
+        for line in block.splitlines()[1:]:
+            parts = line.split("\t")
+            if (
+                len(parts) == 3
+                and parts[0] != "-"
+                and is_unit(parts[2], lambda p: language_of(p) or scripts.get(p))
+            ):
+                add, dele = add + int(parts[0]), dele + int(parts[1])
+        counts.append((add, dele))
+    return counts

@@ -4,6 +4,7 @@ progress lines, error lines and exit status."""
 from __future__ import annotations
 
 import errno
+import json
 import os
 import re
 import shutil
@@ -17,7 +18,7 @@ from pathlib import Path
 
 import pytest
 
-from gitrepo import ENGINE, Repo, load, run_engine
+from gitrepo import ENGINE, ROOT, Repo, load, run_engine
 
 sys.path.insert(0, str(ENGINE.parent))
 from tessaly_engine import cli, gitio  # noqa: E402
@@ -76,8 +77,9 @@ def test_host_command_line_from_another_folder(small_repo, tmp_path):
         (lambda tmp: tmp, "is not a git repository"),
         (lambda tmp: Repo(tmp / "empty").path, "has no commits"),
         (lambda tmp: tmp / "absent", "is not a folder"),
+        (lambda tmp: "git://example.invalid/x.git", "addresses beginning git:// are not supported"),
     ],
-    ids=["plain folder", "empty history", "missing folder"],
+    ids=["plain folder", "empty history", "missing folder", "other address"],
 )
 def test_failures_end_with_one_line_and_a_nonzero_status(tmp_path, make, expected):
     target = make(tmp_path)
@@ -85,9 +87,36 @@ def test_failures_end_with_one_line_and_a_nonzero_status(tmp_path, make, expecte
     out.mkdir()
     proc = run_engine(target, out, env=host_env(tmp_path))
     assert proc.returncode != 0
-    last = [line for line in proc.stderr.splitlines() if line.strip()][-1]
-    assert last.startswith("tessaly: ") and expected in last
+    said = [line for line in proc.stderr.splitlines() if line.strip()]
+    assert said[-1].startswith("tessaly: ") and expected in said[-1]
+    assert not any(line.startswith("fatal:") for line in said)  # the sentence says it all
     assert not (out / "measurement.json").exists()
+
+
+def test_version_is_answered_without_a_target(tmp_path):
+    proc = subprocess.run(
+        ["/usr/bin/python3", str(ENGINE), "--version"], capture_output=True, text=True
+    )
+    assert proc.returncode == 0
+    version = json.loads((ROOT / "package.json").read_text(encoding="utf-8"))["version"]
+    assert proc.stdout.strip() == f"tessaly.py {version}"
+
+
+def test_an_ssh_address_is_cloned(tmp_path, monkeypatch):
+    cloned: list[str] = []
+    monkeypatch.setattr(cli, "clone", lambda address, *_a, **_k: cloned.append(address))
+    monkeypatch.setattr(cli.gitio, "open_repository", _stop_here)
+    with pytest.raises(_Stopped):
+        cli.run(cli.parse_args(["ssh://git@example.invalid/o/r.git", "--no-open"]))
+    assert cloned == ["ssh://git@example.invalid/o/r.git"]
+
+
+class _Stopped(Exception):
+    pass
+
+
+def _stop_here(*_args):
+    raise _Stopped
 
 
 def test_refused_clone_reports_git_and_leaves_no_clone(tmp_path):

@@ -10,13 +10,12 @@ from pathlib import Path
 import pytest
 
 from gitrepo import ROOT, load, run_engine
-from invariants import check_origins, check_written
+from invariants import check_origins, check_written, git_line_counts
 from schemas import validate_document, validate_history
-from tessaly_engine.functions import find_functions, language_of, parses
+from tessaly_engine.functions import find_functions, parses
 from tessaly_engine.functions.incremental import Finder
 from tessaly_engine.gitio import BlobReader, open_repository
 from tessaly_engine.tracking import decode
-from tessaly_engine.units import is_unit, script_languages
 
 SHARED = Path(os.environ.get("TESSALY_SHARED") or ROOT.parent / "shared")
 CORPUS = SHARED / "corpus"
@@ -98,55 +97,7 @@ def test_corpus_line_counts_match_git(measured, entry):
     """Per commit, added and deleted lines equal git's own count of the units' text changes."""
     clone, out = measured(entry)
     doc = load(out)
-    log = subprocess.run(
-        [
-            "git",
-            "-C",
-            str(clone),
-            "-c",
-            "core.quotePath=false",
-            "log",
-            "--reverse",
-            "--topo-order",
-            "--no-merges",
-            "--no-renames",
-            "--numstat",
-            "--format=%x00%h",
-            "-n",
-            str(10**9),
-        ],
-        capture_output=True,
-        text=True,
-        check=True,
-    ).stdout
-    # Programs without an extension are units by the `#!` line of their last version.
-    last = [c["h"] for c in doc["commits"]][-1]
-    tree = subprocess.run(
-        ["git", "-C", str(clone), "ls-tree", "-r", "-z", last], capture_output=True, check=True
-    ).stdout
-    files = [
-        (e.split(b"\t")[0].split()[2].decode(), e.split(b"\t", 1)[1].decode())
-        for e in tree.split(b"\0")
-        if e
-    ]
-    scripts = script_languages(
-        files,
-        lambda sha: subprocess.run(
-            ["git", "-C", str(clone), "cat-file", "blob", sha], capture_output=True
-        ).stdout,
-    )
-    counts = []
-    for block in log.split("\x00")[1:]:
-        add = dele = 0
-        for line in block.splitlines()[1:]:
-            parts = line.split("\t")
-            if (
-                len(parts) == 3
-                and parts[0] != "-"
-                and is_unit(parts[2], lambda p: language_of(p) or scripts.get(p))
-            ):
-                add, dele = add + int(parts[0]), dele + int(parts[1])
-        counts.append((add, dele))
+    counts = git_line_counts(str(clone), _commits(clone)[: len(doc["commits"])][-1])
     assert [(c["add"], c["del"]) for c in doc["commits"]] == counts[:WINDOW]
 
 

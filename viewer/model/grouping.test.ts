@@ -164,6 +164,36 @@ describe('group: the worked examples', () => {
     expect(doc.commits[1].changes).toHaveLength(2);
   });
 
+  it('carries what merges left to the orbits the commit itself does not change', () => {
+    const doc = documentOf(
+      [
+        ['src/a.rs', 'core', 100],
+        ['src/b.rs', 'core', 50],
+        ['src/util/x.rs', 'core', 42],
+        ['src/util/y.rs', 'core', 25],
+        ['README.md', 'docs', 10],
+        ['tests/t1.rs', 'tests', 5],
+        ['tests/t2.rs', 'tests', 5],
+      ],
+      [
+        {
+          ...commit([[5, 1, 0, 6]]),
+          merged: [
+            [2, 0],
+            [3, 20],
+            [6, 9],
+          ],
+        },
+      ],
+    );
+    const result = group(doc, 5, new Set());
+    const last = result.doc.commits[1];
+    // The tests orbit (units 5 and 6) is in the commit's changes and holds the merge's length.
+    expect(last.changes).toEqual([[4, 1, 0, 15]]);
+    expect(last.merged).toEqual([[0, 20]]);
+    expect(result.doc.commits[0].merged).toBeUndefined();
+  });
+
   it('merges complexity: largest max, mean of means rounded half up, summed long', () => {
     const entries: FullComplexityEntry[] = [
       { '0': [1, 1, 0], '2': [5, 2.4, 1], '3': [9, 3.1, 2], '99': [50, 50, 50] },

@@ -1,6 +1,12 @@
 // Folding a document's units into at most `cap` orbits, opening the heaviest folders first.
 import { ComplexityTimeline } from '../../document/complexity.ts';
-import type { Change, Commit, NormalisedMeasurement, Triple } from '../../document/types.ts';
+import type {
+  Change,
+  Commit,
+  MergedState,
+  NormalisedMeasurement,
+  Triple,
+} from '../../document/types.ts';
 import { roundHalfUp, roundOneDecimal } from './rounding.ts';
 
 export interface Orbit {
@@ -234,6 +240,16 @@ function groupCommits(
   for (let i = 0; i < commits.length; i++) {
     const commit = commits[i];
     touched.length = 0;
+    // What merges left moves the orbits' lengths first; an orbit the commit's own changes
+    // touch gets its length in the change, the others in the grouped commit's `merged`.
+    const moved: number[] = [];
+    for (const [u, tot] of commit.merged ?? []) {
+      const o = u >= 0 && u < orbitOf.length ? orbitOf[u] : -1;
+      if (o < 0) continue;
+      running[o] += tot - lastTot[u];
+      lastTot[u] = tot;
+      if (!moved.includes(o)) moved.push(o);
+    }
     const source = commit.changes;
     for (let c = 0; c < source.length; c++) {
       const change = source[c];
@@ -256,6 +272,9 @@ function groupCommits(
       const o = touched[t];
       changes[t] = [o, adds[o], dels[o], Math.max(0, roundHalfUp(running[o]))];
     }
+    const merged: MergedState[] = moved
+      .filter((o) => seenIn[o] !== i)
+      .map((o) => [o, Math.max(0, roundHalfUp(running[o]))]);
     // Spelled out rather than spread: a fixed shape is several times cheaper over 20,000 commits.
     grouped[i] = {
       h: commit.h,
@@ -272,6 +291,7 @@ function groupCommits(
       msg: commit.msg,
       gap: commit.gap,
       changes,
+      merged: merged.length > 0 ? merged : undefined,
     };
   }
   return grouped;

@@ -122,6 +122,28 @@ describe('unitStates', () => {
     expect(unitStates(stray, 5)).toEqual(dense);
   });
 
+  it('applies what merges left before the commit: lengths set, units ended, nothing touched', () => {
+    const commits = [
+      commit([
+        [0, 10, 0, 10],
+        [1, 4, 0, 4],
+      ]),
+      commit([[2, 3, 0, 3]], {
+        merged: [
+          [0, 7],
+          [1, 0],
+        ],
+      }),
+    ];
+    const states = unitStates(commits, 2);
+    expect([...states.keys()]).toEqual([0, 2]);
+    // The merge's new length keeps the unit's history and its touches from its own changes.
+    expect(states.get(0)).toEqual({ ...unitStates(commits, 1).get(0), tot: 7, rate: 1 / 20 });
+    // A unit a merge made comes alive in the commit after it.
+    expect(unitStates([commit([], { merged: [[5, 2]] })], 1).get(5)?.tot).toBe(2);
+    expect(firstTouches([commit([]), commit([], { merged: [[0, 2]] })], 1)).toEqual([1]);
+  });
+
   it('counts touches over the 20 commits before k only', () => {
     const commits = [commit([[0, 1, 0, 1]]), ...Array.from({ length: 25 }, () => commit([]))];
     commits.push(commit([[1, 2, 0, 2]]));

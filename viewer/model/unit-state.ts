@@ -1,6 +1,6 @@
 // Values derived from a normalised document at a position k (commits applied, 0..N).
 import type { ComplexityTimeline } from '../../document/complexity.ts';
-import type { Area, Commit, Correction, Triple } from '../../document/types.ts';
+import type { Area, Commit, Correction, MergedState, Triple } from '../../document/types.ts';
 import { roundHalfUp } from './rounding.ts';
 
 export interface UnitState {
@@ -36,6 +36,7 @@ export interface ComplexityTrend {
 }
 
 const WINDOW = 20;
+const NONE: readonly MergedState[] = [];
 const HISTORY = 6;
 const HISTORY_WEIGHT = 0.75;
 const RIPPLE_DIVISOR = 4;
@@ -95,11 +96,17 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
   // indexed by slot and the map is built once at the end. Slots are the unit indices themselves
   // when these are dense (as units are numbered by first appearance); otherwise, in a malformed
   // document, units get slots in the order met so a stray huge index cannot blow up the arrays.
+  // What merges left (`merged`) is applied before each commit's own changes, and counts as an
+  // entry like a change for the slots.
   let total = 0;
   let highest = -1;
   for (let a = 0; a < end; a++) {
-    const changes = commits[a].changes;
-    total += changes.length;
+    const { changes, merged = NONE } = commits[a];
+    total += merged.length + changes.length;
+    for (let c = 0; c < merged.length; c++) {
+      const u = merged[c][0];
+      if (isUnitIndex(u) && u > highest) highest = u;
+    }
     for (let c = 0; c < changes.length; c++) {
       const u = changes[c][0];
       if (isUnitIndex(u) && u > highest) highest = u;
@@ -111,15 +118,18 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
   if (slotOfChange) {
     const slotOfUnit = new Map<number, number>();
     let at = 0;
-    for (let a = 0; a < end; a++) {
-      for (const [u] of commits[a].changes) {
-        let slot = slotOfUnit.get(u);
-        if (slot === undefined) {
-          slot = isUnitIndex(u) ? unitOfSlot.push(u) - 1 : -1;
-          slotOfUnit.set(u, slot);
-        }
-        slotOfChange[at++] = slot;
+    const place = (u: number) => {
+      let slot = slotOfUnit.get(u);
+      if (slot === undefined) {
+        slot = isUnitIndex(u) ? unitOfSlot.push(u) - 1 : -1;
+        slotOfUnit.set(u, slot);
       }
+      slotOfChange[at++] = slot;
+    };
+    for (let a = 0; a < end; a++) {
+      const { changes, merged = NONE } = commits[a];
+      for (const [u] of merged) place(u);
+      for (const [u] of changes) place(u);
     }
   }
 
@@ -138,7 +148,20 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
   for (let a = 0; a < end; a++) {
     const commit = commits[a];
     const rip = ripple(commit);
-    const changes = commit.changes;
+    const { changes, merged = NONE } = commit;
+    for (let c = 0; c < merged.length; c++, at++) {
+      const [u, tot] = merged[c];
+      const s = slotOfChange ? slotOfChange[at] : isUnitIndex(u) ? u : -1;
+      if (s < 0) continue;
+      if (!(tot > 0)) {
+        entered[s] = 0;
+        first[s] = 0;
+        length[s] = 0;
+        continue;
+      }
+      if (entered[s] === 0) entered[s] = ++entries;
+      tots[s] = tot;
+    }
     for (let c = 0; c < changes.length; c++, at++) {
       const change = changes[c];
       const s = slotOfChange ? slotOfChange[at] : isUnitIndex(change[0]) ? change[0] : -1;
@@ -293,6 +316,9 @@ export class UnitStateWalker {
 export function firstTouches(commits: readonly Commit[], nUnits: number): number[] {
   const first = new Array<number>(nUnits).fill(-1);
   for (let t = 0; t < commits.length; t++) {
+    for (const [u, tot] of commits[t].merged ?? NONE) {
+      if (tot > 0 && u >= 0 && u < nUnits && first[u] === -1) first[u] = t;
+    }
     for (const [u, , , tot] of commits[t].changes) {
       if (tot > 0 && u >= 0 && u < nUnits && first[u] === -1) first[u] = t;
     }

@@ -75,6 +75,27 @@ describe('last 20 and since the first commit', () => {
     ]);
   });
 
+  test('counts only the touched units still alive, never more than are alive', () => {
+    const d = doc({
+      units: [
+        { id: 'a.py', area: 'core' },
+        { id: 'b.py', area: 'core' },
+        { id: 'c.py', area: 'core' },
+      ],
+      commits: [
+        commit({ changes: [[0, 5, 0, 5]] }),
+        commit({
+          changes: [
+            [1, 0, 3, 0],
+            [2, 0, 4, 0],
+          ],
+        }),
+      ],
+    });
+    const model = recentModel(d, view({ k: 2, alive: alive([[0, 5]]) }))!;
+    expect(model.rows.find((r) => r.label === 'Units touched')!.value).toBe('1 of 1');
+  });
+
   test('a window that changed nothing has no area bars and 0 % shares', () => {
     const d = doc({ commits: [commit({ add: 0, del: 0 })] });
     const model = recentModel(d, view({ k: 1 }))!;

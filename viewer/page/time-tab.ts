@@ -41,7 +41,8 @@ export function recentModel(doc: PageDoc, view: PanelView): Recent | null {
     cos += c.cos;
     if (c.tc) tc++;
     for (const [u, a, d] of c.changes) {
-      touched.add(u);
+      // Of the units alive now: one deleted since is no longer among them.
+      if (view.alive.has(u)) touched.add(u);
       const area = doc.units[u]?.area;
       if (area !== undefined) byArea.set(area, (byArea.get(area) ?? 0) + a + d);
     }
