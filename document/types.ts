@@ -153,6 +153,18 @@ export interface Measurement {
   validation: Validation;
   quality: Quality;
   correction: Correction;
+  /** Absent in documents made before it was recorded; readers may ignore it. */
+  coverage?: Coverage;
+}
+
+/** How much of the window's changed text the units hold. */
+export interface Coverage {
+  /** Changed lines of every text file. */
+  lines: number;
+  /** Share of them in units. */
+  counted: number;
+  /** The largest kinds of file left out (an extension, or a name without one), largest first. */
+  left_out: [kind: string, share: number][];
 }
 
 /** What every reader works on: records repaired, complexity as a per-unit timeline. */

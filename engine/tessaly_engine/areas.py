@@ -72,7 +72,27 @@ TOOLING_DIRS = frozenset(
     }
 )
 DOC_EXTENSIONS = frozenset(
-    {".md", ".markdown", ".rst", ".txt", ".adoc", ".asciidoc", ".org", ".pod", ".tex", ".rdoc"}
+    {
+        ".md",
+        ".markdown",
+        ".mdown",
+        ".mkd",
+        ".mdx",
+        ".rmd",
+        ".rst",
+        ".txt",
+        ".adoc",
+        ".asciidoc",
+        ".org",
+        ".pod",
+        ".tex",
+        ".texi",
+        ".texinfo",
+        ".textile",
+        ".rdoc",
+        ".ronn",
+        ".wiki",
+    }
 )
 DOC_NAMES = re.compile(
     r"^(readme|licen[cs]e|copying|unlicense|changelog|changes|history|news|authors|contributors|"

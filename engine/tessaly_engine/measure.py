@@ -16,6 +16,7 @@ from .attributes import linguist_marks, place_attribute_files
 from .correction import correction_block, says_fix, validation_block
 from .functions import language_of, parses_language
 from .functions.incremental import Finder
+from .coverage import Coverage
 from .history import read_commits, read_whitespace_counts
 from .progress import Progress
 from .quality import compute_quality
@@ -196,8 +197,11 @@ def measure(
         # What the merges since the last commit did, for the next commit to carry.
         merged: dict[str, int | None] = dict(kept.state["merged"]) if kept is not None else {}
         seen_end = False
+        coverage = Coverage(kept.state["coverage"] if kept is not None else None)
         for record in read_commits(repo, rest, lambda sha: _over_limit(blobs, sha)):
             seen_end = record.sha == end
+            if not record.is_merge:
+                coverage.add(record.files, language)
             # Files that are not units count nowhere, not even as the source of a moved line.
             record.files = [fd for fd in record.files if is_unit(fd.path, language)]
             if record.is_merge:
@@ -239,6 +243,7 @@ def measure(
                 run=run,
                 kind=kind,
                 merged=merged,
+                coverage=coverage.parts(),
             )
             if keep_state
             else None
@@ -255,6 +260,7 @@ def measure(
     # measurement taken up later goes on from the state before this.
     run.end_at(tracker.counts(end))
     document = run.document(name, short, tracker, survivors, quality_block)
+    document["coverage"] = coverage.block()
     return Measurement(document, run.histories, state_text)
 
 
@@ -434,16 +440,20 @@ class _Analyser:
             for f in done:
                 if f.exception() is None:
                     self.args.pop(f, None)  # kept only to redo the work of a failed worker
-        try:
-            future = self.pools[route % len(self.pools)].submit(fn, *args)
-        except Broken:
-            # The other workers finish what they were given; the rest is done here.
-            self.pools = []
-            self.broken = True
-            return None
-        self.busy.add(future)
-        self.args[future] = (fn, args)
-        return future
+        while self.pools:
+            pool = self.pools[route % len(self.pools)]
+            try:
+                future = pool.submit(fn, *args)
+            except Broken:
+                # That worker died: the others take its share, and once none is left the
+                # engine does the rest itself.
+                self.pools = [p for p in self.pools if p is not pool]
+                continue
+            self.busy.add(future)
+            self.args[future] = (fn, args)
+            return future
+        self.broken = True
+        return None
 
     def _result(self, future: Future):
         try:

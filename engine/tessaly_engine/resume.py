@@ -109,6 +109,7 @@ def state_parts(
     run: Any,
     kind: Callable[[str], str],
     merged: dict[str, int | None],
+    coverage: list,
 ) -> dict:
     """The state of a finished diff pass, before the document is made from it."""
     texts = _Texts()
@@ -144,6 +145,7 @@ def state_parts(
         "complexity": run.complexity,
         # What merges after the last commit did, for the next commit to carry.
         "merged": sorted([path, count] for path, count in merged.items()),
+        "coverage": coverage,
     }
 
 
@@ -199,6 +201,20 @@ def _pairs(v: Any) -> bool:
     )
 
 
+def _coverage(v: Any) -> bool:
+    return (
+        isinstance(v, list)
+        and len(v) == 3
+        and _is_int(v[0])
+        and _is_int(v[1])
+        and isinstance(v[2], list)
+        and all(
+            isinstance(p, list) and len(p) == 2 and isinstance(p[0], str) and _is_int(p[1])
+            for p in v[2]
+        )
+    )
+
+
 def _well_formed(s: dict) -> bool:
     """Every field of the shape the restore below relies on; the values are checked there."""
     try:
@@ -244,6 +260,7 @@ def _well_formed(s: dict) -> bool:
             and all(_pairs(r) for r in s["rewritten"])
             and _pairs(s["charged"])
             and _pairs(s["code"])
+            and _coverage(s["coverage"])
             and isinstance(s["merged"], list)
             and all(
                 isinstance(m, list)

@@ -6,7 +6,7 @@ import posixpath
 
 from typing import Callable, Iterable
 
-from .areas import DOC_EXTENSIONS
+from .areas import DOC_EXTENSIONS, TEST_DIRS
 from .functions import interpreter_language, language_of
 
 # Settings formats beside those the function finder names (TOML, YAML, JSON, XML).
@@ -14,15 +14,21 @@ SETTINGS_EXTENSIONS = frozenset({".ini", ".cfg", ".conf", ".properties"})
 
 
 def is_unit(path: str, language_of: Callable[[str], str | None] = language_of) -> bool:
-    """Whether changes of this path count: a source language, documentation or settings format.
+    """Whether changes of this path count: a source language, documentation or settings
+    format, or a file with an extension in a tests folder.
 
     Names without such an extension (Makefile, LICENSE, .gitignore) and unknown formats
     (lock files, editor settings, data) are left out, like binary files: they are not what
     the history is about, and their lines would only blur the figures of the files that are."""
     if language_of(path) is not None:
         return True
-    ext = posixpath.splitext(posixpath.basename(path))[1].lower()
-    return ext in DOC_EXTENSIONS or ext in SETTINGS_EXTENSIONS
+    folders, base = posixpath.split(path)
+    ext = posixpath.splitext(base)[1].lower()
+    if ext in DOC_EXTENSIONS or ext in SETTINGS_EXTENSIONS:
+        return True
+    # A test suite's own cases and data (`tests/basic.test`, `testdata/x.golden`) are tests,
+    # whatever their format.
+    return bool(ext) and any(f.lower() in TEST_DIRS for f in folders.split("/") if f)
 
 
 def script_languages(

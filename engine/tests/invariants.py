@@ -54,7 +54,7 @@ def raw_path(unit_id: str) -> bytes:
 
 def check_document(doc: dict) -> list[str]:
     bad: list[str] = []
-    if list(doc) != TOP_KEYS:
+    if [k for k in doc if k != "coverage"] != TOP_KEYS or list(doc)[-1] != "coverage":
         bad.append(f"top-level keys {list(doc)}")
     units, areas, commits = doc["units"], doc["areas"], doc["commits"]
     n = len(commits)

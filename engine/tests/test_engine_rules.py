@@ -126,6 +126,14 @@ def test_binary_files_are_not_units_and_paths_keep_their_characters(rules):
         ("session.vim", False),
         ("Cargo.lock", False),
         ("data/raw.csv", False),
+        ("src/parser.y", True),
+        ("src/lexer.l", True),
+        ("src/builtin.jq", True),
+        ("docs/intro.mdx", True),
+        ("tests/basic.test", True),
+        ("pkg/testdata/out.golden", True),
+        ("tests/Makefile", False),
+        ("tests/.gitignore", False),
     ],
 )
 def test_which_files_are_units(path, unit):
@@ -144,6 +152,12 @@ def test_files_in_no_recognised_format_count_nowhere(tmp_path):
     repo.commit("Build settings")
     doc = _measure(repo, tmp_path / "out")
     assert [u["id"] for u in doc["units"]] == ["src/main.rs"]
+    # The document says how much it leaves out: 1 of the 37 changed lines is counted.
+    assert doc["coverage"] == {
+        "lines": 37,
+        "counted": 0.027,
+        "left_out": [["LICENSE", 0.811], ["Makefile", 0.108], [".gitignore", 0.054]],
+    }
     # The licence's 30 lines would have made the first commit a docs commit.
     first, second = doc["commits"]
     assert (first["kind"], first["files"], first["add"], first["hunks"]) == ("core", 1, 1, 1)

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 import select
+import shutil
 import signal
 import subprocess
 import time
@@ -96,6 +97,28 @@ def _marked(mark: str) -> list[int]:
     return found
 
 
+def _workers(mark: str) -> list[int]:
+    """The engine's worker processes among the marked ones."""
+    found = []
+    for pid in _marked(mark):
+        try:
+            if b"tessaly_engine.workers" in Path(f"/proc/{pid}/cmdline").read_bytes():
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def _wait_for_workers(proc: subprocess.Popen, mark: str) -> None:
+    """Read the progress until the engine's workers run."""
+    assert proc.stdout is not None
+    deadline = time.monotonic() + 60
+    while not _workers(mark):
+        line = proc.stdout.readline()
+        if not line or time.monotonic() > deadline:
+            raise AssertionError("the engine ended or took a minute without starting workers")
+
+
 @pytest.mark.skipif(not Path("/proc").is_dir(), reason="looks for the workers in /proc")
 @pytest.mark.parametrize("signum", [signal.SIGKILL, signal.SIGHUP], ids=["killed", "hung up"])
 def test_an_abrupt_end_closes_the_output_at_once(long_history, tmp_path, signum):
@@ -105,8 +128,7 @@ def test_an_abrupt_end_closes_the_output_at_once(long_history, tmp_path, signum)
     env = host_env(tmp_path) | {"TMPDIR": str(temp), "TESSALY_TEST_MARK": mark}
     proc = _start(str(long_history.path), tmp_path, env)
     try:
-        _wait_for_line(proc, b"[2/5] commits")
-        assert len(_marked(mark)) > 1  # the engine has started its workers
+        _wait_for_workers(proc, mark)
         proc.send_signal(signum)
         assert proc.stdout is not None
         deadline = time.monotonic() + 1
@@ -144,6 +166,26 @@ def test_two_quick_stops_end_with_one_line(long_history, tmp_path):
     assert proc.returncode == 130, err.decode()
     assert err.decode().splitlines() == ["tessaly: stopped"]
     assert list(temp.iterdir()) == [] and not (tmp_path / "m.html").exists()
+
+
+@pytest.mark.skipif(not Path("/proc").is_dir(), reason="looks for the workers in /proc")
+def test_a_repository_removed_under_the_engine_ends_it(long_history, tmp_path):
+    """It finishes from what git holds open, or ends with its sentence: it never waits on."""
+    copy = tmp_path / "copy.git"
+    subprocess.run(["git", "clone", "-q", "--bare", str(long_history.path), str(copy)], check=True)
+    mark = str(tmp_path)
+    proc = _start(str(copy), tmp_path, host_env(tmp_path) | {"TESSALY_TEST_MARK": mark})
+    try:
+        _wait_for_workers(proc, mark)
+        shutil.rmtree(copy)
+        _out, err = proc.communicate(timeout=60)
+        said = err.decode().splitlines()
+        assert proc.returncode == 0 or (proc.returncode == 1 and said[-1].startswith("tessaly: "))
+        assert _marked(mark) == []
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 def test_stopping_the_engine_alone_ends_its_clone(tmp_path):

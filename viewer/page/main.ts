@@ -348,7 +348,7 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
   wireCompare({ doc, sections, controls, save, slug, bridge, fromFile });
   s.start();
   note.remove();
-  byId('process')?.replaceChildren(renderProcess(processSections(doc.signature)));
+  byId('process')?.replaceChildren(renderProcess(processSections(doc.signature, doc.coverage)));
   const scrub = byId<HTMLInputElement>('scrub');
   if (scrub) scrub.max = String(s.N);
   // A measurement just brought up to date opens where its new commits are.

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { expect, test } from 'vitest';
 import { SIGNATURE } from './__fixtures__/doc.ts';
-import { hourBars, processSections, renderProcess } from './process-tab.ts';
+import { coverageRow, hourBars, processSections, renderProcess } from './process-tab.ts';
 
 test('sections and values of the process signature', () => {
   const sections = processSections(SIGNATURE);
@@ -25,6 +25,34 @@ test('sections and values of the process signature', () => {
     'Median subject length': '54.5 chars',
     'Median body length': '120 chars',
   });
+});
+
+test('the share of changed lines counted leads, naming the largest kinds left out', () => {
+  const first = processSections(SIGNATURE, {
+    lines: 1000,
+    counted: 0.79,
+    left_out: [
+      ['.test', 0.12],
+      ['.jq', 0.05],
+      ['Makefile', 0.004],
+    ],
+  })[0].rows[0];
+  expect(first).toEqual({
+    label: 'Changed lines counted',
+    value: '79 %',
+    note: 'left out: .test 12 %, .jq 5 %',
+  });
+  expect(coverageRow({ lines: 5, counted: 1, left_out: [] })).toEqual({
+    label: 'Changed lines counted',
+    value: '100 %',
+    note: undefined,
+  });
+  // An older document has none; a damaged one shows none, and a bad kind is skipped.
+  for (const bad of [undefined, null, 'x', { counted: 7 }, { counted: '1' }]) {
+    expect(coverageRow(bad)).toBeNull();
+  }
+  expect(coverageRow({ counted: 0.5, left_out: [[1, 0.5], 'x'] })?.note).toBeUndefined();
+  expect(processSections(SIGNATURE)[0].rows[0].label).toBe('Median lines per commit');
 });
 
 test('hour bars: the busiest hour fills the row, an empty hour keeps a 2 % stub', () => {

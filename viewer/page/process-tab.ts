@@ -4,6 +4,9 @@ import { fragment, h, metricRow } from './dom.ts';
 import type { MetricRow } from './time-tab.ts';
 import type { Signature } from './types.ts';
 
+// A kind left out is named once it holds this share of the changed lines.
+const NAMED_SHARE = 0.005;
+
 export interface ProcessSection {
   title: string;
   /** Bar heights in percent of the row, hour 0 first; only the hour-of-day section has them. */
@@ -16,11 +19,38 @@ export function hourBars(hours: readonly number[]): number[] {
   return hours.map((n) => Math.max(2, top > 0 ? (n / top) * 100 : 0));
 }
 
-export function processSections(s: Signature): ProcessSection[] {
+function isShare(x: unknown): x is number {
+  return typeof x === 'number' && x >= 0 && x <= 1;
+}
+
+/**
+ * "Changed lines counted: 79 %", with the largest kinds left out in the note; nothing for a
+ * document without a readable `coverage`.
+ */
+export function coverageRow(coverage: unknown): MetricRow | null {
+  if (typeof coverage !== 'object' || coverage === null) return null;
+  const { counted, left_out: leftOut } = coverage as Record<string, unknown>;
+  if (!isShare(counted)) return null;
+  const named = (Array.isArray(leftOut) ? leftOut : [])
+    .filter(
+      (e): e is [string, number] =>
+        Array.isArray(e) && typeof e[0] === 'string' && isShare(e[1]) && e[1] >= NAMED_SHARE,
+    )
+    .map(([kind, share]) => `${kind} ${percent(share)}`);
+  return {
+    label: 'Changed lines counted',
+    value: percent(counted),
+    note: named.length > 0 ? `left out: ${named.join(', ')}` : undefined,
+  };
+}
+
+export function processSections(s: Signature, coverage?: unknown): ProcessSection[] {
+  const counted = coverageRow(coverage);
   return [
     {
       title: 'Size and reach',
       rows: [
+        ...(counted ? [counted] : []),
         { label: 'Median lines per commit', value: plain(s.size_median) },
         {
           label: 'Lines per commit, 9 commits in 10',

@@ -24,7 +24,34 @@ _toml = Lexer(
     ]
 )
 
+_dash_dash = Lexer([(r"--", line_comment()), (r'"', quoted('"', multiline=False))])
+_ml = Lexer([(r"\(\*", block_comment("*)")), (r'"', quoted('"'))])
+
 LEXERS = {
+    "yacc": _c_style,
+    "lex": _c_style,
+    "jq": _hash,
+    "awk": _hash,
+    "tcl": _hash,
+    "powershell": _hash,
+    "fish": _hash,
+    "elixir": _hash,
+    "julia": _hash,
+    "nim": _hash,
+    "crystal": _hash,
+    "nix": _hash,
+    "cmake": _hash,
+    "graphql": _hash,
+    "terraform": _hash,
+    "erlang": Lexer([(r"%", line_comment()), (r'"', quoted('"'))]),
+    "haskell": _dash_dash,
+    "elm": _dash_dash,
+    "ocaml": _ml,
+    "fsharp": _c_style,
+    "clojure": Lexer([(r";", line_comment()), (r'"', quoted('"'))]),
+    "groovy": _c_style,
+    "solidity": _c_style,
+    "protobuf": _c_style,
     "shell": _hash,
     "r": _hash,
     "perl": _hash,
