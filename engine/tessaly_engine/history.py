@@ -277,14 +277,17 @@ def _parse(
         time = iso_time(*dates.split("|", 1))
         raws: list[_Raw] = []
         blocks: list[_Block] = []
+        first_type_change = -1
         pending = next(lines, None)
         while pending is not None and not pending.startswith(_HEADER):
             if pending.startswith(b":"):
                 raws.append(_Raw(pending))
+                if first_type_change < 0 and raws[-1].status == "T":
+                    first_type_change = len(raws) - 1
                 pending = next(lines, None)
             elif pending.startswith(b"diff --git "):
                 # git lists every entry before the first patch; a type change has two patches.
-                owner = _owner(raws, len(blocks))
+                owner = _owner(raws, len(blocks), first_type_change)
                 new_sha = (
                     owner.new_sha
                     if owner is not None and owner.new_mode in _FILE_MODES
@@ -299,9 +302,10 @@ def _parse(
         yield CommitRecord(sha, parents.split(), time, subject, body.strip(), _pair(raws, blocks))
 
 
-def _owner(raws: list[_Raw], block: int) -> _Raw | None:
-    """The entry whose patch is the block-th one, unless a type change makes it unclear."""
-    if block < len(raws) and all(r.status != "T" for r in raws[: block + 1]):
+def _owner(raws: list[_Raw], block: int, first_type_change: int) -> _Raw | None:
+    """The entry whose patch is the block-th one, unless a type change at or before it (the
+    first at `first_type_change`, -1 for none) makes it unclear."""
+    if block < len(raws) and (first_type_change < 0 or block < first_type_change):
         return raws[block]
     return None
 

@@ -316,6 +316,17 @@ class Tracker:
         tree = self._tree_of(record.parents[0])
         trees = [self.heads.get(p, {}) for p in record.parents[1:]]
         others = [{fd.path: fd for fd in files} for files in record.others]
+        # The versions a side's diff removes whole: where a branch moved a file, the other
+        # branch's edits of it reach the merge under the new path.
+        moved = _MovedLines(
+            [tree.get(fd.path) for fd in record.files if fd.new_sha is None]
+            + [
+                t.get(fd.path)
+                for t, files in zip(trees, record.others)
+                for fd in files
+                if fd.new_sha is None
+            ]
+        )
         for fd in record.files:
             if fd.new_sha is None:
                 tree.pop(fd.path, None)
@@ -338,7 +349,7 @@ class Tracker:
                     if ofd is not None and ofd.old_sha is not None:
                         v = t.get(fd.path)
                         sides.append((v if v is not None and v.sha == ofd.old_sha else None, ofd))
-                tree[fd.path] = self._merged(fd, sides)
+                tree[fd.path] = self._merged(fd, sides, moved)
         effect: dict[str, int | None] = {}
         for fd in [*record.files, *(fd for files in record.others for fd in files)]:
             version = tree.get(fd.path)
@@ -348,7 +359,9 @@ class Tracker:
         self._keep(record.sha, tree)
         return effect
 
-    def _merged(self, fd: FileDiff, sides: list[tuple[Version | None, FileDiff]]) -> Version:
+    def _merged(
+        self, fd: FileDiff, sides: list[tuple[Version | None, FileDiff]], moved: "_MovedLines"
+    ) -> Version:
         assert fd.new_sha is not None
         last_k = max((v.last_k for v, _ in sides if v is not None), default=-1)
         lines, size, _patched_text = (
@@ -370,12 +383,16 @@ class Tracker:
             for norm, origin in gone:
                 spare[norm].append(origin)
         # Lines no parent has where they stand: one a parent lost elsewhere (white space
-        # aside), else a line the merge wrote itself.
+        # aside), in this file or in a file a side moved away, else a line the merge wrote.
         for i, o in enumerate(origins):
             if o is None:
                 norm = squeeze(lines[i])
-                queue = spare.get(norm) if movable(norm) else None
-                origins[i] = queue.popleft() if queue else max(last_k, 0)
+                if not movable(norm):
+                    origins[i] = max(last_k, 0)
+                    continue
+                queue = spare.get(norm)
+                found = queue.popleft() if queue else moved.take(norm)
+                origins[i] = max(last_k, 0) if found is None else found
         return Version(fd.new_sha, lines, origins, last_k, size)  # type: ignore[arg-type]
 
     # -- one commit of the window ------------------------------------------------------------
@@ -473,6 +490,25 @@ class Tracker:
                 if not used and origin < k and self.charged[origin] < self.added_by[origin]:
                     self.charged[origin] += 1
                     rewritten[origin] = rewritten.get(origin, 0) + 1
+
+
+class _MovedLines:
+    """The lines of the versions a merge's sides remove whole, by their text without white
+    space, each giving its origin once; gathered when first asked for."""
+
+    def __init__(self, versions: list[Version | None]):
+        self.versions = versions
+        self.pool: dict[str | bytes, deque] | None = None
+
+    def take(self, norm: str | bytes) -> int | None:
+        if self.pool is None:
+            self.pool = defaultdict(deque)
+            for v in self.versions:
+                if v is not None and v.lines is not None and v.origins is not None:
+                    for line, origin in zip(v.lines, v.origins):
+                        self.pool[squeeze(line)].append(origin)
+        queue = self.pool.get(norm)
+        return queue.popleft() if queue else None
 
 
 def _carried(old: list[int], hunks: list) -> tuple[list[int | None], list[tuple[str, int]]]:

@@ -212,3 +212,25 @@ def _edit(repo: Repo, paths: list[str], rng: random.Random, step: int) -> None:
             texts[rng.choice(paths)].insert(0, lines.pop(rng.randrange(len(lines))))
     for path, lines in texts.items():
         repo.write(path, "".join(x + "\n" for x in lines))
+
+
+def test_an_edit_merged_into_a_file_the_other_branch_moved_keeps_its_commit(tmp_path):
+    repo = Repo(tmp_path / "repo")
+    body = "".join(f"def f{i}(x):\n    return x + {i}\n\n" for i in range(6))
+    repo.write("pkg/mod.py", '"""Old wording."""\n' + body)
+    repo.commit("base")
+    repo.git("checkout", "-q", "-b", "reword")
+    repo.write("pkg/mod.py", '"""New wording of the module."""\n' + body)
+    repo.commit("reword the docstring")
+    repo.git("checkout", "-q", "main")
+    repo.git("mv", "pkg", "src")
+    repo.commit("move pkg into src")
+    repo.git("merge", "-q", "--no-edit", "reword")
+    assert (repo.path / "src/mod.py").read_text().startswith('"""New wording')
+    repo.write("src/mod.py", (repo.path / "src/mod.py").read_text() + "TAIL = 1\n")
+    repo.commit("after the merge")
+    out = tmp_path / "out"
+    doc = _measure(repo, out)
+    origins = _final(doc, out, "src/mod.py")
+    assert origins['"""New wording of the module."""'] == "reword the docstring"
+    assert origins["def f3(x):"] == "base" and origins["TAIL = 1"] == "after the merge"
