@@ -61,6 +61,8 @@ lint:
 	$(NODE_BIN)/prettier --check . --log-level warn
 	find host -name '*.cpp' -o -name '*.hpp' | xargs clang-format --dry-run -Werror
 	black --check --quiet .
+	flake8 .
+	mypy
 
 test-unit:
 	$(NODE_BIN)/vitest run

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import errno
+import io
 import os
 import re
 import signal
@@ -14,6 +15,7 @@ import time
 import traceback
 import webbrowser
 from pathlib import Path
+from typing import NoReturn
 
 from . import gitio, repository_files
 from .measure import MeasureError, Saved, history_json, measure
@@ -250,7 +252,7 @@ def locate(target: str) -> tuple[str, str | None]:
 
 
 class _Parser(argparse.ArgumentParser):
-    def error(self, message: str):  # type: ignore[override]
+    def error(self, message: str) -> NoReturn:
         # Every failure ends with status 1 and a last line "tessaly: ...".
         self.print_usage(sys.stderr)
         raise Failure(message)
@@ -443,10 +445,11 @@ def _stop(_signum, _frame) -> None:
 
 def main(argv: list[str] | None = None) -> int:
     for stream in (sys.stdout, sys.stderr):
-        try:
-            stream.reconfigure(encoding="utf-8", errors="replace")  # type: ignore[union-attr]
-        except (AttributeError, ValueError):
-            pass
+        if isinstance(stream, io.TextIOWrapper):
+            try:
+                stream.reconfigure(encoding="utf-8", errors="replace")
+            except ValueError:
+                pass
     for signum in _STOP_SIGNALS:
         signal.signal(signum, _stop)
     try:

@@ -155,7 +155,7 @@ def user_settings(prefixes: Sequence[str]) -> list[tuple[str, str]]:
         for entry in proc.stdout.split(b"\x00"):
             key, _, value = entry.partition(b"\n")
             name = key.decode("utf-8", "surrogateescape")
-            if name.lower().startswith(prefixes):
+            if name.lower().startswith(tuple(prefixes)):
                 found.append((name, value.decode("utf-8", "surrogateescape")))
     return found
 
@@ -274,7 +274,8 @@ class Stream:
 
     def _collect(self) -> None:
         assert self.proc.stderr is not None
-        for chunk in iter(lambda: self.proc.stderr.read(8192), b""):
+        read = self.proc.stderr.read
+        for chunk in iter(lambda: read(8192), b""):
             self._err += chunk
 
     def _feed(self, feed: Iterable[str]) -> None:

@@ -483,7 +483,9 @@ class _Analyser:
     def get(self, key: tuple[str, str | None]) -> tuple[list, str] | None:
         value = self.results[key]
         if isinstance(value, Future):
-            value = self.results[key] = self._result(value)
+            found: tuple[list, str] | None = self._result(value)
+            self.results[key] = found
+            return found
         return value
 
     def close(self) -> None:
@@ -509,7 +511,7 @@ class _Run:
         self.first: list[int] = []
         self.analyser = _Analyser(repo)
         # Per commit: (unit, its analysis key when it has text, its snapshot) awaiting functions.
-        self.pending: list[list[tuple[int, tuple | None, str | list | None]]] = []
+        self.pending: list[list[tuple[int, tuple[str, str | None] | None, str | list | None]]] = []
         self.commits: list[dict] = []
         self.paths: list[list[str]] = []
         self.shas: list[str] = []
@@ -568,7 +570,7 @@ class _Run:
         results.sort(key=lambda r: path_key(r.path))
         carried = self._merged(k, merged, {r.path for r in results})
         changes = []
-        pending: list[tuple[int, tuple | None, str | list | None]] = []
+        pending: list[tuple[int, tuple[str, str | None] | None, str | list | None]] = []
         hunks = 0
         for r in results:
             u = self._unit(r.path, k)
@@ -627,8 +629,8 @@ class _Run:
                 change[3] = self.tots[change[0]] = count
         extra = self._merged(len(self.commits) - 1, wanted, touched)
         if extra:
-            both = dict(last.get("merged", []))
-            both.update(extra)
+            both = {u: t for u, t in last.get("merged", [])}
+            both.update((u, t) for u, t in extra)
             last["merged"] = [
                 [u, t] for u, t in sorted(both.items(), key=lambda e: path_key(self.units[e[0]]))
             ]
@@ -670,7 +672,7 @@ class _Run:
                 code_counts[a] = code_counts.get(a, 0) + 1
         areas = area_table(code_counts)
         code_names = {a["name"] for a in areas[:-3]}
-        prev_time = None
+        prev_time: datetime | None = None
         for k, commit in enumerate(self.commits):
             sums: dict[str, int] = {}
             has_tests = has_code = False

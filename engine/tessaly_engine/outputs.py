@@ -171,10 +171,10 @@ class _Stage:
             put_aside.mkdir()
             for p in old:
                 os.replace(p, put_aside / p.name)
-                self.undo.append(lambda p=p, q=put_aside / p.name: os.replace(q, p))
+                self.undo.append(_move_back(put_aside / p.name, p))
         for p in sorted(staged.glob("*.json")):
             os.replace(p, code / p.name)
-            self.undo.append(lambda p=p, q=code / p.name: os.replace(q, p))
+            self.undo.append(_move_back(code / p.name, p))
 
     def _place_file(self, staged: Path, final: Path) -> None:
         if final.is_file():
@@ -188,3 +188,8 @@ class _Stage:
     def remove(self) -> None:
         for folder in self.folders.values():
             remove_tree(folder)
+
+
+def _move_back(moved: Path, back: Path) -> Callable[[], None]:
+    """Undoes one move of a file into place."""
+    return lambda: os.replace(moved, back)

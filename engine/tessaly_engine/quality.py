@@ -126,7 +126,8 @@ def compute_quality(repo_short_name: str, files: list[tuple[str, str]]) -> dict:
     dup_input: list[list[str]] = []
     for path, text in files:
         result = analyse(path, text)
-        if not is_code(result.language):
+        language = result.language
+        if language is None or not is_code(language):
             continue
         flags = result.flags if result.flags is not None else _line_flags(text)
         functions = result.functions or []
@@ -143,7 +144,7 @@ def compute_quality(repo_short_name: str, files: list[tuple[str, str]]) -> dict:
                 tokens = [t for t in tokens if not any(a <= t.line <= b for a, b in ranges)]
         sloc = sum(1 for f in flags if f & CODE)
         comments = sum(1 for f in flags if f == COMMENT)
-        lines_by_language[result.language] += sloc
+        lines_by_language[language] += sloc
         code_lines += sloc
         comment_lines += comments
         file_lines.append(len(flags) - 1)

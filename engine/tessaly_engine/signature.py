@@ -54,8 +54,8 @@ def signature_block(commits: list[dict]) -> dict:
     tot: dict[int, int] = {}
     for c in commits:
         tot.update(c.get("merged", []))
-        for u, _a, _d, t in c["changes"]:
-            tot[u] = t
+        for u, _a, _d, lines in c["changes"]:
+            tot[u] = lines
     touches: dict[int, int] = {}
     for c in commits[-WINDOW:]:
         for u, *_ in c["changes"]:

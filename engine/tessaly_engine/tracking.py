@@ -17,7 +17,7 @@ from dataclasses import dataclass, field
 from bisect import bisect_right
 from itertools import accumulate, groupby
 from operator import itemgetter
-from typing import Callable
+from typing import AnyStr, Callable
 
 from .gitio import BlobReader
 from .history import MAX_BYTES, MAX_LINES, CommitRecord, FileDiff
@@ -47,7 +47,7 @@ def decode(data: bytes) -> str:
     return data.decode("utf-8", "replace")
 
 
-def squeeze(line: bytes | str) -> bytes | str:
+def squeeze(line: AnyStr) -> AnyStr:
     """A line without any white space: two lines equal after this differ in white space only."""
     return line[:0].join(line.split())
 
@@ -246,7 +246,7 @@ class Tracker:
     def _tree_of(self, parent: str | None) -> dict[str, Version]:
         """The parent's tree for a child to change: handed over by its last child, copied before."""
         tree = self.heads.get(parent) if parent else None
-        if tree is None:
+        if parent is None or tree is None:
             return {}
         if self._release(parent):
             return tree
@@ -303,8 +303,8 @@ class Tracker:
                     size,
                     True,
                 )
-        lines, size = self._text(fd.new_sha, fd.path)
-        return lines, size, False
+        text, size = self._text(fd.new_sha, fd.path)
+        return text, size, False
 
     # -- merges ----------------------------------------------------------------------------
 

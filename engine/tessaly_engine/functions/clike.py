@@ -11,6 +11,8 @@ bound to a name (`const f = () => {`, `f: function () {`) are functions of their
 
 from __future__ import annotations
 
+from typing import Any
+
 from .clike_lexers import (
     C_LEXER,
     CPP_LEXER,
@@ -29,7 +31,7 @@ from .walker import BACK, REACH, BraceLanguage, Found, walk
 # function. A word that is a keyword only elsewhere (`match`, `when`, `yield`, `with`,
 # `lock`, `using`, `super`) names methods freely.
 _CONTROL_ALL = "if for while switch catch return new throw case else do"
-CONTROL = {
+_CONTROL_WORDS = {
     "c": _CONTROL_ALL + " sizeof alignof _Alignof _Generic _Static_assert static_assert defined "
     "__attribute__ typeof __typeof__ asm __asm__",
     "cpp": _CONTROL_ALL
@@ -41,7 +43,7 @@ CONTROL = {
     "base this when stackalloc",
     "javascript": _CONTROL_ALL + " typeof void function import",
 }
-CONTROL = {language: frozenset(words.split()) for language, words in CONTROL.items()}
+CONTROL = {language: frozenset(words.split()) for language, words in _CONTROL_WORDS.items()}
 CONTROL["typescript"] = CONTROL["javascript"]
 # Words that end a declaration's walk back to its first line (statements and keywords of any
 # of these languages; a method named like one still starts at its own line).
@@ -560,8 +562,10 @@ _STOPS_JS = frozenset({"function", "class", "const", "let", "var", "import", "ex
 
 
 def _language(language: str) -> tuple[Lexer, BraceLanguage]:
-    common = dict(keywords=OPERAND_KEYWORDS)
-    switch = dict(case_labels=frozenset({"case"}), switches=frozenset({"switch", "select"}))
+    common: dict[str, Any] = dict(keywords=OPERAND_KEYWORDS)
+    switch: dict[str, Any] = dict(
+        case_labels=frozenset({"case"}), switches=frozenset({"switch", "select"})
+    )
     if language in ("c", "cpp"):
         cpp = language == "cpp"
         sig = _signature(language, nested=False)

@@ -96,10 +96,10 @@ _C_COMMON = [
     (r"/\*", block_comment("*/")),
     (r"#", _preprocessor),
 ]
-C_LEXER = Lexer(
+C_LEXER: Lexer = Lexer(
     _C_COMMON + [(r'"', quoted('"', multiline=False)), (r"'", quoted("'", multiline=False))],
 )
-CPP_LEXER = Lexer(
+CPP_LEXER: Lexer = Lexer(
     _C_COMMON
     + [
         (r'(?:u8|[uUL])?R"', _cpp_raw),
@@ -109,7 +109,7 @@ CPP_LEXER = Lexer(
     number=r"\d(?:[\w']|\.\d)*",  # digit separators: 1'000'000
 )
 
-CSHARP_LEXER = Lexer(
+CSHARP_LEXER: Lexer = Lexer(
     _C_COMMON
     + [
         (r'"""', quoted('"""', escapes=False)),
@@ -119,7 +119,7 @@ CSHARP_LEXER = Lexer(
         (r"'", quoted("'", multiline=False)),
     ]
 )
-JAVA_LEXER = Lexer(
+JAVA_LEXER: Lexer = Lexer(
     [
         (r"//", line_comment()),
         (r"/\*", block_comment("*/")),
@@ -167,7 +167,7 @@ def _js_string(quote: str):
     return handle
 
 
-JS_LEXER = Lexer(
+JS_LEXER: Lexer = Lexer(
     [
         (r"//", line_comment()),
         (r"/\*", block_comment("*/")),
@@ -205,7 +205,7 @@ def _php_outside(text: str, start: int, end: int, prev: Token | None):
     return "_html", stop
 
 
-PHP_LEXER = Lexer(
+PHP_LEXER: Lexer = Lexer(
     [
         (r"//", line_comment()),
         (r"#(?!\[)", line_comment()),
@@ -217,7 +217,7 @@ PHP_LEXER = Lexer(
         (r"'", quoted("'")),
     ]
 )
-GO_LEXER = Lexer(
+GO_LEXER: Lexer = Lexer(
     [
         (r"//", line_comment()),
         (r"/\*", block_comment("*/")),
@@ -249,7 +249,7 @@ def _raw_kotlin(text: str, start: int, end: int, prev: Token | None):
         return (STR, q + 3, inner) if inner else (STR, q + 3)
 
 
-KOTLIN_LEXER = Lexer(
+KOTLIN_LEXER: Lexer = Lexer(
     [
         (r"//", line_comment()),
         (r"/\*", block_comment("*/", "/*")),
@@ -269,7 +269,7 @@ def _swift_raw(text: str, start: int, end: int, prev: Token | None):
     return STR, -1 if stop < 0 else stop + len(close)
 
 
-SWIFT_LEXER = Lexer(
+SWIFT_LEXER: Lexer = Lexer(
     [
         (r"//", line_comment()),
         (r"/\*", block_comment("*/", "/*")),

@@ -18,7 +18,7 @@ from bisect import bisect_left
 from collections import OrderedDict
 from itertools import repeat
 from operator import add, itemgetter
-from typing import NamedTuple
+from typing import NamedTuple, cast
 
 from .languages import Reader, language_of, reader_for
 from .lexer import Lexed, LexError, Lexer, Token, _trimmed
@@ -85,7 +85,7 @@ def _shifted(tokens: list[Token], lines: int) -> list[Token]:
     columns = (map(itemgetter(k), tokens) for k in range(4))
     kinds, texts, firsts, lasts = columns
     moved = zip(kinds, texts, map(add, firsts, repeat(lines)), map(add, lasts, repeat(lines)))
-    return list(map(tuple.__new__, repeat(Token), moved))
+    return list(map(tuple.__new__, repeat(Token), moved))  # type: ignore[arg-type]
 
 
 def _line_start_after(text: str, pos: int) -> int:
@@ -178,7 +178,7 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
         j = bisect_left(old.tokens, old_line, key=_line)
         was = old.tokens[j - 1] if j else None
         if (was is None) != (prev is None) or (
-            was is not None and (was[0], was[1]) != (prev[0], prev[1])
+            was is not None and prev is not None and (was[0], was[1]) != (prev[0], prev[1])
         ):
             return False
         # The old tokens hold until shortly before the stretch ends (or to the end).
@@ -228,8 +228,9 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
 def advance(reader: Reader, previous: Version | None, text: str) -> Version | None:
     """The next version's functions and what the one after needs; None when it does not
     tokenize."""
+    assert reader.find is not None  # only readers that find functions come here
     lexer = reader.lexer
-    core = getattr(lexer, "core", lexer)
+    core = cast(Lexer, getattr(lexer, "core", lexer))  # the Lexer a preparing scanner wraps
     read = lexer.prepare(text) if hasattr(lexer, "prepare") else text
     if previous is not None and previous.text == read:
         return previous
@@ -245,7 +246,7 @@ def advance(reader: Reader, previous: Version | None, text: str) -> Version | No
         partner = pair(lexed.tokens)
         if partner is None:
             return Version(read, lexed, None, None)
-        if splice is None or previous.walked is None:
+        if splice is None or previous is None or previous.walked is None:
             walked = walk_tokens(lexed.tokens, partner, reader.brace)
         else:
             walked = rewalk(lexed.tokens, partner, reader.brace, previous.walked, splice.kept)
@@ -261,7 +262,7 @@ class Finder:
     def __init__(self, budget: int = BUDGET) -> None:
         self.budget = budget
         self.kept = 0
-        self.versions: OrderedDict[tuple[str, str], Version] = OrderedDict()
+        self.versions: OrderedDict[tuple[str, str | None], Version] = OrderedDict()
 
     def clear(self) -> None:
         self.versions.clear()

@@ -5,9 +5,9 @@ from __future__ import annotations
 import importlib
 import posixpath
 import re
-from typing import Callable, NamedTuple
+from typing import Callable, NamedTuple, Protocol
 
-from .lexer import Lexer, Token
+from .lexer import Lexed, Token
 from .walker import BraceLanguage
 
 EXTENSIONS = {
@@ -145,8 +145,15 @@ def is_code(language: str | None) -> bool:
     return language is not None and language not in NOT_CODE
 
 
+class Scanner(Protocol):
+    """What reads a text into tokens: a Lexer, or one that prepares the text for it first."""
+
+    def scan(self, text: str) -> Lexed:
+        ...
+
+
 class Reader(NamedTuple):
-    lexer: Lexer
+    lexer: Scanner
     find: "Callable[[list[Token], str], list | None] | None"
     # The walker's rules for a brace language, which can walk a changed text again from
     # near its changes; None for the readers that read a whole text at a time.

@@ -12,7 +12,7 @@ in the size of the text; an unterminated comment or string raises LexError.
 from __future__ import annotations
 
 import re
-from typing import Callable, NamedTuple
+from typing import Any, Callable, NamedTuple, Protocol, cast
 
 ID = "id"
 NUM = "num"
@@ -54,7 +54,27 @@ Rejoin = Callable[[int, int, int, "Token | None"], bool]
 # None for a comment, a kind starting with "_" for code that yields
 # no token (a preprocessor line), or None when the opener is not one after all
 # (the scan then falls back to the ordinary token rules).
-Handler = Callable[[str, int, int, "Token | None"], "tuple[str | None, int] | None"]
+# A handler answers (kind, end) or (kind, end, tokens of an interpolation), or None.
+Handler = Callable[[str, int, int, "Token | None"], "tuple[Any, ...] | None"]
+
+
+class _Match(Protocol):
+    """A match of a lexer's patterns, which take any character at any position: one always
+    comes, and with a named group."""
+
+    lastgroup: str
+
+    def start(self, group: str, /) -> int:
+        ...
+
+    def end(self) -> int:
+        ...
+
+    def group(self, group: str | int = 0, /) -> str:
+        ...
+
+
+_Matcher = Callable[[str, int], _Match]
 
 PUNCTUATION = (
     r">>=|<<=|\.\.\.|\.\.=|\?\?=|::|->|=>|==|!=|<=|>=|&&|\|\||\+\+|--|\+=|-=|\*=|/=|%=|\^=|&=|\|="
@@ -93,7 +113,7 @@ class Lexer:
         """From inside an open bracket (an interpolation), the position after its closing
         bracket and the tokens before it, their lines counted from the line of `origin`
         (0 for that line); the position is -1 when the bracket never closes."""
-        match = self._master.match
+        match = cast(_Matcher, self._master.match)
         handlers = self.handlers
         tokens: list[Token] = []
         depth = 1
@@ -111,7 +131,7 @@ class Lexer:
             if group[0] == "h":
                 result = handlers[group](text, pos, end, prev)
                 if result is None:
-                    m = self._fallback.match(text, pos)
+                    m = cast(_Matcher, self._fallback.match)(text, pos)
                     group = m.lastgroup
                     end = m.end()
                 else:
@@ -168,12 +188,12 @@ class Lexer:
         and `inside`. With `rejoin`, asked at each line start from line `rejoin_from` on,
         stops where it answers yes and returns that line; otherwise returns 0 at the end."""
         append = tokens.append
-        match = self._scan.match
+        match = cast(_Matcher, self._scan.match)
         handlers = self.handlers
         n = len(text)
         new = tuple.__new__  # builds a Token without the class call's overhead
         if rejoin is None:
-            rejoin_from = n + 2  # a line number never reached
+            rejoin, rejoin_from = _never, n + 2  # a line number never reached
         while pos < n:
             m = match(text, pos)
             group = m.lastgroup
@@ -188,7 +208,7 @@ class Lexer:
                 start = m.start(group)
                 result = handlers[group](text, start, end, prev)
                 if result is None:
-                    m = self._fallback.match(text, start)
+                    m = cast(_Matcher, self._fallback.match)(text, start)
                     group = m.lastgroup
                     end = m.end()
                     prev = new(Token, (group, m.group(), line, line))
@@ -232,6 +252,10 @@ class Lexer:
                 flags[line] |= CODE
             pos = end
         return 0
+
+
+def _never(_line: int, _pos: int, _count: int, _prev: Token | None) -> bool:
+    return False
 
 
 def _trimmed(text: str, flags: bytearray, inside: bytearray) -> tuple[bytearray, bytearray]:

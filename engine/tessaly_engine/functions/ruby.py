@@ -105,7 +105,7 @@ def _embedded_doc(text: str, start: int, end: int, prev: Token | None):
     return None, -1 if stop is None else stop.end()
 
 
-LEXER = Lexer(
+LEXER: Lexer = Lexer(
     [
         (r"#", line_comment()),
         (r"=begin\b", _embedded_doc),

@@ -14,7 +14,7 @@ from bisect import bisect_left, bisect_right
 from itertools import compress, count
 from operator import itemgetter
 from dataclasses import dataclass, field
-from typing import Callable, NamedTuple
+from typing import Callable, NamedTuple, Sequence
 
 from .lexer import ID, NUM, PUNCT, STR, Token
 
@@ -317,9 +317,9 @@ def walk_tokens(
     lang: BraceLanguage,
     walked: Walked | None = None,
     start: int = 0,
-    frame_states: list[tuple] = (),
-    group_states: tuple = (),
-    roles: tuple = (),
+    frame_states: Sequence[tuple] = (),
+    group_states: Sequence = (),
+    roles: Sequence = (),
     rejoin: _Rejoin | None = None,
 ):
     """Walk from token `start` in the state given, appending to `walked`. Without `rejoin`,
@@ -371,7 +371,7 @@ def walk_tokens(
             prev = t
             i += 1
             continue
-        if i >= rejoin_next and not handlers:
+        if i >= rejoin_next and not handlers and rejoin is not None:
             here = rejoin.where(i)
             rejoin_next = rejoin.next_at(i)
             if here is not None:
@@ -455,6 +455,7 @@ def walk_tokens(
                 if g[1] == 2 and frame is not None:
                     frame.cc += max(0, g[2] - 1)
                 if g[0] is not None:
+                    assert frame is not None  # the group opened a frame: the innermost one
                     if frame.handlers:
                         handlers[frame.handlers[0]] = frame
                         frame.handlers = frame.handlers[1:]

@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-from harness import HOME, Driver, Harness, check, corpus_bundle, free_port, verdict
+from harness import HOME, Harness, check, corpus_bundle, free_port, verdict
 
 APP, MANIFEST, APP_ID = sys.argv[1:4]
 WINDOW = [int(sys.argv[4]), int(sys.argv[5])]
