@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Benchmark of the engine on what large repositories hold: one JSON file of about 120 MB
-rewritten line by line, and one commit of 20,000 files. Prints, per case, the wall time,
-the engine's own peak memory (its main process, sampled; git's is printed apart, since it
-is git's own diff), and the longest time standard output went without a line.
+rewritten line by line, and one commit of 50,000 files. Prints, per case, the wall time
+beside git's own time to show the same history (`git log -p --numstat`), the engine's own
+peak memory (its main process, sampled; git's is printed apart, since it is git's own
+diff), and the longest time standard output went without a line.
 
 `--engine DIR` also measures another copy of the engine folder in the same run."""
 
@@ -20,7 +21,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 ENGINE = ROOT / "engine" / "tessaly.py"
 ROWS = 3_000_000  # about 120 MB of JSON
-FILES = 20_000
+FILES = 50_000
 
 
 def git(repo: Path, *args: str) -> None:
@@ -92,6 +93,17 @@ def _rss(pid: int) -> dict[str, int]:
     return found
 
 
+def git_time(repo: Path) -> float:
+    """Seconds git takes to show the whole history with its patches and counts."""
+    start = time.monotonic()
+    subprocess.run(
+        ["git", "-C", str(repo), "log", "-p", "--numstat", "--no-renames"],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    return time.monotonic() - start
+
+
 def measure(engine: Path, repo: Path, out: Path) -> tuple[float, dict[str, int], float]:
     args = [
         sys.executable,
@@ -148,7 +160,8 @@ def main() -> None:
     args = parser.parse_args()
     engines = [("this", ENGINE)] + [(p.name, p / "tessaly.py") for p in args.engine]
     print(
-        f"{'case':<22} {'engine':<8} {'wall s':>7} {'engine MB':>10} {'git MB':>7} {'silence s':>10}"
+        f"{'case':<22} {'engine':<8} {'wall s':>7} {'git s':>6} {'engine MB':>10} {'git MB':>7} "
+        f"{'silence s':>10}"
     )
     with tempfile.TemporaryDirectory(prefix="tessaly-bench-large-") as tmp:
         scratch = Path(tmp)
@@ -157,10 +170,12 @@ def main() -> None:
             (f"{FILES:,} files at once", many_files),
         ):
             repo = build(scratch / name.split()[0])
+            shown = git_time(repo)
             for label, engine in engines:
                 wall, peaks, silence = measure(engine, repo, scratch / "out")
                 print(
-                    f"{name:<22} {label:<8} {wall:>7.1f} {peaks.get('engine', 0) / 1024:>10.0f} "
+                    f"{name:<22} {label:<8} {wall:>7.1f} {shown:>6.1f} "
+                    f"{peaks.get('engine', 0) / 1024:>10.0f} "
                     f"{peaks.get('git', 0) / 1024:>7.0f} {silence:>10.1f}"
                 )
 
