@@ -196,7 +196,7 @@ def measure(
         k = len(run.commits)
         # What the merges since the last commit did, for the next commit to carry.
         merged: dict[str, int | None] = dict(kept.state["merged"]) if kept is not None else {}
-        seen_end = False
+        seen_end = not rest  # a state that covers the whole plan ended at its end
         coverage = Coverage(kept.state["coverage"] if kept is not None else None)
         for record in read_commits(repo, rest, lambda sha: _over_limit(blobs, sha)):
             seen_end = record.sha == end
@@ -638,8 +638,8 @@ class _Run:
     def functions(self, step) -> None:
         """Complexity entries and the snapshots' function lists, once every blob is analysed."""
         triples: dict[int, list | None] = {}
-        for entry in self.complexity:  # where the saved commits left each unit
-            for u, triple in entry.items():
+        for saved in self.complexity:  # where the saved commits left each unit
+            for u, triple in saved.items():
                 triples[int(u)] = triple
         for k, pending in enumerate(self.pending, self.start):
             step.advance(k)
