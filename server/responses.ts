@@ -1,7 +1,8 @@
 // Bodies as they go out: content types, compression chosen by the request, validators.
 import { createHash } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import { createReadStream } from 'node:fs';
+import { constants as fsConstants } from 'node:fs';
+import { open } from 'node:fs/promises';
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -24,6 +25,9 @@ export const CONTENT_SECURITY_POLICY =
   "font-src 'self' data:; media-src 'self' blob:";
 
 export const NO_CACHE = 'no-cache';
+
+/** Files are opened by the real path found when they were checked; a link put there since fails. */
+export const READ_NO_LINK = fsConstants.O_RDONLY | fsConstants.O_NOFOLLOW;
 export const IMMUTABLE = 'public, max-age=31536000, immutable';
 
 /** A body ready to send; its compressed forms are made once, in the background (compressor.ts). */
@@ -168,19 +172,21 @@ export function sendPrepared(
 }
 
 /** Sends a large file from disk as it is, streamed, so memory holds only what is under way. */
-export function sendOnDisk(
+export async function sendOnDisk(
   request: IncomingMessage,
   response: ServerResponse,
   file: OnDisk,
   cache: string,
   extra: Record<string, string> = {},
-): void {
+): Promise<void> {
   const headers = bodyHeaders(file, cache, extra);
   if (notModified(request, response, 200, headers)) return;
+  const handle = await open(file.path, READ_NO_LINK).catch(() => null);
+  if (!handle) return sendText(response, 404, 'Not found');
   headers['Content-Length'] = String(file.size);
   response.writeHead(200, headers);
-  if (request.method === 'HEAD') return void response.end();
-  const stream = createReadStream(file.path);
+  if (request.method === 'HEAD') return void (await handle.close(), response.end());
+  const stream = handle.createReadStream();
   // A file cut short under us ends the connection rather than promising bytes it lacks.
   stream.once('error', () => response.destroy());
   response.once('close', () => stream.destroy());

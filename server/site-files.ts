@@ -2,12 +2,11 @@
 // compressed in the background) until they change on disk. Paths never leave their folder,
 // not even through a link; files too large to hold are sent from disk as they are.
 import { createHash } from 'node:crypto';
-import { createReadStream } from 'node:fs';
 import type { Stats } from 'node:fs';
-import { readdir, readFile, realpath, stat } from 'node:fs/promises';
+import { open, readdir, readFile, realpath, stat } from 'node:fs/promises';
 import { join, normalize, sep } from 'node:path';
 import type { Compressor } from './compressor.ts';
-import { contentTypeOf, prepare, type OnDisk, type Prepared } from './responses.ts';
+import { contentTypeOf, prepare, READ_NO_LINK, type OnDisk, type Prepared } from './responses.ts';
 
 /** Memory the held files may take, their compressed forms included. */
 const CACHE_BYTES = 256 * 1024 * 1024;
@@ -59,24 +58,38 @@ export async function confined(
 /** Which file, in which version: the same key is the same file with the same content. */
 const fileKey = (info: Stats) => `${info.dev}:${info.ino}:${info.mtimeMs}:${info.size}`;
 
+/** How long a checked place is taken as it was, without looking at the disk again. */
+const CHECK_VALID_MS = 1000;
+
+interface Checked {
+  path: string;
+  size: number;
+  key: string;
+  at: number;
+}
+
 /**
- * Places checked already, by path: one stat of the path that still finds the very same file
- * (device, inode, time and size) needs no second walk along its links.
+ * Places checked already, by path. For a second after a check the file is taken as it was (a
+ * change on disk shows within that second; a link put in meanwhile is not followed, as the
+ * file found then is what is sent); after it, one stat of the path that still finds the very
+ * same file (device, inode, time and size) needs no second walk along its links.
  */
 class CheckedPlaces {
-  private readonly checked = new Map<string, { path: string; size: number; key: string }>();
+  private readonly checked = new Map<string, Checked>();
 
-  async find(place: Place): Promise<{ path: string; size: number; key: string } | null> {
+  async find(place: Place): Promise<Omit<Checked, 'at'> | null> {
     const lexical = inside(join(place.root, place.within), place.name);
     if (!lexical) return null;
     const seen = this.checked.get(lexical);
+    const now = Date.now();
+    if (seen && now - seen.at < CHECK_VALID_MS) return seen;
     if (seen) {
       const info = await stat(lexical).catch(() => null);
-      if (info && fileKey(info) === seen.key) return seen;
+      if (info && fileKey(info) === seen.key) return Object.assign(seen, { at: now });
     }
     const file = await confined(place);
     if (this.checked.size >= 10_000) this.checked.clear();
-    if (file) this.checked.set(lexical, file);
+    if (file) this.checked.set(lexical, { ...file, at: now });
     else this.checked.delete(lexical);
     return file;
   }
@@ -86,7 +99,8 @@ class CheckedPlaces {
 async function readTagged(path: string): Promise<{ raw: Buffer; etag: string }> {
   const hash = createHash('sha256');
   const chunks: Buffer[] = [];
-  for await (const chunk of createReadStream(path) as AsyncIterable<Buffer>) {
+  const handle = await open(path, READ_NO_LINK);
+  for await (const chunk of handle.createReadStream() as AsyncIterable<Buffer>) {
     hash.update(chunk);
     chunks.push(chunk);
   }
