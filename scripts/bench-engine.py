@@ -37,9 +37,10 @@ ONE_CORE = ["taskset", "-c", "0"] if shutil.which("taskset") else None
 
 
 def run_engine(
-    engine: Path, repo: Path, out: Path, limit: int | None, pin: list[str]
+    engine: Path, repo: Path, out: Path, limit: int | None, pin: list[str], *extra: str
 ) -> tuple[float, float]:
-    """Wall seconds and peak resident memory in MB of one engine run, as the host starts it."""
+    """Wall seconds and peak resident memory in MB of one engine run, as the host starts it
+    (with `extra` arguments after the host's)."""
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True, exist_ok=True)
     args = [
@@ -61,6 +62,7 @@ def run_engine(
     ]
     if limit:
         args += ["--max-commits", str(limit)]
+    args += extra
     start = time.perf_counter()
     proc = subprocess.Popen(
         args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE

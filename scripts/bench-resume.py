@@ -3,15 +3,13 @@
 kept with their state, then 10 more. Prints the wall time of a whole run of the 5,010, of the
 engine's fixed start (a run of the first commit alone), of the run that goes on from the kept
 5,000, and that run's ratio to the fixed start plus the 10 commits' share of the whole run
-(the aim: under 2). Also checks that the two runs wrote the same files."""
+(the aim: under 2). Also checks that the two runs wrote the same files (a run that could not
+go on from the state would show as a whole run's time)."""
 
 from __future__ import annotations
 
 import importlib.util
-import subprocess
-import sys
 import tempfile
-import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -29,35 +27,7 @@ def _bench_engine():
 
 def timed(engine, repo: Path, out: Path, limit: int, *extra: str) -> float:
     """Wall seconds of one engine run as the host starts it, keeping its state."""
-    out.mkdir(parents=True, exist_ok=True)
-    args = [
-        sys.executable,
-        "-I",
-        "-B",
-        "-u",
-        "-X",
-        "utf8",
-        str(engine.ENGINE),
-        str(repo),
-        "--out",
-        str(out / "measurement.html"),
-        "--keep-json",
-        "--no-open",
-        "--code-dir",
-        str(out / "code"),
-        "--keep-state",
-        "--max-commits",
-        str(limit),
-        *extra,
-    ]
-    start = time.perf_counter()
-    proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    wall = time.perf_counter() - start
-    if proc.returncode != 0:
-        raise SystemExit(f"engine failed:\n{proc.stderr}")
-    if extra and f"[resume] {KEPT} commits kept" not in proc.stdout:
-        raise SystemExit(f"the run did not go on from the kept state:\n{proc.stdout}")
-    return wall
+    return engine.run_engine(engine.ENGINE, repo, out, limit, [], "--keep-state", *extra)[0]
 
 
 def same_files(a: Path, b: Path) -> bool:

@@ -183,8 +183,11 @@ def measure(
                 files.append((path, decode(found[1])))
             step.advance(i + 1)
         step.finish()
+        # A run that goes on from a kept state has met the kept history's text already: its
+        # workers start at once, and the quality measures run beside the new commits' work.
+        size = sum(len(t) for _p, t in files)
         quality = run.analyser.later(
-            compute_quality, short, files, size=sum(len(t) for _p, t in files)
+            compute_quality, short, files, size=max(size, _POOL_TEXT) if covered else size
         )
         del files
 

@@ -42,6 +42,9 @@ def document_json(document: dict) -> str:
     return json.dumps(_plain(document), ensure_ascii=False, separators=(",", ":"))
 
 
+_LEAVES = (int, str, bool, type(None))
+
+
 def _plain(value):
     """Whole floats become integers (a median of 6.0 is written 6)."""
     if isinstance(value, float):
@@ -49,5 +52,12 @@ def _plain(value):
     if isinstance(value, dict):
         return {k: _plain(v) for k, v in value.items()}
     if isinstance(value, list):
+        # Most lists (a commit's changes, line numbers) hold no float: taken as they are.
+        if all(type(v) in _LEAVES or (type(v) is list and _flat(v)) for v in value):
+            return value
         return [_plain(v) for v in value]
     return value
+
+
+def _flat(values: list) -> bool:
+    return all(type(v) in _LEAVES for v in values)

@@ -184,20 +184,20 @@ def load_state(folder: str) -> dict:
 
 
 def _is_int(v: Any) -> bool:
-    return isinstance(v, int) and not isinstance(v, bool)
+    return type(v) is int  # not a bool
 
 
 def _ints(v: Any) -> bool:
-    return isinstance(v, list) and all(_is_int(x) for x in v)
+    return type(v) is list and all(type(x) is int for x in v)
 
 
 def _strs(v: Any) -> bool:
-    return isinstance(v, list) and all(isinstance(x, str) for x in v)
+    return type(v) is list and all(type(x) is str for x in v)
 
 
 def _pairs(v: Any) -> bool:
-    return isinstance(v, list) and all(
-        isinstance(p, list) and len(p) == 2 and _is_int(p[0]) and _is_int(p[1]) for p in v
+    return type(v) is list and all(
+        type(p) is list and len(p) == 2 and type(p[0]) is int and type(p[1]) is int for p in v
     )
 
 
