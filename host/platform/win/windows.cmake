@@ -18,6 +18,10 @@ find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 and 13 warn falsely (-Wrestrict) on "text" + std::string once inlined (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
+    add_compile_options(-Wno-restrict)
+endif()
 # Windows 10 and later: the job, file and dialog calls used are all there.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN
                         NOMINMAX)

@@ -1,6 +1,7 @@
 #include "runner/measure.hpp"
 
 #include <chrono>
+#include <iostream>
 #include <mutex>
 #include <system_error>
 
@@ -188,7 +189,9 @@ void measure(const RunnerContext& context, const std::string& rawTarget, Send fi
                 platform::removeTree(scratch.parent_path(), utf8Of(scratch.filename()));
             reply(std::move(kept));
         } catch (const std::exception& error) {
-            reply(Result<Json>::fail(error.what()));
+            // What the library says names paths and system errors: the log keeps it.
+            std::cerr << "measure: " << error.what() << std::endl;
+            reply(Result<Json>::fail(std::string(kUnexpected)));
         }
     });
 }

@@ -49,6 +49,8 @@ inline constexpr std::string_view kTooLargeToKeep =
     "This measurement is larger than the 128 MiB this app opens, so it was not kept.";
 inline constexpr std::string_view kNotKept =
     "The measurement finished but could not be put in this app's store. Measure it again.";
+inline constexpr std::string_view kUnexpected =
+    "The measurement stopped on a fault of this app; its log says what. Measure it again.";
 inline constexpr std::string_view kCancelledMessage = "Measuring was cancelled; nothing was kept.";
 
 // The command `measure_cancel`: stops every engine running (it removes its clone) and answers
