@@ -117,11 +117,14 @@ export interface CompareTabOptions {
   slug: string;
 }
 
-/** Two measurements of one repository read alike: tell them apart by their length. */
-function distinctNames(open: Measured, second: Measured): [string, string] {
+/** Two measurements of one repository read alike: tell them apart by their length, or by
+ * which is the page's own. */
+export function distinctNames(open: Measured, second: Measured): [string, string] {
   if (open.name !== second.name) return [open.name, second.name];
-  const commits = (m: Measured) => `${m.name} · ${m.doc.commits.length} commits`;
-  return [commits(open), commits(second)];
+  const [a, b] = [open.doc.commits.length, second.doc.commits.length];
+  if (a !== b)
+    return [`${open.name} · ${counted(a, 'commit')}`, `${second.name} · ${counted(b, 'commit')}`];
+  return [`${open.name} (this page)`, `${second.name} (chosen)`];
 }
 
 export function wireCompareTab(options: CompareTabOptions): {

@@ -1127,6 +1127,38 @@ def exports_in_the_window(driver, picture, table):
             read.get("ok") and before == after,
             (read.get("ok"), before, after),
         )
+        chosen = driver.run_async(
+            """
+            const key = arguments[0];
+            const until = async (find) => {
+                for (;;) {
+                    const found = find();
+                    if (found) return found;
+                    await new Promise((r) => setTimeout(r, 50));
+                }
+            };
+            const select = document.getElementById('compare-with');
+            select.dispatchEvent(new FocusEvent('focus'));
+            const option = await until(() => select.querySelector(`option[value="kept:${key}"]`));
+            select.value = option.value;
+            select.dispatchEvent(new Event('change'));
+            const heads = await until(() => {
+                const th = [...document.querySelectorAll('#compare table.judged th')];
+                return th.length ? th : null;
+            });
+            return heads.map((th) => th.textContent);
+        """,
+            keys[-1],
+            timeout=30,
+        ).get("value")
+        check(
+            "Compare with a kept measurement sets its judged rows beside the open one's",
+            isinstance(chosen, list)
+            and len(chosen) == 3
+            and chosen[0] == "Judged row"
+            and chosen[1] != chosen[2],
+            chosen,
+        )
 
 
 def main():
