@@ -24,6 +24,13 @@ export const HOST_MEASURE_UNREADABLE =
 export const HOST_REOPEN_UNREADABLE = 'This measurement is in a shape this page cannot read.';
 export const NO_DOCUMENT_IN_TAB = 'No document in this tab: sent back to the corpus.';
 
+/** The tab holds no document and is on its way to the corpus: nothing to say on the stage. */
+export class NoDocumentInTab extends Error {
+  constructor() {
+    super(NO_DOCUMENT_IN_TAB);
+  }
+}
+
 export const tooLargeMessage = (name: string): string =>
   `${name} is too large to be a measurement.`;
 export const notMeasurementMessage = (name: string): string =>
@@ -250,7 +257,7 @@ export async function obtainPageDocument(
   if (!text && doc === undefined) {
     // A home page built without its document would otherwise reload itself forever.
     if (page.path !== '/') page.replace('/');
-    throw new Error(NO_DOCUMENT_IN_TAB);
+    throw new NoDocumentInTab();
   }
   return normalise(doc as Measurement);
 }

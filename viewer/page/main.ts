@@ -2,7 +2,7 @@
 // control of the template to it.
 import { normalise, readDocument } from '../../document/measurement.ts';
 import type { Commit, NormalisedMeasurement } from '../../document/types.ts';
-import { NO_DOCUMENT_IN_TAB, obtainPageDocument, readHeldSummary } from '../model/intake.ts';
+import { NoDocumentInTab, obtainPageDocument, readHeldSummary } from '../model/intake.ts';
 import { folderKey, group, type Grouping } from '../model/grouping.ts';
 import { complexityRamp, createScene, type CommitEvent, type Scene } from '../scene/scene.ts';
 import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/index.ts';
@@ -566,7 +566,7 @@ function boot(): void {
   startPage(settleLayout(), note).catch((err: unknown) => {
     note.remove();
     // Without a document the tab is already on its way to the corpus.
-    if (err instanceof Error && err.message === NO_DOCUMENT_IN_TAB) return;
+    if (err instanceof NoDocumentInTab) return;
     const reason = err instanceof Error ? err.message : String(err);
     const bridge = window.__TESSALY__;
     if (bridge && isExportPage(location.search)) void finishJob(bridge.invoke, reason, true);
