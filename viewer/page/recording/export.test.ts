@@ -145,6 +145,17 @@ describe('exporting frame by frame', () => {
     expect(document.querySelectorAll('canvas[aria-hidden="true"]')).toHaveLength(0);
   });
 
+  it('lays a large video out at most 1280 CSS px wide, drawn at its own size', async () => {
+    const sizes: unknown[] = [];
+    const plan = planExport(request({ width: 1920, height: 1080, to: 1 }));
+    await exportFrames(plan, sink(), {
+      film: (size) => (sizes.push(size), film),
+      sources,
+      onProgress() {},
+    });
+    expect(sizes).toEqual([{ width: 1280, height: 720, dpr: 1.5 }]);
+  });
+
   it('stops at a cancel or a refused frame, with the scene given back', async () => {
     const plan = planExport(request());
     const cancel = new AbortController();

@@ -25,6 +25,7 @@ export interface ExportSetup {
   signal?: AbortSignal;
 }
 
+const LAYOUT_WIDTH = 1280;
 /** Frames composed but not yet taken by the host: drawing runs ahead of the encoding by this. */
 const FRAMES_AHEAD = 2;
 const FORMAT_TYPES: Record<VideoFormat, string> = {
@@ -76,14 +77,17 @@ export async function exportFrames(plan: ExportPlan, sink: FrameSink, setup: Exp
     composite.remove();
     throw new Error('This browser cannot draw the video.');
   }
-  const film = setup.film({ width: plan.width, height: plan.height, dpr: 1 }, plan.from);
+  // A large video shows the page as a high-density screen would, laid out at most 1280 CSS px
+  // wide, so its texts read at the video's size as they do in the window.
+  const dpr = Math.max(1, plan.width / LAYOUT_WIDTH);
+  const film = setup.film({ width: plan.width / dpr, height: plan.height / dpr, dpr }, plan.from);
   const sending: Promise<void>[] = [];
   try {
     for (let i = 0; i < plan.frames; i++) {
       if (setup.signal?.aborted) throw new Error(EXPORT_CANCELLED);
       const at = frameTime(plan, i);
       film.frame(at, positionAt(plan, i));
-      composeFrame(ctx, setup.sources, plan.width, plan.height, 1);
+      composeFrame(ctx, setup.sources, plan.width, plan.height, dpr);
       const frame = await jpeg(composite);
       if (!frame) throw new Error('This browser could not encode a frame of the video.');
       sending.push(sink.send(frame, Math.round(at)));
