@@ -67,8 +67,12 @@ export function serverProcess(root: string, dataDir: string): Promise<ServerProc
     },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
+  // A benchmark that fails on the way leaves no server behind.
+  const orphan = () => child.kill('SIGKILL');
+  process.once('exit', orphan);
   const stop = () =>
     new Promise<void>((done) => {
+      process.off('exit', orphan);
       child.once('exit', () => done());
       child.kill('SIGKILL');
     });
