@@ -8,7 +8,7 @@
 //   grandchild F   starts `child sleep`, writes that one's process id to F, then sleeps
 //   sleep          sleeps until ended
 //   --version      status 0, as git's check wants
-//   -I -B -u -X utf8 SCRIPT TARGET --out OUT --keep-json --no-open --code-dir CODE
+//   -I -B -u -X utf8 SCRIPT TARGET --out OUT --keep-json --no-open --code-dir CODE [...]
 //                  the engine's stand-in: writes a document of two commits for "owner/{last
 //                  component of TARGET}" and one code history, printing progress on the way;
 //                  a TARGET ending in "missing" fails as git does for a wrong address
@@ -59,7 +59,8 @@ void writeWhole(const std::wstring& path, const std::string& text) {
 }
 
 int measure(int argc, wchar_t** argv) {
-    if (argc != 14) return 65;
+    // Options after the code folder (keeping the state, resuming) change nothing here.
+    if (argc < 14) return 65;
     std::wstring target = argv[7], out = argv[9], code = argv[13];
     if (target.ends_with(L"missing")) {
         write(STD_ERROR_HANDLE, "fatal: repository '" + narrow(target) + "' not found\n");
