@@ -46,6 +46,17 @@ function documentOf(
 
 const ids = (result: Grouping) => result.orbits.map((orbit) => orbit.id);
 
+/** Seven units that fold into five orbits, src/util/ the heaviest folder. */
+const FOLDED: [string, string, number][] = [
+  ['src/a.rs', 'core', 100],
+  ['src/b.rs', 'core', 50],
+  ['src/util/x.rs', 'core', 42],
+  ['src/util/y.rs', 'core', 25],
+  ['README.md', 'docs', 10],
+  ['tests/t1.rs', 'tests', 5],
+  ['tests/t2.rs', 'tests', 5],
+];
+
 const example = documentOf([
   ['src/a.rs', 'core', 100],
   ['src/b.rs', 'core', 50],
@@ -118,29 +129,18 @@ describe('group: the worked examples', () => {
   });
 
   it('merges a folder orbit running total over its units', () => {
-    const doc = documentOf(
-      [
-        ['src/a.rs', 'core', 100],
-        ['src/b.rs', 'core', 50],
-        ['src/util/x.rs', 'core', 42],
-        ['src/util/y.rs', 'core', 25],
-        ['README.md', 'docs', 10],
-        ['tests/t1.rs', 'tests', 5],
-        ['tests/t2.rs', 'tests', 5],
-      ],
-      [
-        commit([
-          [2, 10, 2, 50],
-          [3, 5, 0, 30],
-        ]),
-        commit([[2, 0, 50, 0]]),
-        commit([
-          [5, 1, 0, 6],
-          [2, 7, 0, 7],
-          [6, 2, 0, 7],
-        ]),
-      ],
-    );
+    const doc = documentOf(FOLDED, [
+      commit([
+        [2, 10, 2, 50],
+        [3, 5, 0, 30],
+      ]),
+      commit([[2, 0, 50, 0]]),
+      commit([
+        [5, 1, 0, 6],
+        [2, 7, 0, 7],
+        [6, 2, 0, 7],
+      ]),
+    ]);
     const result = group(doc, 5, new Set());
     expect(ids(result)[0]).toBe('src/util/');
     const changes = result.doc.commits.map((c) => c.changes);
@@ -165,27 +165,16 @@ describe('group: the worked examples', () => {
   });
 
   it('carries what merges left to the orbits the commit itself does not change', () => {
-    const doc = documentOf(
-      [
-        ['src/a.rs', 'core', 100],
-        ['src/b.rs', 'core', 50],
-        ['src/util/x.rs', 'core', 42],
-        ['src/util/y.rs', 'core', 25],
-        ['README.md', 'docs', 10],
-        ['tests/t1.rs', 'tests', 5],
-        ['tests/t2.rs', 'tests', 5],
-      ],
-      [
-        {
-          ...commit([[5, 1, 0, 6]]),
-          merged: [
-            [2, 0],
-            [3, 20],
-            [6, 9],
-          ],
-        },
-      ],
-    );
+    const doc = documentOf(FOLDED, [
+      {
+        ...commit([[5, 1, 0, 6]]),
+        merged: [
+          [2, 0],
+          [3, 20],
+          [6, 9],
+        ],
+      },
+    ]);
     const result = group(doc, 5, new Set());
     const last = result.doc.commits[1];
     // The tests orbit (units 5 and 6) is in the commit's changes and holds the merge's length.

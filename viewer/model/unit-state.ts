@@ -143,6 +143,17 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
   // 0 = not alive; otherwise the order in which the unit last came alive.
   const entered = new Float64Array(units);
   let entries = 0;
+  // Whether slot s has lines after a length of tot: it comes alive, or leaves with its history.
+  const arrive = (s: number, tot: number): boolean => {
+    if (!(tot > 0)) {
+      entered[s] = 0;
+      first[s] = 0;
+      length[s] = 0;
+      return false;
+    }
+    if (entered[s] === 0) entered[s] = ++entries;
+    return true;
+  };
   const windowStart = end - WINDOW;
   let at = 0;
   for (let a = 0; a < end; a++) {
@@ -152,14 +163,7 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
     for (let c = 0; c < merged.length; c++, at++) {
       const [u, tot] = merged[c];
       const s = slotOfChange ? slotOfChange[at] : isUnitIndex(u) ? u : -1;
-      if (s < 0) continue;
-      if (!(tot > 0)) {
-        entered[s] = 0;
-        first[s] = 0;
-        length[s] = 0;
-        continue;
-      }
-      if (entered[s] === 0) entered[s] = ++entries;
+      if (s < 0 || !arrive(s, tot)) continue;
       tots[s] = tot;
     }
     for (let c = 0; c < changes.length; c++, at++) {
@@ -168,13 +172,7 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
       if (s < 0) continue;
       if (a >= windowStart) touches[s]++;
       const tot = change[3];
-      if (!(tot > 0)) {
-        entered[s] = 0;
-        first[s] = 0;
-        length[s] = 0;
-        continue;
-      }
-      if (entered[s] === 0) entered[s] = ++entries;
+      if (!arrive(s, tot)) continue;
       const changed = change[1] + change[2];
       if (changed > 0) {
         // Each unit's history is a ring of HISTORY values starting at first[s].
