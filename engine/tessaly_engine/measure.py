@@ -271,7 +271,15 @@ def _languages(final: list[tuple[str, str]], blobs: gitio.BlobReader):
     """The languages of programs without an extension, by the `#!` line of their version at
     the end of the window, and the language of a path: by its name, or by that line."""
     scripts = script_languages(final, lambda sha: blobs.read(sha, MAX_BYTES) or b"")
-    return scripts, lambda path: language_of(path) or scripts.get(path)
+    # Asked several times for every path of every commit: each is worked out once.
+    known: dict[str, str | None] = {}
+
+    def language(path: str) -> str | None:
+        if path not in known:
+            known[path] = language_of(path) or scripts.get(path)
+        return known[path]
+
+    return scripts, language
 
 
 @dataclass
@@ -345,8 +353,29 @@ def _find_blob(repo: gitio.Repository, sha: str, path: str) -> tuple[list, str] 
     return _find(path, "\n".join(split_lines(decode(found[1]))) + "\n")
 
 
+def _find_blobs(
+    repo: gitio.Repository, items: list[tuple[str, str]]
+) -> list[tuple[list, str] | None]:
+    """`_find_blob` on each (blob, path) in order: one request for many small files."""
+    return [_find_blob(repo, sha, path) for sha, path in items]
+
+
 # The functions of the versions this process was given, per path.
 _FINDER = Finder()
+
+# Blobs asked of a worker in one request: a small file costs less to find than to ask for.
+_BLOBS_PER_REQUEST = 64
+
+
+class _Part:
+    """A result that is one item of a request for many blobs; `future` is None while the
+    request still gathers blobs."""
+
+    __slots__ = ("future", "index")
+
+    def __init__(self, index: int) -> None:
+        self.future: Future | None = None
+        self.index = index
 
 
 # Consecutive versions of a path found in one worker. Finding the first of a run costs about a
@@ -385,7 +414,11 @@ class _Analyser:
         self.waiting: list[list] = []
         self.broken = self.workers < 2
         # By blob and language: one blob may sit under names of different languages.
-        self.results: dict[tuple[str, str | None], Future | tuple[list, str] | None] = {}
+        self.results: dict[tuple[str, str | None], _Part | tuple[list, str] | None] = {}
+        # Per worker, the blobs gathered for its next request, with their parts.
+        self.gathered: dict[int, list[tuple[str, str, _Part]]] = {}
+        # The answers of requests for many blobs, once asked for.
+        self.answers: dict[Future, list] = {}
 
     def _pooled(self, size: int) -> bool:
         """Whether work on `size` more characters of text goes to the workers: they are started
@@ -409,13 +442,29 @@ class _Analyser:
             self.results[key] = None
             return key
         pooled = bool(self.pools) or self._pooled(sum(map(len, lines)) + len(lines))
-        future = (
-            self._spawn(_find_blob, self.repo, sha, path, route=self._route(path))
-            if pooled
-            else None
-        )
-        self.results[key] = future if future is not None else _find(path, "\n".join(lines) + "\n")
+        if pooled and self.pools:
+            worker = self._route(path) % len(self.pools)
+            gathered = self.gathered.setdefault(worker, [])
+            part = _Part(len(gathered))
+            gathered.append((sha, path, part))
+            self.results[key] = part
+            if len(gathered) >= _BLOBS_PER_REQUEST:
+                self._ask(worker)
+        else:
+            self.results[key] = _find(path, "\n".join(lines) + "\n")
         return key
+
+    def _ask(self, worker: int) -> None:
+        """Send the blobs gathered for a worker as one request (found here when no worker is
+        left)."""
+        gathered = self.gathered.pop(worker, [])
+        items = [(sha, path) for sha, path, _part in gathered]
+        future = self._spawn(_find_blobs, self.repo, items, route=worker)
+        if future is None:
+            future = Future()
+            future.set_result(_find_blobs(self.repo, items))
+        for _sha, _path, part in gathered:
+            part.future = future
 
     def _route(self, path: str) -> int:
         """The worker for the next version of a path. Runs of consecutive versions meet in one
@@ -485,11 +534,18 @@ class _Analyser:
 
     def get(self, key: tuple[str, str | None]) -> tuple[list, str] | None:
         value = self.results[key]
-        if isinstance(value, Future):
-            found: tuple[list, str] | None = self._result(value)
-            self.results[key] = found
-            return found
-        return value
+        if not isinstance(value, _Part):
+            return value
+        if value.future is None:
+            for worker in list(self.gathered):
+                self._ask(worker)
+        assert value.future is not None
+        answers = self.answers.get(value.future)
+        if answers is None:
+            answers = self.answers[value.future] = self._result(value.future)
+        found: tuple[list, str] | None = answers[value.index]
+        self.results[key] = found
+        return found
 
     def close(self) -> None:
         for pool in self.started:
