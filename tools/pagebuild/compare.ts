@@ -10,7 +10,7 @@ import {
   type ComparisonRecord,
 } from '../../viewer/page/compare.ts';
 import { controlsRecord, type ControlsRecord } from '../../viewer/page/controls.ts';
-import { shortName } from '../../viewer/page/format.ts';
+import { shortName } from '../../viewer/lib/format.ts';
 import type { Sample } from './corpus-files.ts';
 import { escapeHtml } from './html.ts';
 

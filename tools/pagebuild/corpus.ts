@@ -6,7 +6,7 @@ import { copyFile, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promi
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
 import { join, resolve } from 'node:path';
-import { shortName } from '../../viewer/page/format.ts';
+import { shortName } from '../../viewer/lib/format.ts';
 import type { SampleEntry } from './corpus-files.ts';
 
 /** The agentic sample and the controls are compared over this many non-merge commits. */

@@ -1,6 +1,6 @@
 // The Colour tab's areas list, which doubles as the filter of drawn areas.
 import { h } from './dom.ts';
-import { counted } from './format.ts';
+import { counted } from '../lib/format.ts';
 import { KEYS, readHidden, writeKey } from './storage.ts';
 import type { PageArea } from './types.ts';
 

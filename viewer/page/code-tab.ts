@@ -27,7 +27,7 @@ import {
   signedPercent,
   wholeLines,
   type Range,
-} from './format.ts';
+} from '../lib/format.ts';
 import {
   complexityLevel,
   higherIsBetter,

@@ -5,7 +5,7 @@ import { MAX_FILE_BYTES, notMeasurementMessage, tooLargeMessage } from '../model
 import type { HostInvoke } from '../lib/code/index.ts';
 import { failureText } from './measure/host.ts';
 import { record } from './figures.ts';
-import { shortName } from './format.ts';
+import { shortName } from '../lib/format.ts';
 
 export interface Source {
   /** "sample:{slug}" or "kept:{key}". */

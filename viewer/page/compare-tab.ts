@@ -18,7 +18,7 @@ import { exportBar } from './exports/bar.ts';
 import type { SaveFile } from './exports/save.ts';
 import { exportName } from './exports/table-text.ts';
 import { folderDeltaRows, folderDeltas, MOST_FOLDERS, type FolderDeltas } from './folder-deltas.ts';
-import { counted } from './format.ts';
+import { counted } from '../lib/format.ts';
 import { judgedRows, judgedSide, type JudgedSide } from './judged-side.ts';
 import { PILL } from './levels.ts';
 

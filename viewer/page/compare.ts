@@ -4,7 +4,7 @@
 import { rangeOf } from './controls.ts';
 import { controlsWindow } from './controls-window.ts';
 import { figure, record } from './figures.ts';
-import { count, percent, plain, wholeLines, type Range } from './format.ts';
+import { count, percent, plain, wholeLines, type Range } from '../lib/format.ts';
 
 type Block = 'signature' | 'correction' | 'quality';
 export type RowFormat = 'plain' | 'percent' | 'lines';

@@ -3,7 +3,7 @@
 // 300 by 64 drawing stretched to the tab's width; rendering only writes it out.
 import { roundHalfUp } from '../model/rounding.ts';
 import type { ControlsWindow } from './controls-window.ts';
-import { count, oneDecimal, type Range } from './format.ts';
+import { count, oneDecimal, type Range } from '../lib/format.ts';
 import { h } from './dom.ts';
 
 export const WIDTH = 300;

@@ -2,7 +2,7 @@
 // reworked in the commits the later one has beyond the earlier. Shown only when the earlier
 // history is the start of the later one (same repository, same commit where the earlier ends).
 import type { NormalisedMeasurement } from '../../document/types.ts';
-import { count } from './format.ts';
+import { count } from '../lib/format.ts';
 
 export interface FolderDelta {
   folder: string;

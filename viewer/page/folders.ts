@@ -1,5 +1,5 @@
 // Folder orbits: the grouping in force, the folders the user opened, and the orbit note.
-import { count, counted } from './format.ts';
+import { count, counted } from '../lib/format.ts';
 import type { OrbitLike } from './types.ts';
 
 export const ORBIT_CAP = 100;

@@ -1,5 +1,5 @@
 // Footer controls: transport, counter, scrub, status and speed, and the keyboard that drives them.
-import { clock, count, longDate } from './format.ts';
+import { clock, count, longDate } from '../lib/format.ts';
 import { DEFAULT_SPEED, SPEEDS, speedAt, speedText, stopOf } from './speeds.ts';
 import type { Pace } from '../scene/playback.ts';
 import type { PageCommit } from './types.ts';

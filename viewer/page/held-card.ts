@@ -1,6 +1,6 @@
 // The held card: names the trail under the pointer (or pinned), follows its head, keeps clear of
 // the panels, and holds the trail still while the pointer travels to it.
-import { count, counted, cutMiddle, wholePercent } from './format.ts';
+import { count, counted, cutMiddle, wholePercent } from '../lib/format.ts';
 import { h } from './dom.ts';
 import { isNear, placeCard, spotOn, type Point, type Side } from './held-place.ts';
 import type { HeldInfo, OrbitLike, Partner } from './types.ts';

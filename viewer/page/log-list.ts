@@ -1,5 +1,5 @@
 // The Log tab: the last 80 commits up to k, newest first.
-import { count, counted, signedDuration, stamp } from './format.ts';
+import { count, counted, signedDuration, stamp } from '../lib/format.ts';
 import { fragment, h } from './dom.ts';
 import { rgb, type PageCommit, type PageDoc, type Rgb } from './types.ts';
 

@@ -24,7 +24,7 @@ import { buildAreasList, wireAreasFilter } from './areas-filter.ts';
 import { byId, h } from './dom.ts';
 import { createFolders, ORBIT_CAP } from './folders.ts';
 import { followFooterHeight, wireFooter, type Footer } from './footer.ts';
-import { counted, longDate, repoAddress, shortName } from './format.ts';
+import { counted, longDate, repoAddress, shortName } from '../lib/format.ts';
 import type { HostBridge } from './measure/host.ts';
 import { wireMeasurePanel } from './measure/panel.ts';
 import { createHeldCard } from './held-card.ts';

@@ -1,5 +1,5 @@
 // The Process tab: the signature of the whole window, built once at load.
-import { duration, percent, plain } from './format.ts';
+import { duration, percent, plain } from '../lib/format.ts';
 import { fragment, h, metricRow } from './dom.ts';
 import type { MetricRow } from './time-tab.ts';
 import type { Signature } from './types.ts';

@@ -1,7 +1,7 @@
 // The strip of the Time tab: one bar per commit, drawn on a canvas so that a history of any
 // length costs one element and one keyboard stop. Where the bars would be narrower than a pixel,
 // each pixel column shows the tallest of its commits.
-import { count, counted, day } from './format.ts';
+import { count, counted, day } from '../lib/format.ts';
 import { h } from './dom.ts';
 import type { PageCommit, Rgb } from './types.ts';
 

@@ -1,5 +1,5 @@
 // The Time tab: the last 20 commits and the history so far (the strip is its own module).
-import { count, cutMiddle, elapsed, percent } from './format.ts';
+import { count, cutMiddle, elapsed, percent } from '../lib/format.ts';
 import { fragment, h, metricRow } from './dom.ts';
 import type { PageDoc, PanelView } from './types.ts';
 

@@ -1,5 +1,5 @@
 // The Units tab and the stats line: units alive at k, grouped by area, largest first.
-import { count, cutMiddle } from './format.ts';
+import { count, cutMiddle } from '../lib/format.ts';
 import { fragment, h } from './dom.ts';
 import type { Cx, PageDoc, PanelView } from './types.ts';
 

@@ -1,6 +1,6 @@
 // What the code panel shows for one unit at one position, computed before anything is drawn.
 import type { ExpandedSnapshot } from '../../../document/code-history.ts';
-import { count, counted } from '../../page/format.ts';
+import { count, counted } from '../format.ts';
 
 export type PanelSnapshot = ExpandedSnapshot;
 

@@ -2,7 +2,7 @@
 // anything may have written, so every field is checked before it is shown.
 import { isCount } from '../../../document/repair.ts';
 import { h } from '../dom.ts';
-import { counted, longDate, shortName } from '../format.ts';
+import { counted, longDate, shortName } from '../../lib/format.ts';
 
 export interface KeptEntry {
   key: string;

@@ -1,7 +1,7 @@
 // The engine's relayed lines as the panel reads them: a step's count, a clone's percentage, or
 // the start of a new step; and the time left, estimated from the share done so far.
 import { roundHalfUp } from '../../model/rounding.ts';
-import { count } from '../format.ts';
+import { count } from '../../lib/format.ts';
 
 /** `step` names the step under way ("commits"); a new step starts its count and clock again. */
 export type ProgressLine =

@@ -1,7 +1,7 @@
 // The footer's Record button: availability, start and stop, the elapsed time and the status line.
 import type { NormalisedMeasurement } from '../../../document/types.ts';
 import { complexityRamp } from '../../scene/scene.ts';
-import { clock, longDate } from '../format.ts';
+import { clock, longDate } from '../../lib/format.ts';
 import {
   elapsedLabel,
   extensionOf,

@@ -1,7 +1,7 @@
 // The recording overlay: the repository, the position and date, a legend of areas and the
 // complexity ramp, painted over the composite on every frame. Pure drawing over a 2D context,
 // laid out in CSS pixels, narrow below 700 px and wide from there.
-import { count, counted, dayCount } from '../format.ts';
+import { count, counted, dayCount } from '../../lib/format.ts';
 
 export interface OverlayTheme {
   paper: string;

@@ -1,13 +1,18 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { group } from '../viewer/model/grouping.ts';
-import { generator } from '../scripts/large-document.ts';
-import { roundOneDecimal } from '../viewer/model/rounding.ts';
-import { meanComplexitySeries, overLimitSeries } from '../viewer/model/unit-state.ts';
-import { complexityTimeline } from './complexity.ts';
-import { normalise } from './measurement.ts';
-import { spelledOut } from './testing.ts';
-import type { ComplexityEntry, FullComplexityEntry, Measurement, Triple } from './types.ts';
+import { group } from './grouping.ts';
+import { generator } from '../../scripts/large-document.ts';
+import { roundOneDecimal } from './rounding.ts';
+import { meanComplexitySeries, overLimitSeries } from './unit-state.ts';
+import { complexityTimeline } from '../../document/complexity.ts';
+import { normalise } from '../../document/measurement.ts';
+import { spelledOut } from '../../document/testing.ts';
+import type {
+  ComplexityEntry,
+  FullComplexityEntry,
+  Measurement,
+  Triple,
+} from '../../document/types.ts';
 
 // The spelled-out table, built the direct way: every commit copies the running map.
 function referenceFullForm(entries: readonly ComplexityEntry[]): FullComplexityEntry[] {
@@ -59,10 +64,12 @@ function randomEntries(seed: number, commits: number, units: number): Complexity
   });
 }
 
-const corpus = readdirSync(new URL('../assets/corpus/', import.meta.url), { withFileTypes: true })
+const corpus = readdirSync(new URL('../../assets/corpus/', import.meta.url), {
+  withFileTypes: true,
+})
   .filter((entry) => entry.isDirectory())
   .map((entry) => {
-    const url = new URL(`../assets/corpus/${entry.name}/measurement.json`, import.meta.url);
+    const url = new URL(`../../assets/corpus/${entry.name}/measurement.json`, import.meta.url);
     return [entry.name, JSON.parse(readFileSync(url, 'utf8')) as Measurement] as const;
   });
 
