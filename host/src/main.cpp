@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "assets/routing.hpp"
@@ -80,11 +82,63 @@ class SaveTo final : public platform::Dialogs {
     std::filesystem::path out_;
 };
 
-// What the export command prints and how it ends; the page's sentences come through here.
-struct ExportRun {
-    int status = 1;
-    bool finished = false;
-    std::mutex lock;
+// What the export command prints and how it ends; the page's sentences come through here. A page
+// that stops answering (a web process that crashed twice) ends it with a sentence, never a hang.
+class ExportRun {
+  public:
+    explicit ExportRun(platform::Shell& shell) : shell_(shell) {}
+
+    void report(const std::string& line) {
+        {
+            std::lock_guard guard(lock_);
+            heard_ = std::chrono::steady_clock::now();
+        }
+        std::cout << line << std::endl;
+    }
+
+    void finish(const std::string& message, bool failed) {
+        {
+            std::lock_guard guard(lock_);
+            if (finished_) return;
+            finished_ = true;
+            status_ = failed ? 1 : 0;
+        }
+        changed_.notify_all();
+        (failed ? std::cerr : std::cout) << message << std::endl;
+        shell_.close();
+    }
+
+    // Runs the window until the page has ended the command; the command's exit status.
+    int run() {
+        std::thread watchdog([this] { watch(); });
+        shell_.run();
+        finish("The export stopped before the video was written.", true);
+        watchdog.join();
+        std::lock_guard guard(lock_);
+        return status_;
+    }
+
+  private:
+    static constexpr auto kSilence = std::chrono::minutes(5);
+
+    void watch() {
+        std::unique_lock lock(lock_);
+        while (!finished_) {
+            changed_.wait_for(lock, std::chrono::seconds(1));
+            if (!finished_ && std::chrono::steady_clock::now() - heard_ > kSilence) {
+                lock.unlock();
+                finish("The page stopped answering for 5 minutes, so no video was written.", true);
+                return;
+            }
+        }
+    }
+
+    platform::Shell& shell_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point heard_ = std::chrono::steady_clock::now();
+    bool finished_ = false;
+    int status_ = 1;
 };
 
 // The job for the page, or the sentence that ends the command before any window opens.
@@ -252,18 +306,12 @@ int main(int argc, char** argv) {
         for (auto& command : commands::exportCommands(dialogs)) {
             commands.push_back(std::move(command));
         }
-        ExportRun exportRun;
+        ExportRun exportRun(*shell);
         const commands::ExportHooks exportHooks{
-            std::move(exportPage), [](const std::string& line) { std::cout << line << std::endl; },
-            [&exportRun, &shell](const std::string& message, bool failed) {
-                {
-                    std::lock_guard guard(exportRun.lock);
-                    if (exportRun.finished) return;
-                    exportRun.finished = true;
-                    exportRun.status = failed ? 1 : 0;
-                }
-                (failed ? std::cerr : std::cout) << message << std::endl;
-                shell->close();
+            std::move(exportPage),
+            [&exportRun](const std::string& line) { exportRun.report(line); },
+            [&exportRun](const std::string& message, bool failed) {
+                exportRun.finish(message, failed);
             }};
         if (exporting) {
             for (auto& command : commands::videoExportCommands(exportHooks)) {
@@ -300,13 +348,9 @@ int main(int argc, char** argv) {
         if (exporting) window.startUrl = std::string(assets::kHomeUrl) + "open/?export";
         shell->open(window);
         if (exporting) {
-            shell->run();
+            int status = exportRun.run();
             runtime.join();
-            std::lock_guard guard(exportRun.lock);
-            if (!exportRun.finished) {
-                std::cerr << "The export stopped before the video was written.\n";
-            }
-            return exportRun.status;
+            return status;
         }
         installer->dropOldVersions();
 
