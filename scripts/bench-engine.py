@@ -1,23 +1,25 @@
 #!/usr/bin/env python3
-"""Benchmark of the measuring engine: the corpus bundles, a synthetic history of 5,000
-commits, and a growth case (3,000 commits each changing a few lines of one 20,000-line
-file among a few hundred small ones, measured at windows of 500, 1,500 and 3,000 commits:
-commits per second should not fall as the window grows). Prints, per repository, the
-engine's wall time on all cores and pinned to one (`taskset -c 0`), its peak memory,
-commits per second, and the ratios of its times to `git log --reverse --no-merges -p
---numstat` over the same window, run the same way.
+"""Benchmark of the measuring engine: the corpus bundles, the whole histories of the test
+repositories, a synthetic history of 5,000 commits, and a growth case (3,000 commits each
+changing a few lines of one 20,000-line file among a few hundred small ones, measured at
+windows of 500, 1,500 and 3,000 commits: commits per second should not fall as the window
+grows). Prints, per repository, the engine's wall time on all cores and pinned to one
+(`taskset -c 0`), its peak memory summed over its process tree (workers and git children
+included, sampled from /proc), commits per second, and the ratios of its times to the floor,
+`git log -p --numstat --no-renames` over the same commits, run the same way in the same run.
 
 `--engine DIR` (repeatable) also measures another copy of the engine folder, say an
 older one kept aside, in the same run, so figures from before and after a change are
-taken under the same load."""
+taken under the same load. `--only` and `--repos` pick a subset that runs in minutes."""
 
 from __future__ import annotations
 
 import argparse
 import json
 import os
-import shutil
 import random
+import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -28,6 +30,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 ENGINE = ROOT / "engine" / "tessaly.py"
 SHARED = Path(os.environ.get("TESSALY_SHARED") or ROOT.parent / "shared")
+TEST_REPOS = ("click", "rack", "cobra", "ky", "zlib")
+# How often the process tree's memory is read while the engine runs.
+SAMPLE_SECONDS = 0.02
 CORPUS_WINDOW = 172
 SYNTHETIC_COMMITS = 5000
 GROWTH_COMMITS = 3000
@@ -39,8 +44,8 @@ ONE_CORE = ["taskset", "-c", "0"] if shutil.which("taskset") else None
 def run_engine(
     engine: Path, repo: Path, out: Path, limit: int | None, pin: list[str], *extra: str
 ) -> tuple[float, float]:
-    """Wall seconds and peak resident memory in MB of one engine run, as the host starts it
-    (with `extra` arguments after the host's)."""
+    """Wall seconds and peak resident memory in MB, summed over the engine's process tree,
+    of one engine run, as the host starts it (with `extra` arguments after the host's)."""
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True, exist_ok=True)
     args = [
@@ -63,16 +68,53 @@ def run_engine(
     if limit:
         args += ["--max-commits", str(limit)]
     args += extra
-    start = time.perf_counter()
-    proc = subprocess.Popen(
-        args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE
-    )
-    _pid, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    err = proc.stderr.read().decode(errors="replace") if proc.stderr else ""
-    if status != 0:
-        raise SystemExit(f"engine failed on {repo}:\n{err}")
-    return wall, usage.ru_maxrss / 1024  # Linux reports kilobytes; includes reaped workers
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(
+            args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err
+        )
+        peak = 0
+        while True:
+            peak = max(peak, tree_rss(proc.pid))
+            pid, status, _usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            time.sleep(SAMPLE_SECONDS)
+        wall = time.perf_counter() - start
+        proc.returncode = status
+        if status != 0:
+            err.seek(0)
+            raise SystemExit(f"engine failed on {repo}:\n{err.read().decode(errors='replace')}")
+    return wall, peak / 1024
+
+
+def tree_rss(root: int) -> int:
+    """Resident kilobytes of `root` and all its descendants, read from /proc."""
+    parents: dict[int, list[int]] = {}
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry.name}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold blanks and parentheses: the fields follow its last ")".
+        ppid = int(stat[stat.rindex(b")") + 2 :].split()[1])
+        parents.setdefault(ppid, []).append(int(entry.name))
+    total, todo = 0, [root]
+    while todo:
+        pid = todo.pop()
+        todo += parents.get(pid, [])
+        try:
+            with open(f"/proc/{pid}/statm", "rb") as f:
+                total += int(f.read().split()[1]) * PAGE_KB
+        except OSError:
+            continue
+    return total
+
+
+PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 
 
 def window(repo: Path, limit: int | None) -> list[str]:
@@ -94,10 +136,9 @@ def git_log_seconds(repo: Path, shas: list[str], pin: list[str]) -> float:
             "-C",
             str(repo),
             "log",
-            "--reverse",
-            "--no-merges",
             "-p",
             "--numstat",
+            "--no-renames",
             "--no-walk=unsorted",
             "--stdin",
         ],
@@ -243,18 +284,27 @@ def growth(path: Path, commits: int) -> None:
 
 
 def report(
-    name: str, repo: Path, limit: int | None, scratch: Path, engines: list[tuple[str, Path]]
+    name: str,
+    repo: Path,
+    limit: int | None,
+    scratch: Path,
+    engines: list[tuple[str, Path]],
+    runs: int,
 ) -> None:
     shas = window(repo, limit)
     pins = [("all", [])] + ([("1 core", ONE_CORE)] if ONE_CORE else [])
-    logs = {label: git_log_seconds(repo, shas, pin) for label, pin in pins}
+    floors = {
+        label: statistics.median(git_log_seconds(repo, shas, pin) for _ in range(runs))
+        for label, pin in pins
+    }
     for label, engine in engines:
         cells = []
         peak = 0.0
         for pin_label, pin in pins:
-            wall, mem = run_engine(engine, repo, scratch / "out", limit, pin)
-            peak = max(peak, mem)
-            cells.append(f"{wall:>8.2f} {len(shas) / wall:>9.0f} {wall / logs[pin_label]:>7.1f}")
+            measured = [run_engine(engine, repo, scratch / "out", limit, pin) for _ in range(runs)]
+            wall = statistics.median(w for w, _ in measured)
+            peak = max(peak, *(m for _, m in measured))
+            cells.append(f"{wall:>8.2f} {len(shas) / wall:>9.0f} {wall / floors[pin_label]:>7.1f}")
         print(f"{name:<12} {label:<8} {len(shas):>7} {peak:>8.1f} " + "   ".join(cells))
 
 
@@ -270,17 +320,26 @@ def main() -> None:
     )
     parser.add_argument(
         "--only",
-        choices=["corpus", "synthetic", "growth"],
+        choices=["corpus", "test-repos", "synthetic", "growth"],
         action="append",
         help="run only these cases",
     )
+    parser.add_argument(
+        "--repos",
+        help="comma-separated corpus slugs and test repositories to run (default: all)",
+    )
+    parser.add_argument(
+        "--runs", type=int, default=1, help="runs of each measurement; the median is shown"
+    )
     args = parser.parse_args()
     engines = [("this", ENGINE)] + [(p.name, p / "tessaly.py") for p in args.engine]
-    cases = set(args.only or ["corpus", "synthetic", "growth"])
+    cases = set(args.only or ["corpus", "test-repos", "synthetic", "growth"])
+    chosen = set(args.repos.split(",")) if args.repos else None
     print(
-        "engine: peak MB (largest process of any run, git included); then on all cores and pinned to one:"
+        "engine: peak MB (summed over the engine's process tree, the largest of its runs);"
+        " then on all cores and pinned to one:"
     )
-    print("wall s, commits/s, and the ratio to git log -p --numstat run the same way")
+    print("wall s, commits/s, and the ratio to git log -p --numstat --no-renames run the same way")
     print(
         f"{'repository':<12} {'engine':<8} {'commits':>7} {'peak MB':>8} "
         + "   ".join(
@@ -290,38 +349,62 @@ def main() -> None:
     with tempfile.TemporaryDirectory(prefix="tessaly-bench-") as tmp:
         scratch = Path(tmp)
         if "corpus" in cases:
-            corpus(scratch, engines)
+            corpus(scratch, engines, chosen, args.runs)
+        if "test-repos" in cases:
+            test_repos(scratch, engines, chosen, args.runs)
         if "synthetic" in cases:
             synth = scratch / "synthetic"
             synthetic(synth, SYNTHETIC_COMMITS)
-            report("synthetic", synth, None, scratch, engines)
+            report("synthetic", synth, None, scratch, engines, args.runs)
         if "growth" in cases:
             grown = scratch / "growth"
             growth(grown, GROWTH_COMMITS)
             for limit in GROWTH_WINDOWS:
-                report(f"growth {limit}", grown, limit, scratch, engines)
+                report(f"growth {limit}", grown, limit, scratch, engines, args.runs)
 
 
-def corpus(scratch: Path, engines: list[tuple[str, Path]]) -> None:
+def clone(bundle: Path, into: Path, branch: str | None = None) -> None:
+    subprocess.run(
+        [
+            "git",
+            "-c",
+            "advice.detachedHead=false",
+            "clone",
+            "-q",
+            *(["--branch", branch] if branch else []),
+            str(bundle),
+            str(into),
+        ],
+        check=True,
+    )
+
+
+def corpus(
+    scratch: Path, engines: list[tuple[str, Path]], chosen: set[str] | None, runs: int
+) -> None:
     index = SHARED / "corpus" / "corpus.json"
     if not index.is_file():
         print(f"(no corpus at {SHARED / 'corpus'}; set TESSALY_SHARED)")
         return
     for entry in json.loads(index.read_text(encoding="utf-8")):
-        clone = scratch / entry["slug"]
-        subprocess.run(
-            [
-                "git",
-                "clone",
-                "-q",
-                "--branch",
-                entry["branch"],
-                str(SHARED / "corpus" / f"{entry['slug']}.bundle"),
-                str(clone),
-            ],
-            check=True,
-        )
-        report(entry["slug"], clone, CORPUS_WINDOW, scratch, engines)
+        if chosen is not None and entry["slug"] not in chosen:
+            continue
+        into = scratch / entry["slug"]
+        clone(SHARED / "corpus" / f"{entry['slug']}.bundle", into, entry["branch"])
+        report(entry["slug"], into, CORPUS_WINDOW, scratch, engines, runs)
+
+
+def test_repos(
+    scratch: Path, engines: list[tuple[str, Path]], chosen: set[str] | None, runs: int
+) -> None:
+    """The whole histories of the test repositories."""
+    for name in TEST_REPOS:
+        bundle = SHARED / "test-repos" / f"{name}.bundle"
+        if (chosen is not None and name not in chosen) or not bundle.is_file():
+            continue
+        into = scratch / f"whole-{name}"
+        clone(bundle, into)
+        report(name, into, None, scratch, engines, runs)
 
 
 if __name__ == "__main__":

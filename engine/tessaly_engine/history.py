@@ -183,6 +183,9 @@ def _without(
     files = [
         fd for record in _parse(iter(listing.splitlines(keepends=True))) for fd in record.files
     ]
+    # Every blob of the commit git cannot read is found at once, so the diff is asked for
+    # again only once, not once per missing blob.
+    missing |= _absent(repo, {sha for fd in files for sha in (fd.old_sha, fd.new_sha)} - missing)
     while True:
         left_out = [fd for fd in files if fd.old_sha in missing or fd.new_sha in missing]
         paths = [f":(exclude,literal){fd.path}" for fd in left_out]
@@ -209,6 +212,16 @@ def _without(
                 f"git could not read a version of {shown} in {line.split()[0]}; that version is skipped\n"
             )
         return record, left_out
+
+
+def _absent(repo: Repository, blobs: set[str]) -> set[str]:
+    """The blobs among these that git has no readable object for."""
+    wanted = sorted(b for b in blobs if b and b != NULL_SHA)
+    if not wanted:
+        return set()
+    feed = "".join(f"{b}\n" for b in wanted).encode()
+    out = run(repo, ["cat-file", "--batch-check"], input=feed, quiet=True)
+    return {line.split()[0].decode() for line in out.splitlines() if line.endswith(b" missing")}
 
 
 def read_commits(

@@ -22,7 +22,18 @@ from typing import NamedTuple, cast
 
 from .languages import Reader, language_of, reader_for
 from .lexer import Lexed, LexError, Lexer, Token, _trimmed
-from .walker import Function, Kept, Walked, ordered, pair, rewalk, walk_tokens
+from .walker import (
+    Brackets,
+    Function,
+    Kept,
+    Walked,
+    ordered,
+    pair_brackets,
+    partners,
+    repair,
+    rewalk,
+    walk_tokens,
+)
 
 # Characters before the first change that a handler's lookahead may have read.
 LOOKAHEAD = 32
@@ -37,6 +48,7 @@ class Version(NamedTuple):
     lexed: Lexed
     walked: Walked | None
     functions: list[Function] | None
+    brackets: Brackets | None = None  # a brace language's, when they balance
 
 
 class Splice(NamedTuple):
@@ -243,16 +255,20 @@ def advance(reader: Reader, previous: Version | None, text: str) -> Version | No
             lexed = splice.lexed
         if reader.brace is None:
             return Version(read, lexed, None, reader.find(lexed.tokens, text))
-        partner = pair(lexed.tokens)
-        if partner is None:
+        if splice is None or previous is None or previous.brackets is None:
+            brackets = pair_brackets(lexed.tokens)
+        else:
+            brackets = repair(lexed.tokens, previous.brackets, splice.kept)
+        if brackets is None:
             return Version(read, lexed, None, None)
+        partner = partners(len(lexed.tokens), brackets)
         if splice is None or previous is None or previous.walked is None:
             walked = walk_tokens(lexed.tokens, partner, reader.brace)
         else:
             walked = rewalk(lexed.tokens, partner, reader.brace, previous.walked, splice.kept)
     except (LexError, RecursionError):
         return None
-    return Version(read, lexed, walked, ordered(walked))
+    return Version(read, lexed, walked, ordered(walked), brackets)
 
 
 class Finder:

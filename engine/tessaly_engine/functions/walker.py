@@ -11,8 +11,9 @@ nested named function is a function of its own.
 from __future__ import annotations
 
 from bisect import bisect_left, bisect_right
-from itertools import compress, count
-from operator import itemgetter
+from collections import deque
+from itertools import compress, count, repeat
+from operator import add, itemgetter
 from dataclasses import dataclass, field
 from typing import Callable, NamedTuple, Sequence
 
@@ -52,25 +53,105 @@ Detect = Callable[[list[Token], int, list[int], bool], "Found | Skip | None"]
 _BRACKETS = frozenset(OPEN) | frozenset(CLOSE)
 
 
+class Brackets(NamedTuple):
+    """The bracket tokens of a text: their token indices, ascending, and for each the index
+    (into `at`) of its partner."""
+
+    at: list[int]
+    mate: list[int]
+
+
 def pair(tokens: list[Token]) -> list[int] | None:
     """The partner index of every bracket token (-1 for other tokens); None when the
     brackets do not balance."""
-    partner = [-1] * len(tokens)
+    brackets = pair_brackets(tokens)
+    return None if brackets is None else partners(len(tokens), brackets)
+
+
+def partners(n: int, brackets: Brackets) -> list[int]:
+    """The partner index of every bracket token of n tokens (-1 for other tokens), set
+    without a Python step per token."""
+    partner = [-1] * n
+    deque(map(partner.__setitem__, brackets.at, map(brackets.at.__getitem__, brackets.mate)), 0)
+    return partner
+
+
+def pair_brackets(tokens: list[Token]) -> Brackets | None:
+    """The brackets of the tokens, paired; None when they do not balance."""
+    # Only punctuation tokens have a bracket as their whole text; they are picked out
+    # without a Python step per token.
+    at = list(compress(count(), map(_BRACKETS.__contains__, map(itemgetter(1), tokens))))
+    mate = [-1] * len(at)
     stack: list[int] = []
+    return Brackets(at, mate) if _match(tokens, at, mate, 0, len(at), stack) and not stack else None
+
+
+def _match(
+    tokens: list[Token], at: list[int], mate: list[int], lo: int, hi: int, stack: list[int]
+) -> bool:
+    """Pair the brackets at[lo:hi] with the open ones on `stack` (indices into `at`);
+    False on a closing bracket that does not match."""
     push = stack.append
-    # Only the brackets are visited (picked out without a Python step per token); only
-    # punctuation tokens have a bracket as their whole text.
-    for i in compress(count(), map(_BRACKETS.__contains__, map(itemgetter(1), tokens))):
-        s = tokens[i][1]
+    for k in range(lo, hi):
+        s = tokens[at[k]][1]
         if s in OPEN:
-            push(i)
+            push(k)
+        elif not stack or tokens[at[stack[-1]]][1] != CLOSE[s]:
+            return False
         else:
-            if not stack or tokens[stack[-1]][1] != CLOSE[s]:
-                return None
             j = stack.pop()
-            partner[i] = j
-            partner[j] = i
-    return None if stack else partner
+            mate[k] = j
+            mate[j] = k
+    return True
+
+
+def repair(tokens: list[Token], old: Brackets, kept: list[Kept]) -> Brackets | None:
+    """The brackets of a changed text from those of the text before: a pair inside a kept
+    stretch of tokens is moved over whole (slices, no Python step per bracket), and only
+    the brackets of the changed tokens and those whose partner lies outside their stretch
+    are paired again. None when the brackets do not balance."""
+    at: list[int] = []
+    mate: list[int] = []
+    stack: list[int] = []
+    done = 0  # tokens up to here are placed
+
+    def fresh(end: int) -> bool:
+        lo = len(at)
+        region = tokens[done:end]
+        picked = compress(count(done), map(_BRACKETS.__contains__, map(itemgetter(1), region)))
+        at.extend(picked)
+        mate.extend(repeat(-1, len(at) - lo))
+        return _match(tokens, at, mate, lo, len(at), stack)
+
+    for piece in kept:
+        if not fresh(piece.new):
+            return None
+        a = bisect_left(old.at, piece.old)
+        b = bisect_left(old.at, piece.old + piece.length)
+        base = len(at)
+        at.extend(map(add, old.at[a:b], repeat(piece.new - piece.old)))
+        mate.extend(map(add, old.mate[a:b], repeat(base - a)))
+        # The pairs of the stretch keep their partners; the brackets whose partner lay
+        # outside it are met at its top level, stepping over every pair inside it.
+        k = a
+        while k < b:
+            m = old.mate[k]
+            if m > k:
+                if m < b:
+                    k = m + 1
+                    continue
+                stack.append(k - a + base)
+            elif not stack or tokens[at[stack[-1]]][1] != CLOSE[tokens[at[k - a + base]][1]]:
+                return None
+            else:
+                j = stack.pop()
+                mate[k - a + base] = j
+                mate[j] = k - a + base
+            k += 1
+        done = piece.new + piece.length
+    if not fresh(len(tokens)) or stack:
+        return None
+    return Brackets(at, mate)
 
 
 def _balanced(tokens: list[Token], partner: list[int], i: int, j: int) -> bool:
