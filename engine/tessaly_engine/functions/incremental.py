@@ -17,7 +17,7 @@ import gc
 from bisect import bisect_left
 from collections import OrderedDict
 from itertools import repeat
-from operator import add, itemgetter
+from operator import itemgetter
 from typing import NamedTuple, cast
 
 from .languages import Reader, language_of, reader_for
@@ -94,9 +94,8 @@ def _common_suffix(a: str, b: str, limit: int) -> int:
 
 def _shifted(tokens: list[Token], lines: int) -> list[Token]:
     """The tokens `lines` lines further down, built without a Python step per token."""
-    columns = (map(itemgetter(k), tokens) for k in range(4))
-    kinds, texts, firsts, lasts = columns
-    moved = zip(kinds, texts, map(add, firsts, repeat(lines)), map(add, lasts, repeat(lines)))
+    kinds, texts, firsts, lasts = (map(itemgetter(k), tokens) for k in range(4))
+    moved = zip(kinds, texts, map(lines.__add__, firsts), map(lines.__add__, lasts))
     return list(map(tuple.__new__, repeat(Token), moved))  # type: ignore[arg-type]
 
 
