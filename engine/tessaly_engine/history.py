@@ -185,7 +185,8 @@ def _without(
     ]
     # Every blob of the commit git cannot read is found at once, so the diff is asked for
     # again only once, not once per missing blob.
-    missing |= _absent(repo, {sha for fd in files for sha in (fd.old_sha, fd.new_sha)} - missing)
+    blobs = {sha for fd in files for sha in (fd.old_sha, fd.new_sha) if sha is not None}
+    missing |= _absent(repo, blobs - missing)
     while True:
         left_out = [fd for fd in files if fd.old_sha in missing or fd.new_sha in missing]
         paths = [f":(exclude,literal){fd.path}" for fd in left_out]
@@ -216,7 +217,7 @@ def _without(
 
 def _absent(repo: Repository, blobs: set[str]) -> set[str]:
     """The blobs among these that git has no readable object for."""
-    wanted = sorted(b for b in blobs if b and b != NULL_SHA)
+    wanted = sorted(b for b in blobs if b != NULL_SHA)
     if not wanted:
         return set()
     feed = "".join(f"{b}\n" for b in wanted).encode()
