@@ -10,6 +10,7 @@ import pytest
 from tessaly_engine.functions import find_functions
 from tessaly_engine.functions.incremental import advance
 from tessaly_engine.functions.languages import language_of, reader_for
+from tessaly_engine.functions.walker import pair_brackets
 from test_functions import FAMILY_CASES
 
 FIXTURES = sorted((Path(__file__).parent / "functions_fixtures").glob("*/*.*"))
@@ -71,6 +72,8 @@ def test_edited_versions_agree_with_reading_them_whole(path, text, copies):
         if version is not None:
             # What the next version is found from is what a whole scan gives.
             assert version.lexed == scanner.scan(prepare(text))
+            if reader.brace is not None:
+                assert version.brackets == pair_brackets(version.lexed.tokens)
         for _ in range(rng.randint(1, 2)):
             _edit(lines, rng)
         if len(lines) < 2:
