@@ -329,6 +329,11 @@ def main() -> None:
         help="comma-separated corpus slugs and test repositories to run (default: all)",
     )
     parser.add_argument(
+        "--windows",
+        default=",".join(map(str, GROWTH_WINDOWS)),
+        help="comma-separated windows of the growth case (default: %(default)s)",
+    )
+    parser.add_argument(
         "--runs", type=int, default=1, help="runs of each measurement; the median is shown"
     )
     args = parser.parse_args()
@@ -359,7 +364,7 @@ def main() -> None:
         if "growth" in cases:
             grown = scratch / "growth"
             growth(grown, GROWTH_COMMITS)
-            for limit in GROWTH_WINDOWS:
+            for limit in map(int, args.windows.split(",")):
                 report(f"growth {limit}", grown, limit, scratch, engines, args.runs)
 
 
