@@ -1,7 +1,23 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { failureOf, stageOf } from './engine-run.ts';
 
+// One line of each form the engine prints, shared with the engine's, the host's and the page's tests.
+const samples = JSON.parse(
+  readFileSync(new URL('../engine/tests/progress-lines.json', import.meta.url), 'utf8'),
+) as { lines: { line: string; kind: string; index?: number; steps?: number; commits?: number }[] };
+
 describe("the engine's progress as the visitor reads it", () => {
+  it.each(samples.lines)('reads the engine line $line', (sample) => {
+    const stage = stageOf(sample.line, null);
+    if (sample.kind === 'step') expect(stage).toMatch(`Step ${sample.index} of ${sample.steps}: `);
+    else if (sample.kind === 'cloning') expect(stage).toBe('Cloning the repository');
+    else if (sample.kind === 'window')
+      expect(stage).toBe(`Measuring its first ${sample.commits} commits`);
+    // Notes and the closing line (which names a path of this machine) are no stages.
+    else expect(stage).toBeNull();
+  });
+
   it('turns each new step into one sentence and drops the rest', () => {
     const lines = [
       'cloning 0%',

@@ -26,6 +26,8 @@ from tessaly_engine.cli import clone, repo_name, without_credentials  # noqa: E4
 from tessaly_engine.progress import Progress  # noqa: E402
 
 PROGRESS = re.compile(r"^\[(\d)/(\d)\] (\w+) (\d+)/(\d+)$")
+# One line of each form the engine prints, which the host, the server and the page read too.
+SAMPLE_LINES = json.loads((Path(__file__).parent / "progress-lines.json").read_text())["lines"]
 COPIED = ["HOME", "USER", "LANG", "TMPDIR", "TEMP", "TMP", "SSH_AUTH_SOCK"]
 
 
@@ -50,6 +52,24 @@ def small_repo(tmp_path_factory):
     repo.write("src/lib.rs", "fn a() {}\nfn b() {}\n")
     repo.commit("Two")
     return repo
+
+
+def line_form(line: str) -> str:
+    """A progress line with its numbers and its free text (a name, a path, a reason) taken out."""
+    free = re.match(r"^\[(done|repository|resume)\] ", line)
+    if free:
+        return free.group(0) + ("N" if re.match(r"^\[resume\] \d+ commits kept", line) else "…")
+    return re.sub(r"\d+", "N", line)
+
+
+def test_every_line_the_engine_prints_has_a_sample(small_repo, tmp_path):
+    forms = {line_form(sample["line"]) for sample in SAMPLE_LINES}
+    scratch = tmp_path / ".measuring-1"
+    scratch.mkdir()
+    proc = run_engine(small_repo.path, scratch, env=host_env(tmp_path))
+    assert proc.returncode == 0, proc.stderr
+    printed = {line_form(line) for line in proc.stdout.splitlines()}
+    assert printed and printed <= forms, printed - forms
 
 
 def test_host_command_line_from_another_folder(small_repo, tmp_path):
@@ -147,6 +167,7 @@ def test_clone_reports_percentages(small_repo, tmp_path):
     clone(small_repo.path.as_uri(), str(tmp_path / "c.git"), Progress(1, Sink()))
     assert lines[0] == "cloning 0%" and lines[-1] == "cloning 100%"
     assert all(re.fullmatch(r"cloning \d{1,3}%", line) for line in lines)
+    assert {line_form(line) for line in lines} <= {line_form(s["line"]) for s in SAMPLE_LINES}
     assert (tmp_path / "c.git" / "HEAD").exists()
 
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,22 @@ TEST(Relay, CollapsesBlankRunsAndSendsOnlyStepAndCloneLines) {
     };
     for (const auto& [line, expected] : cases) EXPECT_EQ(relayedLine(line), expected) << line;
 }
+
+#ifdef TESSALY_PROGRESS_SAMPLES
+// One line of each form the engine prints, shared with the engine's, the server's and the page's
+// tests: every one of them reaches the page as the engine wrote it.
+TEST(Relay, SendsEveryFormOfLineTheEnginePrints) {
+    std::ifstream file(TESSALY_PROGRESS_SAMPLES);
+    ASSERT_TRUE(file) << TESSALY_PROGRESS_SAMPLES;
+    const auto samples = nlohmann::json::parse(file).at("lines");
+    ASSERT_FALSE(samples.empty());
+    for (const auto& sample : samples) {
+        const auto line = sample.at("line").get<std::string>();
+        EXPECT_EQ(relayedLine(line), line);
+        EXPECT_EQ(relayedLine("  " + line + "\r"), line);
+    }
+}
+#endif
 
 TEST(Relay, CutsLinesAcrossPiecesAndStopsAtTheFirstLineThatIsNotUtf8) {
     std::vector<std::string> lines;

@@ -1,7 +1,32 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, test } from 'vitest';
 import { fractionOf, progressText, readProgressLine, timeLeft } from './progress.ts';
 
+// One line of each form the engine prints, shared with the engine's, the host's and the server's tests.
+const samples = JSON.parse(
+  readFileSync(new URL('../../../engine/tests/progress-lines.json', import.meta.url), 'utf8'),
+) as {
+  lines: {
+    line: string;
+    kind: string;
+    step?: string;
+    done?: number;
+    total?: number;
+    percent?: number;
+  }[];
+};
+
 describe('progress lines', () => {
+  test.each(samples.lines)('reads the engine line $line', (sample) => {
+    const read = readProgressLine(sample.line);
+    if (sample.kind === 'step') {
+      const { step, done, total } = sample;
+      expect(read).toEqual({ kind: 'stage', step, done, total });
+    } else if (sample.kind === 'cloning') {
+      expect(read).toEqual({ kind: 'cloning', step: 'cloning', percent: String(sample.percent) });
+    } else expect(read).toBeNull();
+  });
+
   test.each([
     ['[2/5] commits 1234/5678', { kind: 'stage', step: 'commits', done: 1234, total: 5678 }],
     ['cloning 45%', { kind: 'cloning', step: 'cloning', percent: '45' }],
