@@ -2,9 +2,12 @@ import js from '@eslint/js';
 import tseslint from 'typescript-eslint';
 
 // The viewer's layers import downwards only: document ← model ← scene ← page, with lib below
-// the page. Each entry names a layer's files and the folders above it that they may not reach.
+// the page. Each entry names a layer's files and the folders they may not reach.
 const LAYERS = [
   { files: ['document/**'], above: ['viewer'] },
+  // Tests and benchmarks share their helpers through testkit/, never each other.
+  { files: ['tests/**'], above: ['scripts'] },
+  { files: ['scripts/**'], above: ['tests'] },
   { files: ['viewer/model/**'], above: ['scene', 'lib', 'page'] },
   { files: ['viewer/scene/**'], above: ['lib', 'page'] },
   { files: ['viewer/lib/**'], above: ['page'] },
@@ -18,7 +21,7 @@ const layerRules = LAYERS.map(({ files, above }) => ({
       {
         patterns: above.map((folder) => ({
           group: [`**/${folder}/**`, `**/${folder}`],
-          message: `This layer sits below ${folder}/: move the shared piece down instead.`,
+          message: `Not from ${folder}/ here: move the shared piece where both may reach it.`,
         })),
       },
     ],

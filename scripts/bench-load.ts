@@ -3,9 +3,9 @@
 // of the scene, the JS heap after a collection, and the frame time at the end of the history.
 // Run after `make site`: node_modules/.bin/tsx scripts/bench-load.ts [site folder]
 import { mkdir, writeFile } from 'node:fs/promises';
-import { launchChromium } from '../tests/browser/chromium.ts';
-import { largeDocument } from './large-document.ts';
-import { startStaticServer } from './static-server.ts';
+import { launchChromium } from '../testkit/chromium.ts';
+import { largeDocument } from '../testkit/large-document.ts';
+import { startStaticServer } from '../testkit/static-server.ts';
 
 const SIZES: [commits: number, units: number][] = [
   [5_000, 500],

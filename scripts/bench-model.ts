@@ -4,7 +4,7 @@ import { performance } from 'node:perf_hooks';
 import type { Area, Change, Commit, NormalisedMeasurement, Unit } from '../document/types.ts';
 import { complexityTimeline } from '../document/complexity.ts';
 import { group } from '../viewer/model/grouping.ts';
-import { generator } from './large-document.ts';
+import { generator } from '../testkit/large-document.ts';
 import { unitStates } from '../viewer/model/unit-state.ts';
 
 const COMMITS = 20_000;

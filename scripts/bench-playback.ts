@@ -13,7 +13,7 @@ import { SPEEDS } from '../viewer/page/speeds.ts';
 import { recentModel, sofarRows } from '../viewer/page/time-tab.ts';
 import { unitsModel } from '../viewer/page/units-list.ts';
 import { STEP_MS } from '../viewer/scene/playback.ts';
-import { largeDocument } from './large-document.ts';
+import { largeDocument } from '../testkit/large-document.ts';
 
 const SIZES: [commits: number, units: number][] = [
   [5_000, 600],

@@ -5,8 +5,8 @@ import { mkdtemp, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { launchChromium } from '../tests/browser/chromium.ts';
-import { startStaticServer } from './static-server.ts';
+import { launchChromium } from '../testkit/chromium.ts';
+import { startStaticServer } from '../testkit/static-server.ts';
 
 const SECONDS = 4;
 const RECORDING_SECONDS = 10;

@@ -4,9 +4,9 @@
 // frame. Under a software rasteriser the GPU part is long, so the run takes a few minutes.
 // Then the built home page as a visitor sees it at 1440x900 under the same software rasteriser:
 // the median and 95th percentile interval between the frames it shows while it plays.
-import { launchChromium } from '../tests/browser/chromium.ts';
-import { buildSceneFixture } from '../tests/browser/fixtures/scene/build.ts';
-import { startStaticServer } from './static-server.ts';
+import { launchChromium } from '../testkit/chromium.ts';
+import { buildSceneFixture } from '../testkit/scene-fixture.ts';
+import { startStaticServer } from '../testkit/static-server.ts';
 
 const SIZES = [10_000, 50_000];
 const HOME_SECONDS = 8;

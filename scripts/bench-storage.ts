@@ -4,9 +4,9 @@
 // holds afterwards. The page "/open/" itself is not loaded, so only the intake is timed.
 // Run after `make site`: node_modules/.bin/tsx scripts/bench-storage.ts [site folder]
 import { mkdir, writeFile } from 'node:fs/promises';
-import { launchChromium } from '../tests/browser/chromium.ts';
-import { largeDocument } from './large-document.ts';
-import { startStaticServer } from './static-server.ts';
+import { launchChromium } from '../testkit/chromium.ts';
+import { largeDocument } from '../testkit/large-document.ts';
+import { startStaticServer } from '../testkit/static-server.ts';
 
 const COMMITS = 20_000;
 const UNITS = 2_000;

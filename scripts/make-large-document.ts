@@ -1,7 +1,7 @@
 // Writes a synthetic measurement of a long history.
 // Run: node_modules/.bin/tsx scripts/make-large-document.ts COMMITS UNITS OUT.json
 import { writeFile } from 'node:fs/promises';
-import { largeDocument } from './large-document.ts';
+import { largeDocument } from '../testkit/large-document.ts';
 
 const [commits, units, out] = process.argv.slice(2);
 if (!commits || !units || !out) {

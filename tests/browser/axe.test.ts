@@ -4,7 +4,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { launchChromium } from './chromium.ts';
+import { launchChromium } from '../../testkit/chromium.ts';
 import { dropFile, scrubTo } from './gestures.ts';
 import { openViewer } from './open-viewer.ts';
 

@@ -1,5 +1,5 @@
 import { mkdir } from 'node:fs/promises';
-import { buildSceneFixture } from './fixtures/scene/build.ts';
+import { buildSceneFixture } from '../../testkit/scene-fixture.ts';
 import { buildPageFixtures } from './page-fixtures.ts';
 
 // Builds the fixture pages the browser tests open under /tests/; each suite adds its own entry here.

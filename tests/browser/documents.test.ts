@@ -3,8 +3,8 @@
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { largeDocument } from '../../scripts/large-document.ts';
-import { launchChromium } from './chromium.ts';
+import { largeDocument } from '../../testkit/large-document.ts';
+import { launchChromium } from '../../testkit/chromium.ts';
 
 let browser: Browser;
 let small: Record<string, unknown>;

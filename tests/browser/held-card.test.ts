@@ -2,7 +2,7 @@
 // trail it names, and its rows stay inside it however long a partner's path.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { launchChromium } from './chromium.ts';
+import { launchChromium } from '../../testkit/chromium.ts';
 import { scrubTo } from './gestures.ts';
 import { openViewer, settledHeads } from './open-viewer.ts';
 import { LONG_PATH } from './page-fixtures.ts';

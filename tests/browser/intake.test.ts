@@ -3,7 +3,7 @@
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { launchChromium } from './chromium.ts';
+import { launchChromium } from '../../testkit/chromium.ts';
 import { dropFile } from './gestures.ts';
 
 const FIXTURE = 'tests/fixtures/small.measurement.json';

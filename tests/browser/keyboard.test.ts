@@ -1,7 +1,7 @@
 // The viewer from the keyboard alone, and in a window too narrow for both panels.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { launchChromium } from './chromium.ts';
+import { launchChromium } from '../../testkit/chromium.ts';
 import { scrubTo } from './gestures.ts';
 import { openViewer } from './open-viewer.ts';
 

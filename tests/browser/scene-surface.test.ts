@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium } from './chromium.ts';
+import { launchChromium } from '../../testkit/chromium.ts';
 
 // Pixels read back from the instanced stroke and ellipse programs.
 let browser: Browser;

@@ -1,6 +1,6 @@
 import 'vitest';
 import type { TestProject } from 'vitest/node';
-import { startStaticServer } from '../../scripts/static-server.ts';
+import { startStaticServer } from '../../testkit/static-server.ts';
 
 declare module 'vitest' {
   export interface ProvidedContext {

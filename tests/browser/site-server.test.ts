@@ -13,7 +13,7 @@ import { startSiteServer, type SiteServer } from '../../server/app.ts';
 import type { ServerConfig } from '../../server/config.ts';
 import { startGitHost, type GitHost } from '../../server/git-host.ts';
 import { BUSY_CLIENT, QUEUE_FULL, timedOut } from '../../server/queue.ts';
-import { launchChromium } from './chromium.ts';
+import { launchChromium } from '../../testkit/chromium.ts';
 import {
   add,
   COMMITS,

@@ -9,7 +9,7 @@ import { normalise, type Measurement } from '../../document/measurement.ts';
 import { codeTabModel } from '../../viewer/page/code-tab.ts';
 import { parseControls } from '../../viewer/page/controls.ts';
 import { PILL } from '../../viewer/page/levels.ts';
-import { largeDocument } from '../../scripts/large-document.ts';
+import { largeDocument } from '../../testkit/large-document.ts';
 import { loadSamples } from './corpus-files.ts';
 import { corpusReference } from './site.ts';
 

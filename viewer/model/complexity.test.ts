@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { group } from './grouping.ts';
-import { generator } from '../../scripts/large-document.ts';
+import { generator } from '../../testkit/large-document.ts';
 import { roundOneDecimal } from './rounding.ts';
 import { meanComplexitySeries, overLimitSeries } from './unit-state.ts';
 import { complexityTimeline } from '../../document/complexity.ts';
