@@ -10,6 +10,7 @@ export default defineConfig({
       'viewer/**/*.test.ts',
       'scripts/**/*.test.ts',
       'tools/**/*.test.ts',
+      'site/**/*.test.ts',
       'server/**/*.test.ts',
     ],
     environment: 'node',

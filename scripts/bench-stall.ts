@@ -5,7 +5,7 @@ import { get } from 'node:http';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
-import { readCorpusIndex } from '../tools/pagebuild/corpus-files.ts';
+import { readCorpusIndex } from '../site/corpus-files.ts';
 
 const CORPUS = 'assets/corpus';
 

@@ -1,7 +1,7 @@
 // The public site's server: the built pages and assets, the repositories added here, releases
 // under /downloads/, and the endpoints the pages call.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import { CORPUS_DIR } from '../tools/pagebuild/corpus-files.ts';
+import { CORPUS_DIR } from '../site/corpus-files.ts';
 import { engineVersion } from './cluster/engine-version.ts';
 import { RedisQueue } from './cluster/redis-queue.ts';
 import { ResultsApi } from './cluster/results-api.ts';

@@ -4,7 +4,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { join } from 'node:path';
-import { sharedDir } from '../tools/pagebuild/corpus.ts';
+import { sharedDir } from '../site/shared.ts';
 
 export interface GitHost {
   origin: string;

@@ -15,7 +15,7 @@ import {
 } from 'node:fs/promises';
 import { join } from 'node:path';
 import { isAcceptable } from '../document/measurement.ts';
-import type { Sample } from '../tools/pagebuild/corpus-files.ts';
+import type { Sample } from '../site/corpus-files.ts';
 import { EngineGroups } from './engine-groups.ts';
 import { JobFailure } from './queue.ts';
 import { capTexts, cutLongStrings, MAX_DOCUMENT_BYTES } from './repo-limits.ts';

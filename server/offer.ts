@@ -3,8 +3,8 @@
 // release the pages carry neither.
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { escapeHtml } from '../tools/pagebuild/html.ts';
-import type { Fragments } from '../tools/pagebuild/pages.ts';
+import { escapeHtml } from '../site/html.ts';
+import type { Fragments } from '../site/pages.ts';
 
 export interface Release {
   version: string;

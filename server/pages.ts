@@ -4,9 +4,9 @@
 // a page of another, and no visitor waits while it is written. A page whose text did not change
 // keeps its compressed forms; the others are compressed in the background after the swap.
 import { setImmediate as nextTurn } from 'node:timers/promises';
-import type { Sample } from '../tools/pagebuild/corpus-files.ts';
-import type { Fragments } from '../tools/pagebuild/pages.ts';
-import { pageRenderer, sitePageFields, type RendererBase } from '../tools/pagebuild/site.ts';
+import type { Sample } from '../site/corpus-files.ts';
+import type { Fragments } from '../site/pages.ts';
+import { pageRenderer, sitePageFields, type RendererBase } from '../site/render.ts';
 import type { Compressor } from './compressor.ts';
 import { contentTag, prepare, type Prepared } from './responses.ts';
 

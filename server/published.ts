@@ -3,8 +3,8 @@
 // turns of the event loop; changes that come while they are written are taken up together.
 import { stat } from 'node:fs/promises';
 import { join } from 'node:path';
-import { loadSamples, type Sample } from '../tools/pagebuild/corpus-files.ts';
-import { rendererBase } from '../tools/pagebuild/site.ts';
+import { loadSamples, type Sample } from '../site/corpus-files.ts';
+import { rendererBase } from '../site/render.ts';
 import { Compressor } from './compressor.ts';
 import type { ServerConfig } from './config.ts';
 import { ensureFolder, Library } from './library.ts';

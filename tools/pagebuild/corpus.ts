@@ -5,9 +5,10 @@ import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { copyFile, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { shortName } from '../../viewer/lib/format.ts';
-import type { SampleEntry } from './corpus-files.ts';
+import type { SampleEntry } from '../../site/corpus-files.ts';
+import { sharedDir } from '../../site/shared.ts';
 
 /** The agentic sample and the controls are compared over this many non-merge commits. */
 export const COMPARED_COMMITS = 172;
@@ -18,10 +19,6 @@ const ENGINE = process.env.TESSALY_ENGINE || 'engine/tessaly.py';
 interface SharedEntry extends SampleEntry {
   head: string;
   branch: string;
-}
-
-export function sharedDir(): string {
-  return resolve(process.env.TESSALY_SHARED || '../shared');
 }
 
 /** The window measured for a sample: the compared ones are cut, added ones are taken whole. */

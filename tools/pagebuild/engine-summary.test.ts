@@ -10,8 +10,8 @@ import { codeTabModel } from '../../viewer/page/code-tab.ts';
 import { parseControls } from '../../viewer/page/controls.ts';
 import { PILL } from '../../viewer/page/levels.ts';
 import { largeDocument } from '../../testkit/large-document.ts';
-import { loadSamples } from './corpus-files.ts';
-import { corpusReference } from './site.ts';
+import { loadSamples } from '../../site/corpus-files.ts';
+import { corpusReference } from '../../site/render.ts';
 
 const SUMMARISE = `
 import json, sys

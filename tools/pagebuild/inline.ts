@@ -1,5 +1,5 @@
 // Turns a served page into one self-contained file: scripts, styles, fonts and pictures inline.
-import { inlineScriptSource, inlineStyleSource } from './html.ts';
+import { inlineScriptSource, inlineStyleSource } from '../../site/html.ts';
 
 const TYPES: Record<string, string> = {
   '.svg': 'image/svg+xml',

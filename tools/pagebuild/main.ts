@@ -1,6 +1,6 @@
 // The page build's command line: `site` writes build/site, `corpus` measures the sample bundles.
 import { buildSite, DEFAULT_ORIGIN } from './site.ts';
-import { CORPUS_DIR } from './corpus-files.ts';
+import { CORPUS_DIR } from '../../site/corpus-files.ts';
 
 const command = process.argv[2] ?? 'site';
 

@@ -3,12 +3,12 @@ import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { cardHtml, corpusHtml, numbersLine } from './cards.ts';
-import { loadSamples, type Sample } from './corpus-files.ts';
-import { beadDistances, geometryFigure, orbitPoints } from './figure.ts';
-import { compactFragment, embedJson, inlineScriptSource } from './html.ts';
+import { cardHtml, corpusHtml, numbersLine } from '../../site/cards.ts';
+import { loadSamples, type Sample } from '../../site/corpus-files.ts';
+import { beadDistances, geometryFigure, orbitPoints } from '../../site/figure.ts';
+import { compactFragment, embedJson, inlineScriptSource } from '../../site/html.ts';
 import { inlinePage } from './inline.ts';
-import { homePage, openPage, renderPage, samplePage, type Fragments } from './pages.ts';
+import { homePage, openPage, renderPage, samplePage, type Fragments } from '../../site/pages.ts';
 
 function sample(slug: string, producer: Sample['producer'], over: object = {}): Sample {
   return {

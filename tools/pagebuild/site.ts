@@ -5,21 +5,12 @@ import { existsSync, readFileSync } from 'node:fs';
 import { cp, mkdir, readdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
-import { loadSamples, type Sample } from './corpus-files.ts';
-import { fontFiles, fontLicences, fontsCss } from './fonts.ts';
-import { geometryFigure } from './figure.ts';
-import { compactFragment } from './html.ts';
+import { loadSamples, type Sample } from '../../site/corpus-files.ts';
+import { openPage } from '../../site/pages.ts';
+import { corpusReference, pageRenderer, sitePages } from '../../site/render.ts';
 import { engineApplication, REFERENCE_NAME } from './engine-app.ts';
-import { compareHtml, comparisonOfCorpus, controlsOfCorpus } from './compare.ts';
+import { fontFiles, fontLicences, fontsCss } from './fonts.ts';
 import { inlinePage } from './inline.ts';
-import {
-  homePage,
-  openPage,
-  renderPage,
-  samplePage,
-  type Fragments,
-  type PageFields,
-} from './pages.ts';
 
 export interface SiteOptions {
   out: string;
@@ -83,20 +74,6 @@ async function bundleStyles(): Promise<string> {
   return result.outputFiles[0].text;
 }
 
-function readFragments(): Omit<Fragments, 'compare'> {
-  const read = (name: string) =>
-    existsSync(`assets/content/${name}.html`)
-      ? compactFragment(readFileSync(`assets/content/${name}.html`, 'utf8'))
-      : '';
-  return {
-    read: read('read').replace('<!-- figure:geometry -->', geometryFigure()),
-    'colour-intro': read('colour-intro'),
-    'colour-ramps': read('colour-ramps'),
-    corpus: read('corpus'),
-    intro: read('intro'),
-  };
-}
-
 async function writeFileIn(path: string, data: string | Uint8Array): Promise<void> {
   await mkdir(dirname(path), { recursive: true });
   await writeFile(path, data);
@@ -115,11 +92,6 @@ async function copyCodeHistories(out: string, sample: Sample): Promise<number> {
     }),
   );
   return names.length;
-}
-
-/** The controls record and the comparison record, as the engine reads them. */
-export function corpusReference(samples: Sample[]): string {
-  return `${JSON.stringify({ controls: controlsOfCorpus(samples), compare: comparisonOfCorpus(samples) })}\n`;
 }
 
 async function replaceFile(path: string, data: string): Promise<void> {
@@ -142,62 +114,6 @@ async function swapIn(next: string, target: string): Promise<void> {
     await rm(old, { recursive: true, force: true });
   }
   await rm(old, { recursive: true, force: true });
-}
-
-/** What every page shares that the corpus alone fixes: the template, the fixed texts, the
- * Compare table and the controls record (added samples take part in neither). */
-export interface RendererBase {
-  template: string;
-  fragments: Omit<Fragments, 'get-app' | 'local-offer'>;
-  controls: unknown;
-}
-
-export function rendererBase(samples: Sample[]): RendererBase {
-  return {
-    template: readFileSync('assets/template.html', 'utf8'),
-    fragments: { ...readFragments(), compare: compareHtml(samples) },
-    controls: controlsOfCorpus(samples),
-  };
-}
-
-/** Writes pages from the template and the fixed texts, noting placeholders left unfilled. */
-export function pageRenderer(
-  samples: Sample[],
-  extra: Partial<Fragments> = {},
-  base: RendererBase = rendererBase(samples),
-): {
-  page: (fields: PageFields) => string;
-  unfilled: Set<string>;
-} {
-  const { template, controls } = base;
-  const fragments = { ...base.fragments, ...extra };
-  const unfilled = new Set<string>();
-  const page = (fields: PageFields) => {
-    const html = renderPage(template, fields, fragments, samples, controls);
-    for (const [left] of html.matchAll(/\{\{\w+\}\}|<!-- content:[a-z-]+ -->/g)) unfilled.add(left);
-    return html;
-  };
-  return { page, unfilled };
-}
-
-/** What each page of the site shows, by its served path: home, "/open/" and one per sample. */
-export function sitePageFields(origin: string, samples: Sample[]): [string, PageFields][] {
-  const agentic = samples.find((s) => s.producer === 'agentic');
-  if (!agentic) console.warn('pagebuild: no agentic sample; the home page carries no document');
-  return [
-    ['/index.html', homePage(origin, agentic)],
-    ['/open/index.html', openPage(origin)],
-    ...samples.map((s): [string, PageFields] => [`/r/${s.slug}/index.html`, samplePage(origin, s)]),
-  ];
-}
-
-/** Every page of the site by its served path. */
-export function sitePages(
-  origin: string,
-  samples: Sample[],
-  page: (fields: PageFields) => string,
-): Map<string, string> {
-  return new Map(sitePageFields(origin, samples).map(([path, fields]) => [path, page(fields)]));
 }
 
 export async function buildSite(options: SiteOptions): Promise<void> {

@@ -2,7 +2,7 @@
 // measurement document, its code histories and its licence, listed in corpus.json.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Measurement } from '../../document/measurement.ts';
+import type { Measurement } from '../document/measurement.ts';
 import type { Producer } from './cards.ts';
 
 export interface SampleEntry {

@@ -1,6 +1,6 @@
 // The Compare tab as the pages are written (the agentic sample against the human controls), its
 // comparison record, and the Code tab's controls record; all the same on every page.
-import { normalise } from '../../document/measurement.ts';
+import { normalise } from '../document/measurement.ts';
 import {
   columnOf as docColumn,
   compareTable,
@@ -8,9 +8,9 @@ import {
   type Column,
   type CompareLine,
   type ComparisonRecord,
-} from '../../viewer/page/compare.ts';
-import { controlsRecord, type ControlsRecord } from '../../viewer/page/controls.ts';
-import { shortName } from '../../viewer/lib/format.ts';
+} from '../viewer/page/compare.ts';
+import { controlsRecord, type ControlsRecord } from '../viewer/page/controls.ts';
+import { shortName } from '../viewer/lib/format.ts';
 import type { Sample } from './corpus-files.ts';
 import { escapeHtml } from './html.ts';
 

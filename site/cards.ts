@@ -1,5 +1,5 @@
 // The corpus cards of the Corpus tab, one per sample, grouped by what produced the repository.
-import { counted, dayCount, percent, plain, shortName } from '../../viewer/lib/format.ts';
+import { counted, dayCount, percent, plain, shortName } from '../viewer/lib/format.ts';
 import { escapeHtml } from './html.ts';
 import type { Sample } from './corpus-files.ts';
 
