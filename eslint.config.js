@@ -13,6 +13,8 @@ const LAYERS = [
   { files: ['viewer/model/**'], above: ['scene', 'lib', 'page'] },
   { files: ['viewer/scene/**'], above: ['lib', 'page'] },
   { files: ['viewer/lib/**'], above: ['page'] },
+  // The host bridge's types and command names, below everything that calls the host.
+  { files: ['viewer/host/**'], above: ['model', 'scene', 'lib', 'page'] },
 ];
 
 const layerRules = LAYERS.map(({ files, above }) => ({

@@ -1,6 +1,6 @@
 // The header's version label and update button inside the desktop host: they follow the host's
 // update state, ask for a fresh check now and then, and offer the site when updating cannot work.
-import type { HostInvoke } from '../lib/code/index.ts';
+import type { HostInvoke } from '../host/bridge.ts';
 
 export const POLL_MS = 2000;
 export const RECHECK_EVERY_MS = 1_800_000;

@@ -2,8 +2,8 @@
 // documents), the desktop app's kept measurements, and a file the user gives.
 import { normalise, readDocument, type NormalisedMeasurement } from '../../document/measurement.ts';
 import { MAX_FILE_BYTES, notMeasurementMessage, tooLargeMessage } from '../model/intake.ts';
-import type { HostInvoke } from '../lib/code/index.ts';
-import { failureText } from './measure/host.ts';
+import type { HostInvoke } from '../host/bridge.ts';
+import { failureText } from '../host/bridge.ts';
 import { record } from './figures.ts';
 import { shortName } from '../lib/format.ts';
 

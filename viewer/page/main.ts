@@ -25,7 +25,7 @@ import { byId, h } from './dom.ts';
 import { createFolders, ORBIT_CAP } from './folders.ts';
 import { followFooterHeight, wireFooter, type Footer } from './footer.ts';
 import { counted, longDate, repoAddress, shortName } from '../lib/format.ts';
-import type { HostBridge } from './measure/host.ts';
+import type { HostBridge } from '../host/bridge.ts';
 import { wireMeasurePanel } from './measure/panel.ts';
 import { createHeldCard } from './held-card.ts';
 import { wireIntro } from './intro.ts';

@@ -1,3 +1,3 @@
 // The code panel module: the panel and the readers that feed it.
 export { createCodePanel, type CodePanel } from './panel.ts';
-export { hostCodeReader, staticCodeReader, type CodeReader, type HostInvoke } from './readers.ts';
+export { hostCodeReader, staticCodeReader, type CodeReader } from './readers.ts';

@@ -1,4 +1,5 @@
 // Where code histories come from: the static files of a sample page, or the desktop host.
+import type { HostInvoke } from '../../host/bridge.ts';
 
 /** A unit index to the text of its code history, or nothing when it has none. */
 export type CodeReader = (unit: number) => Promise<string | null | undefined>;
@@ -10,9 +11,6 @@ export function staticCodeReader(slug: string, fetcher: typeof fetch = fetch): C
     return response.ok ? response.text() : null;
   };
 }
-
-/** Calls a host command by name with named arguments. */
-export type HostInvoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
 /** The host's `code_file` command for the tab's kept measurement. */
 export function hostCodeReader(invoke: HostInvoke): CodeReader {

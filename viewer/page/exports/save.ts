@@ -1,7 +1,7 @@
 // Taking a file out of the page: through the desktop host's save dialog, or as a download on
 // the site. Either way the caller gets one sentence to show next to the control.
-import type { HostInvoke } from '../../lib/code/index.ts';
-import { failureText } from '../measure/host.ts';
+import type { HostInvoke } from '../../host/bridge.ts';
+import { failureText } from '../../host/bridge.ts';
 import { download } from '../recording/media-recorder.ts';
 
 export type ExportKind = 'csv' | 'png';

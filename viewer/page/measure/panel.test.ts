@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { HOST_MEASURE_UNREADABLE } from '../../model/intake.ts';
-import type { HostBridge, HostChannel } from './host.ts';
+import type { HostBridge, HostChannel } from '../../host/bridge.ts';
 import { wireMeasurePanel, type PanelEnv } from './panel.ts';
 
 const TEMPLATE = `

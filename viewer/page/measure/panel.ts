@@ -12,7 +12,7 @@ import { byId } from '../dom.ts';
 import { takeFile } from '../drop-zone.ts';
 import { KEYS, readKey, removeKey, writeKey } from '../storage.ts';
 import { wireTwoClick } from '../two-click.ts';
-import { failureText, type HostBridge } from './host.ts';
+import { failureText, type HostBridge } from '../../host/bridge.ts';
 import { keptCard, readKeptEntries } from './kept-list.ts';
 import { fractionOf, progressText, readProgressLine } from './progress.ts';
 import { interceptOutgoingLinks } from './links.ts';

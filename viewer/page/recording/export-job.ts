@@ -1,7 +1,7 @@
 // The export command of the desktop executable: the host opens "/open/?export" without showing a
 // window, hands the page the document and the choices, prints the progress lines the page sends
 // and ends with the page's last sentence.
-import type { HostInvoke } from '../../lib/code/index.ts';
+import type { HostInvoke } from '../../host/bridge.ts';
 import { EXPORT_CANCELLED, exportFrames, type ExportSetup, type FrameSink } from './export.ts';
 import { deliveryText } from './export-dialog.ts';
 import {

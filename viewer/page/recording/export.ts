@@ -1,7 +1,7 @@
 // Exports a range of the history frame by frame: the scene is drawn at each frame's own time,
 // composed with the recording overlay and handed to the host's encoder with that time, so the
 // video plays at a constant rate with every frame in it, however long each took to draw.
-import type { HostInvoke } from '../../lib/code/index.ts';
+import type { HostInvoke } from '../../host/bridge.ts';
 import type { Film, FilmSize } from '../../scene/scene.ts';
 import { composeFrame, makeComposite, type CompositeSources } from './compose.ts';
 import { frameTime, positionAt, type ExportPlan, type VideoFormat } from './export-plan.ts';

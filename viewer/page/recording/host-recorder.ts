@@ -1,7 +1,7 @@
 // Recording inside the desktop host, whose web view cannot make a video file itself: each
 // composed frame goes to the host as a JPEG, which the host encodes; on stop it asks where to
 // save the file with the system's save dialog.
-import type { HostInvoke } from '../../lib/code/index.ts';
+import type { HostInvoke } from '../../host/bridge.ts';
 import type { BackendRecording, Delivery, RecordingBackend } from './session.ts';
 
 export const HOST_VIDEO_TYPE = 'video/webm;codecs=vp8';
