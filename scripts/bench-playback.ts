@@ -27,7 +27,7 @@ const span = (ms: number) =>
 
 for (const [commits, units] of SIZES) {
   const doc = normalise(largeDocument(commits, units));
-  const scene = { cxOf: () => null, beadColor: () => [0, 0, 0] as [number, number, number] };
+  const scene = { cxOf: () => null, beadColour: () => [0, 0, 0] as [number, number, number] };
   const times: number[] = [];
   const walker = new UnitStateWalker(doc.commits);
   const from = commits - STEPS * 3;
@@ -40,7 +40,7 @@ for (const [commits, units] of SIZES) {
     const alive = walker.at(k);
     const view = panelView({ k, commit: doc.commits[k - 1], alive }, doc, 1, scene);
     unitsModel(doc, view);
-    logRows(doc, k, view.beadColor);
+    logRows(doc, k, view.beadColour);
     recentModel(doc, view);
     sofarRows(doc, view);
     times.push(performance.now() - start);

@@ -469,6 +469,10 @@ describe('regrouping', () => {
     await page.evaluate(() => window.sceneFixture.tick(50, 12));
     const gold = await trailPixel(0);
     expect(gold[0]).toBeGreaterThan(gold[2]);
+    // The highlight ends 3 s after the swap, on the scene's own clock.
+    await page.evaluate(() => window.sceneFixture.tick(1000, 3));
+    const lit = await page.evaluate(({ x, y }) => window.sceneFixture.pixel(x, y)[3], apiAfter);
+    expect(lit).toBeGreaterThan(dimmed + 60);
   });
 });
 

@@ -15,7 +15,7 @@ export interface LogRow {
   del: string;
 }
 
-export function logRows(doc: PageDoc, k: number, beadColor: (c: PageCommit) => Rgb): LogRow[] {
+export function logRows(doc: PageDoc, k: number, beadColour: (c: PageCommit) => Rgb): LogRow[] {
   const rows: LogRow[] = [];
   for (let i = k - 1; i >= Math.max(0, k - LOG_ROWS); i--) {
     const c = doc.commits[i];
@@ -24,7 +24,7 @@ export function logRows(doc: PageDoc, k: number, beadColor: (c: PageCommit) => R
     rows.push({
       index: i,
       current: i === k - 1,
-      color: rgb(beadColor(c)),
+      color: rgb(beadColour(c)),
       subject: c.s,
       meta,
       add: `+${count(c.add)}`,

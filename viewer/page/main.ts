@@ -293,7 +293,7 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
       unitsKeys.rebuild(() => panels.files!.replaceChildren(renderUnits(units), unitsBar));
     }
     panels.stats?.replaceChildren(renderStats(units));
-    panels.log?.replaceChildren(renderLog(logRows(doc, k, view.beadColor)));
+    panels.log?.replaceChildren(renderLog(logRows(doc, k, view.beadColour)));
     panels.recent?.replaceChildren(renderRecent(recentModel(doc, view)));
     panels.sofar?.replaceChildren(renderRows(sofarRows(doc, view)));
     ui.strip?.setK(k);
@@ -329,7 +329,7 @@ async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Pro
   ui.footer = footer;
   ui.strip = createStrip(
     doc,
-    (c) => s.beadColor(c as Commit),
+    (c) => s.beadColour(c as Commit),
     (n) => footer.jump(n),
   );
   byId('stripholder')?.replaceChildren(ui.strip.element);

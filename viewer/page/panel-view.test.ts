@@ -44,7 +44,7 @@ const sceneEvent = {
 };
 const scene = {
   cxOf: vi.fn(() => ({ max: 99, mean: 9, long: 9 })),
-  beadColor: vi.fn(() => [1, 2, 3]),
+  beadColour: vi.fn(() => [1, 2, 3]),
 };
 
 test('with folder orbits the panels read the document’s own units', () => {
@@ -54,7 +54,7 @@ test('with folder orbits the panels read the document’s own units', () => {
   expect(view.alive.get(1)!.tot).toBe(7);
   expect(view.cxOf(0)).toEqual({ max: 6, mean: 2.5, long: 1 });
   expect(view.cxOf(1)).toBeNull();
-  expect(view.beadColor(doc.commits[0])).toEqual([1, 2, 3]);
+  expect(view.beadColour(doc.commits[0])).toEqual([1, 2, 3]);
 });
 
 test('without folder orbits the Scene’s event and readings serve', () => {

@@ -12,7 +12,7 @@ export interface CommitEventLike {
 
 export interface SceneReadings {
   cxOf(unit: number): Cx | null;
-  beadColor(commit: Commit): Rgb;
+  beadColour(commit: Commit): Rgb;
 }
 
 // One walker per document: the panels follow playback a few commits a frame.
@@ -30,14 +30,14 @@ export function panelView(
   folderOrbits: number,
   scene: SceneReadings,
 ): PanelView {
-  const beadColor = (c: unknown) => scene.beadColor(c as Commit);
+  const beadColour = (c: unknown) => scene.beadColour(c as Commit);
   if (folderOrbits === 0) {
     return {
       k: event.k,
       commit: event.commit,
       alive: event.alive,
       cxOf: (u) => scene.cxOf(u),
-      beadColor,
+      beadColour,
     };
   }
   return {
@@ -45,6 +45,6 @@ export function panelView(
     commit: doc.commits[event.k - 1] ?? null,
     alive: ownAlive(doc.commits, event.k),
     cxOf: (u) => complexityAt(doc.complexity, u, event.k),
-    beadColor,
+    beadColour,
   };
 }

@@ -121,14 +121,14 @@ export function barTitle(c: PageCommit, i: number): string {
 
 export function createStrip(
   doc: { commits: readonly PageCommit[] },
-  beadColor: (c: PageCommit) => Rgb,
+  beadColour: (c: PageCommit) => Rgb,
   jump: (n: number) => void,
 ): Strip {
   const commits = doc.commits;
   const n = commits.length;
   const heights = barHeights(commits);
   const colours = commits.map((c) => {
-    const [r, g, b] = beadColor(c);
+    const [r, g, b] = beadColour(c);
     return `${r}, ${g}, ${b}`;
   });
   const ticks = dayTicks(commits);

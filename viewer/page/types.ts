@@ -57,7 +57,7 @@ export interface PanelView {
   commit: PageCommit | null;
   alive: AliveMap;
   cxOf: (unit: number) => Cx | null;
-  beadColor: (commit: PageCommit) => Rgb;
+  beadColour: (commit: PageCommit) => Rgb;
 }
 
 export type { HeldInfo } from '../scene/scene.ts';

@@ -186,6 +186,20 @@ describe('createScene', () => {
     expect(seen.at(-1)).toBe(0);
   });
 
+  it('tells the page of a position playback reached once the frame that shows it is drawn', () => {
+    const drawn: [number, number][] = [];
+    const { scene, tick } = build({
+      onCommit: (e) => drawn.push([e.k, scene.marksOf().beads.length]),
+    });
+    scene.start();
+    for (let i = 0; i < 60; i++) tick(50);
+    // The page's panels are rebuilt after the frame, so they never run ahead of the stage.
+    expect(drawn.slice(1)).toEqual([
+      [1, 1],
+      [2, 2],
+    ]);
+  });
+
   it('keeps playing after the commit callback throws in a frame', () => {
     const seen: number[] = [];
     const { scene, tick } = build({

@@ -68,7 +68,7 @@ export function view(over: Partial<PanelView> = {}): PanelView {
     commit: null,
     alive: new Map(),
     cxOf: () => null,
-    beadColor: () => [1, 2, 3],
+    beadColour: () => [1, 2, 3],
     ...over,
   };
 }

@@ -11,8 +11,16 @@ export interface StagePointer {
   pressed(): void;
 }
 
-/** Wires the stage's pointer, wheel and touch events to the camera. */
-export function bindStage(stage: HTMLElement, cam: Camera, pointer: StagePointer): Gestures {
+/**
+ * Wires the stage's pointer, wheel and touch events to the camera; `clock` times a press against
+ * its release, in ms.
+ */
+export function bindStage(
+  stage: HTMLElement,
+  cam: Camera,
+  pointer: StagePointer,
+  clock: () => number,
+): Gestures {
   const style = stage.style;
   const box = () => {
     const r = stage.getBoundingClientRect();
@@ -54,7 +62,7 @@ export function bindStage(stage: HTMLElement, cam: Camera, pointer: StagePointer
       // A synthetic or already released pointer cannot be captured; the gesture still works.
     }
     pointer.pressed();
-    gestures.down(e.pointerId, e.clientX, e.clientY, e.button, e.shiftKey, performance.now());
+    gestures.down(e.pointerId, e.clientX, e.clientY, e.button, e.shiftKey, clock());
   });
   stage.addEventListener('pointermove', (e) => {
     const b = box();
@@ -62,7 +70,7 @@ export function bindStage(stage: HTMLElement, cam: Camera, pointer: StagePointer
     gestures.move(e.pointerId, e.clientX, e.clientY);
   });
   const release = (e: PointerEvent, cancel: boolean) => {
-    if (gestures.up(e.pointerId, e.clientX, e.clientY, performance.now(), cancel)) {
+    if (gestures.up(e.pointerId, e.clientX, e.clientY, clock(), cancel)) {
       pointer.clicked();
     }
   };
