@@ -27,6 +27,28 @@ export type SceneDocument = Pick<
   'units' | 'areas' | 'commits' | 'signature' | 'complexity' | 'correction'
 >;
 
+/** Sent after every change of position, also when k did not change. */
+export interface CommitEvent {
+  k: number;
+  commit: Commit | null;
+  alive: Map<number, UnitState>;
+}
+
+/** The held unit's numbers, sent every frame while a unit is held. */
+export interface HeldInfo {
+  unit: number;
+  pinned: boolean;
+  id: string;
+  area: string;
+  lines: number;
+  rate: number;
+  rework: number;
+  cc: ComplexityFigures | null;
+  x: number;
+  y: number;
+  partners: { id: string; times: number }[];
+}
+
 export interface AreaEntry {
   area: Area;
   rgb: RGB;
@@ -185,6 +207,26 @@ export class SceneState {
       this.sharesK = k;
     }
     return this.shares;
+  }
+
+  heldInfo(u: number, pinned: boolean): HeldInfo {
+    const { units, areaTable } = this.tables;
+    const s = this.view.alive.get(u);
+    const unit = units[u];
+    const head = this.heads.get(u);
+    return {
+      unit: u,
+      pinned,
+      id: unit.id,
+      area: areaTable.get(unit.area)?.area.label ?? unit.area,
+      lines: s ? s.tot : 0,
+      rate: s ? s.rate : 0,
+      rework: s ? s.turb : 0,
+      cc: this.cxOf(u),
+      x: head ? head.x : 0,
+      y: head ? head.y : 0,
+      partners: this.partnersFor(u).map((p) => ({ id: units[p.unit].id, times: p.times })),
+    };
   }
 
   beadColour(commit: Commit): RGB {
