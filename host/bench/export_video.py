@@ -7,7 +7,6 @@ usage: export_video.py [APP] [COMMITS] [SIZE] [FPS]
         runs under xvfb-run when there is no display)
 """
 
-import json
 import os
 import shutil
 import subprocess
@@ -15,7 +14,9 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import ROOT, ffprobe  # noqa: E402
+
 APP = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/host/tessaly-app")
 COMMITS = int(sys.argv[2]) if len(sys.argv) > 2 else 5000
 SIZE = sys.argv[3] if len(sys.argv) > 3 else "1920x1080"
@@ -62,26 +63,8 @@ def main():
         if done.returncode != 0:
             print(f"export of {COMMITS} commits failed: {done.stderr.strip()}")
             return 1
-        probe = subprocess.run(
-            [
-                "ffprobe",
-                "-v",
-                "error",
-                "-count_packets",
-                "-select_streams",
-                "v:0",
-                "-show_entries",
-                "stream=nb_read_packets:format=duration",
-                "-of",
-                "json",
-                out,
-            ],
-            capture_output=True,
-            text=True,
-            check=False,
-        ).stdout
-        info = json.loads(probe or "{}")
-        frames = int((info.get("streams") or [{}])[0].get("nb_read_packets", 0))
+        stream, info = ffprobe(out, "stream=nb_read_packets:format=duration", "-count_packets")
+        frames = int(stream.get("nb_read_packets", 0))
         seconds = float(info.get("format", {}).get("duration", 0))
         size = os.path.getsize(out)
         print(

@@ -41,6 +41,16 @@ def free_port():
         return s.getsockname()[1]
 
 
+def ffprobe(path, entries, *options):
+    """What ffprobe reads of the file's video stream: `entries` as its -show_entries, parsed; an
+    unreadable file reads as an empty answer."""
+    command = ["ffprobe", "-v", "error", *options, "-select_streams", "v:0"]
+    command += ["-show_entries", entries, "-of", "json", path]
+    out = subprocess.run(command, capture_output=True, text=True, check=False).stdout
+    info = json.loads(out or "{}")
+    return (info.get("streams") or [{}])[0], info
+
+
 def corpus_bundle(slug):
     """The shared corpus's bundle of that sample, or None where the corpus is not at hand."""
     path = os.path.join(SHARED, "corpus", f"{slug}.bundle")

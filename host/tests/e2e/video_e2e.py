@@ -17,7 +17,7 @@ import subprocess
 import sys
 import time
 
-from harness import HOME, ROOT, Harness, check, verdict
+from harness import HOME, ROOT, Harness, check, ffprobe, verdict
 
 APP, MANIFEST = sys.argv[1:3]
 with open(MANIFEST, encoding="utf-8") as manifest_file:
@@ -93,26 +93,9 @@ EXPECTED_FRAMES = 20 * 7 + 7
 
 def probe(path):
     """(frames, seconds, codec, width, height) as ffprobe reads the file, and its frames' hash."""
-    out = subprocess.run(
-        [
-            "ffprobe",
-            "-v",
-            "error",
-            "-count_frames",
-            "-select_streams",
-            "v:0",
-            "-show_entries",
-            "stream=codec_name,width,height,nb_read_frames:format=duration",
-            "-of",
-            "json",
-            path,
-        ],
-        capture_output=True,
-        text=True,
-        check=False,
-    ).stdout
-    info = json.loads(out or "{}")
-    stream = (info.get("streams") or [{}])[0]
+    stream, info = ffprobe(
+        path, "stream=codec_name,width,height,nb_read_frames:format=duration", "-count_frames"
+    )
     frames = subprocess.run(
         ["ffmpeg", "-v", "error", "-i", path, "-f", "framemd5", "-"],
         capture_output=True,

@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-from harness import HOME, Harness, check, corpus_bundle, free_port, verdict
+from harness import HOME, Harness, check, corpus_bundle, ffprobe, free_port, verdict
 
 APP, MANIFEST, APP_ID = sys.argv[1:4]
 WINDOW = [int(sys.argv[4]), int(sys.argv[5])]
@@ -998,25 +998,7 @@ def kept_after_restart(driver):
 
 
 def probe_video(path):
-    out = subprocess.run(
-        [
-            "ffprobe",
-            "-v",
-            "error",
-            "-select_streams",
-            "v:0",
-            "-show_entries",
-            "stream=codec_name,width,height:packet=pts_time",
-            "-of",
-            "json",
-            path,
-        ],
-        capture_output=True,
-        text=True,
-        check=False,
-    ).stdout
-    info = json.loads(out or "{}")
-    stream = (info.get("streams") or [{}])[0]
+    stream, info = ffprobe(path, "stream=codec_name,width,height:packet=pts_time")
     times = [float(p["pts_time"]) for p in info.get("packets", []) if "pts_time" in p]
     return stream, times
 
