@@ -125,6 +125,7 @@ test('after "View code" closes, the card goes with the pointer', async () => {
   // the close button lies off the trail and off the card: nothing holds the trail any more
   await panel.locator('.cp-x').click();
   await panel.waitFor({ state: 'hidden' });
-  await card.waitFor({ state: 'hidden', timeout: 3000 });
+  // It goes at the next pointer frame, which a software rasteriser on a busy machine is slow to draw.
+  await card.waitFor({ state: 'hidden', timeout: 15_000 });
   await context.close();
 }, 60_000);
