@@ -8,6 +8,8 @@ import subprocess
 from pathlib import Path
 
 ENGINE = Path(__file__).resolve().parent.parent / "tessaly.py"
+# The interpreter and flags the host runs the engine with.
+ENGINE_COMMAND = ["/usr/bin/python3", "-I", "-B", "-u", "-X", "utf8", str(ENGINE)]
 ROOT = ENGINE.parent.parent
 
 
@@ -80,13 +82,7 @@ def run_engine(
 ):
     """The engine as the host runs it; returns the finished process."""
     args = [
-        "/usr/bin/python3",
-        "-I",
-        "-B",
-        "-u",
-        "-X",
-        "utf8",
-        str(ENGINE),
+        *ENGINE_COMMAND,
         str(target),
         "--out",
         str(out / "measurement.html"),

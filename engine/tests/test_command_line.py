@@ -18,7 +18,7 @@ from pathlib import Path
 
 import pytest
 
-from gitrepo import ENGINE, ROOT, Repo, load, run_engine
+from gitrepo import ENGINE, ENGINE_COMMAND, ROOT, Repo, load, run_engine
 
 sys.path.insert(0, str(ENGINE.parent))
 from tessaly_engine import cli, gitio  # noqa: E402
@@ -251,13 +251,7 @@ def test_stopping_during_a_clone_removes_it(tmp_path, signum):
     env = host_env(tmp_path) | {"TMPDIR": str(temp)}
     proc = subprocess.Popen(
         [
-            "/usr/bin/python3",
-            "-I",
-            "-B",
-            "-u",
-            "-X",
-            "utf8",
-            str(ENGINE),
+            *ENGINE_COMMAND,
             f"http://127.0.0.1:{port}/r.git",
             "--out",
             str(tmp_path / "m.html"),

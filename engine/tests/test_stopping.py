@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from gitrepo import ENGINE, Repo
+from gitrepo import ENGINE_COMMAND, Repo
 from test_command_line import host_env
 
 
@@ -50,13 +50,7 @@ def long_history(tmp_path_factory) -> Repo:
 def _start(target: str, tmp: Path, env: dict[str, str]) -> subprocess.Popen:
     return subprocess.Popen(
         [
-            "/usr/bin/python3",
-            "-I",
-            "-B",
-            "-u",
-            "-X",
-            "utf8",
-            str(ENGINE),
+            *ENGINE_COMMAND,
             target,
             "--out",
             str(tmp / "m.html"),

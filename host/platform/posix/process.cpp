@@ -141,34 +141,6 @@ bool processIsRunning(unsigned long id) {
     return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
-void ChildGroups::finished(int group) {
-    std::lock_guard lock(mutex_);
-    running_.erase(group);
-    changed_.notify_all();
-}
-
-bool ChildGroups::ending() const {
-    std::lock_guard lock(mutex_);
-    return ending_;
-}
-
-void ChildGroups::endAll(std::chrono::milliseconds grace) {
-    std::unique_lock lock(mutex_);
-    ending_ = true;
-    stop(lock, running_, grace);
-}
-
-void ChildGroups::stopRunning(std::chrono::milliseconds grace) {
-    std::unique_lock lock(mutex_);
-    ++stops_;
-    stop(lock, std::set<int>(running_), grace);
-}
-
-std::uint64_t ChildGroups::stops() const {
-    std::lock_guard lock(mutex_);
-    return stops_;
-}
-
 void ChildGroups::stop(std::unique_lock<std::mutex>& lock, const std::set<int>& groups,
                        std::chrono::milliseconds grace) {
     for (int group : groups) kill(-group, SIGTERM);

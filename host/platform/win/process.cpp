@@ -161,34 +161,6 @@ bool processIsRunning(unsigned long id) {
     return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-void ChildGroups::finished(int group) {
-    std::lock_guard lock(mutex_);
-    running_.erase(group);
-    changed_.notify_all();
-}
-
-bool ChildGroups::ending() const {
-    std::lock_guard lock(mutex_);
-    return ending_;
-}
-
-void ChildGroups::endAll(std::chrono::milliseconds grace) {
-    std::unique_lock lock(mutex_);
-    ending_ = true;
-    stop(lock, running_, grace);
-}
-
-void ChildGroups::stopRunning(std::chrono::milliseconds grace) {
-    std::unique_lock lock(mutex_);
-    ++stops_;
-    stop(lock, std::set<int>(running_), grace);
-}
-
-std::uint64_t ChildGroups::stops() const {
-    std::lock_guard lock(mutex_);
-    return stops_;
-}
-
 // Windows has no request to stop that a program without a console receives, so the jobs are
 // ended at once; `grace` bounds the wait for their runs to see it.
 void ChildGroups::stop(std::unique_lock<std::mutex>& lock, const std::set<int>& groups,
