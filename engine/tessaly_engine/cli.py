@@ -18,7 +18,8 @@ from pathlib import Path
 from typing import NoReturn
 
 from . import gitio, repository_files
-from .measure import MeasureError, Saved, history_json, measure
+from .assembly import history_json
+from .measure import MeasureError, Saved, measure
 from .outputs import Outputs, WriteError, remove_tree
 from .page import document_json, render_page
 from .progress import Progress

@@ -6,6 +6,7 @@ import posixpath
 
 from typing import Callable, Iterable
 
+from . import gitio
 from .areas import DOC_EXTENSIONS, TEST_DIRS
 from .functions import interpreter_language, language_of
 
@@ -47,3 +48,8 @@ def script_languages(
             if language is not None:
                 out[path] = language
     return out
+
+
+def path_key(path: str) -> bytes:
+    """Units are ordered by the byte order of their ids, as readers see them."""
+    return gitio.path_id(path).encode("utf-8")

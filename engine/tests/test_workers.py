@@ -5,7 +5,7 @@ from __future__ import annotations
 import os
 
 from gitrepo import Repo
-from tessaly_engine import gitio, measure
+from tessaly_engine import analyser as analysis, gitio
 
 
 def test_workers_start_for_enough_text_and_redo_the_work_of_a_dead_one(tmp_path, monkeypatch):
@@ -18,13 +18,13 @@ def test_workers_start_for_enough_text_and_redo_the_work_of_a_dead_one(tmp_path,
     shas = {n: repo.git("hash-object", "-w", f"{n}.rs").strip() for n in texts}
     empty = tmp_path / "work"
     empty.mkdir()
-    analyser = measure._Analyser(gitio.open_repository(str(repo.path / ".git"), str(empty)))
+    analyser = analysis.Analyser(gitio.open_repository(str(repo.path / ".git"), str(empty)))
     try:
         first = analyser.submit(shas["a"], "a.rs", texts["a"])
         early = analyser.later(sum, [1, 2], size=3)
         assert not analyser.pools  # a few lines are found at once, in the engine
         assert analyser.get(first) == ([1, 1, 0], '[["a",1,1,1]]')
-        monkeypatch.setattr(measure, "_POOL_TEXT", 0)
+        monkeypatch.setattr(analysis, "POOL_TEXT", 0)
         second = analyser.submit(shas["b"], "b.rs", texts["b"])
         assert len(analyser.pools) == 2
         assert analyser.waiting == []  # work put off until the workers ran went to them

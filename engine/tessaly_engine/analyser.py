@@ -1,0 +1,257 @@
+"""Finding each version's functions, in worker processes when there are cores to spare.
+
+The scheduler hands the versions of a path to one worker in runs, so that the worker finds
+each version from the one before; the functions the workers run are defined here too."""
+
+from __future__ import annotations
+
+import os
+import zlib
+from concurrent.futures import FIRST_COMPLETED, Future, wait
+
+from . import gitio
+from .functions import language_of, parses_language
+from .functions.incremental import Finder
+from .jsontext import compact_json
+from .stats import round_half_up
+from .tracking import decode, split_lines
+from .units import path_key
+from .workers import Broken, Pool
+
+
+def triple_of(fns: list) -> list:
+    if not fns:
+        return [0, 0, 0]
+    ccs = [f.cc for f in fns]
+    longs = sum(1 for f in fns if f.last - f.first + 1 > 50)
+    return [max(ccs), round_half_up(sum(ccs) / len(ccs), 1), longs]
+
+
+def _find(path: str, text: str) -> tuple[list, str] | None:
+    """The unit's complexity triple and its function list as JSON text; None when unparsed.
+
+    Runs in a worker: only these small results travel back and stay in memory. The
+    versions of a path go to one worker in runs, and it finds each from the one before."""
+    fns = _FINDER.find(path, text)
+    if fns is None:
+        return None
+    return triple_of(fns), compact_json([[f.name, f.first, f.last, f.cc] for f in fns])
+
+
+_blob_readers: dict[str, gitio.BlobReader] = {}
+
+
+def _find_blob(repo: gitio.Repository, sha: str, path: str) -> tuple[list, str] | None:
+    """`_find` on a blob the worker reads itself: the text need not travel to it."""
+    reader = _blob_readers.get(repo.git_dir)
+    if reader is None:
+        reader = _blob_readers[repo.git_dir] = gitio.BlobReader(repo)
+    found = reader.lookup(sha)
+    if found is None or found[1] is None:
+        return None
+    return _find(path, "\n".join(split_lines(decode(found[1]))) + "\n")
+
+
+def _find_blobs(
+    repo: gitio.Repository, items: list[tuple[str, str]]
+) -> list[tuple[list, str] | None]:
+    """`_find_blob` on each (blob, path) in order: one request for many small files."""
+    return [_find_blob(repo, sha, path) for sha, path in items]
+
+
+# The functions of the versions this process was given, per path.
+_FINDER = Finder()
+
+# Blobs asked of a worker in one request: a small file costs less to find than to ask for.
+_BLOBS_PER_REQUEST = 64
+
+
+class _Part:
+    """A result that is one item of a request for many blobs; `future` is None while the
+    request still gathers blobs."""
+
+    __slots__ = ("future", "index")
+
+    def __init__(self, index: int) -> None:
+        self.future: Future | None = None
+        self.index = index
+
+
+# Consecutive versions of a path found in one worker. Finding the first of a run costs about a
+# whole reading; the others cost only what changed.
+_VERSIONS_PER_WORKER = 32
+
+# Text to analyse before worker processes are worth starting (they cost about 100 ms).
+POOL_TEXT = 1 << 19
+
+
+class Analyser:
+    """Finds each distinct blob's functions once, in worker processes when there are cores to spare."""
+
+    def __init__(self, repo: gitio.Repository) -> None:
+        self.repo = repo
+        # The cores this process may run on (fewer than the machine's in a container).
+        if hasattr(os, "sched_getaffinity"):
+            cores = len(os.sched_getaffinity(0))
+        else:
+            cores = os.cpu_count() or 1
+        # One core is left for the engine itself, except on two cores, where the engine
+        # mostly waits for the workers anyway.
+        self.workers = min(8, max(2, cores - 1)) if cores >= 2 else 1
+        # Texts waiting for a worker stay in memory: keep only a few per worker queued.
+        self.limit = 4 * self.workers
+        self.busy: set[Future] = set()
+        self.args: dict[Future, tuple] = {}
+        self.languages: dict[str, bool] = {}
+        # One single-process pool per worker, so that a run of a path's versions meets in one
+        # worker, in order.
+        self.pools: list[Pool] = []
+        self.versions: dict[str, int] = {}
+        self.started: list[Pool] = []
+        self.text_seen = 0
+        # Work handed to `later` before the workers run: [fn, args, its future once sent].
+        self.waiting: list[list] = []
+        self.broken = self.workers < 2
+        # By blob and language: one blob may sit under names of different languages.
+        self.results: dict[tuple[str, str | None], _Part | tuple[list, str] | None] = {}
+        # Per worker, the blobs gathered for its next request, with their parts.
+        self.gathered: dict[int, list[tuple[str, str, _Part]]] = {}
+        # The answers of requests for many blobs, once asked for.
+        self.answers: dict[Future, list] = {}
+
+    def _pooled(self, size: int) -> bool:
+        """Whether work on `size` more characters of text goes to the workers: they are started
+        once enough text has been seen, so a small repository never pays for them."""
+        if not self.pools and not self.broken:
+            self.text_seen += size
+            if self.text_seen >= POOL_TEXT:
+                self.started = self.pools = [Pool(1) for _ in range(self.workers)]
+                for job in self.waiting:
+                    job[2] = self._spawn(job[0], *job[1])
+                self.waiting = [job for job in self.waiting if job[2] is None]
+        return bool(self.pools)
+
+    def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
+        """Start finding the functions of a blob under a path; returns the key of the result."""
+        language = language_of(path, lines[0] if lines else "")
+        key = (sha, language)
+        if key in self.results:
+            return key
+        if not self._parsed(language):
+            self.results[key] = None
+            return key
+        pooled = bool(self.pools) or self._pooled(sum(map(len, lines)) + len(lines))
+        if pooled and self.pools:
+            worker = self._route(path) % len(self.pools)
+            gathered = self.gathered.setdefault(worker, [])
+            part = _Part(len(gathered))
+            gathered.append((sha, path, part))
+            self.results[key] = part
+            if len(gathered) >= _BLOBS_PER_REQUEST:
+                self._ask(worker)
+        else:
+            self.results[key] = _find(path, "\n".join(lines) + "\n")
+        return key
+
+    def _ask(self, worker: int) -> None:
+        """Send the blobs gathered for a worker as one request (found here when no worker is
+        left)."""
+        gathered = self.gathered.pop(worker, [])
+        items = [(sha, path) for sha, path, _part in gathered]
+        future = self._spawn(_find_blobs, self.repo, items, route=worker)
+        if future is None:
+            future = Future()
+            future.set_result(_find_blobs(self.repo, items))
+        for _sha, _path, part in gathered:
+            part.future = future
+
+    def _route(self, path: str) -> int:
+        """The worker for the next version of a path. Runs of consecutive versions meet in one
+        worker, which finds each from the one before; the next run goes to the next worker, so
+        a file changed by every commit still keeps all the workers busy."""
+        version = self.versions.get(path, 0)
+        self.versions[path] = version + 1
+        return zlib.crc32(path_key(path)) + version // _VERSIONS_PER_WORKER
+
+    def _parsed(self, language: str | None) -> bool:
+        """Whether the language has its functions parsed. Asked once per language."""
+        if language is None:
+            return False
+        if language not in self.languages:
+            self.languages[language] = parses_language(language)
+        return self.languages[language]
+
+    def _spawn(self, fn, *args, route: int = 0) -> Future | None:
+        """Hand fn(*args) to worker `route` (modulo their number); None when there is no
+        working pool."""
+        if not self.pools:
+            return None
+        if len(self.busy) >= self.limit:
+            done, self.busy = wait(self.busy, return_when=FIRST_COMPLETED)
+            for f in done:
+                if f.exception() is None:
+                    self.args.pop(f, None)  # kept only to redo the work of a failed worker
+        while self.pools:
+            pool = self.pools[route % len(self.pools)]
+            try:
+                future = pool.submit(fn, *args)
+            except Broken:
+                # That worker died: the others take its share, and once none is left the
+                # engine does the rest itself.
+                self.pools = [p for p in self.pools if p is not pool]
+                continue
+            self.busy.add(future)
+            self.args[future] = (fn, args)
+            return future
+        self.broken = True
+        return None
+
+    def _result(self, future: Future):
+        try:
+            return future.result()
+        except Broken:
+            # A worker died (killed, or could not start): do its work here instead.
+            fn, args = self.args[future]
+            return fn(*args)
+        finally:
+            self.args.pop(future, None)
+
+    def later(self, fn, *args, size: int):
+        """Run fn(*args), work on `size` bytes of text, in a worker: at once when the workers
+        run, else as soon as they start; if they never do, here when its result is asked
+        for. Returns a function giving its result."""
+        job: list = [fn, args, self._spawn(fn, *args) if self.pools or self._pooled(size) else None]
+        if job[2] is None:
+            self.waiting.append(job)
+
+        def result():
+            if job in self.waiting:
+                self.waiting.remove(job)
+            return self._result(job[2]) if job[2] is not None else fn(*args)
+
+        return result
+
+    def get(self, key: tuple[str, str | None]) -> tuple[list, str] | None:
+        value = self.results[key]
+        if not isinstance(value, _Part):
+            return value
+        if value.future is None:
+            for worker in list(self.gathered):
+                self._ask(worker)
+        assert value.future is not None
+        answers = self.answers.get(value.future)
+        if answers is None:
+            answers = self.answers[value.future] = self._result(value.future)
+        found: tuple[list, str] | None = answers[value.index]
+        self.results[key] = found
+        return found
+
+    def close(self) -> None:
+        for pool in self.started:
+            pool.shutdown()
+        self.started = self.pools = []
+        # A worker's work redone here may have opened a reader in this process.
+        for reader in _blob_readers.values():
+            reader.close()
+        _blob_readers.clear()
+        _FINDER.clear()

@@ -1,0 +1,257 @@
+"""The measurement document, assembled from the commits as they stream by."""
+
+from __future__ import annotations
+
+from datetime import datetime
+
+from . import gitio
+from .analyser import Analyser
+from .areas import TESTS, area_table
+from .correction import correction_block, says_fix, validation_block
+from .jsontext import compact_json
+from .signature import signature_block
+from .tracking import Tracker, UnitChange
+from .units import path_key
+
+
+def parse_time(t: str) -> datetime:
+    return datetime.fromisoformat(t)
+
+
+class Assembly:
+    """Accumulates the document's per-commit and per-unit parts as commits stream by."""
+
+    def __init__(self, area, with_histories: bool, analyser: Analyser):
+        self.area = area
+        self.with_histories = with_histories
+        self.units: list[str] = []
+        self.index: dict[str, int] = {}
+        self.tots: list[int] = []
+        self.first: list[int] = []
+        self.analyser = analyser
+        # Per commit: (unit, its analysis key when it has text, its snapshot) awaiting functions.
+        self.pending: list[list[tuple[int, tuple[str, str | None] | None, str | list | None]]] = []
+        self.commits: list[dict] = []
+        self.paths: list[list[str]] = []
+        self.shas: list[str] = []
+        self.fixes: list[bool] = []
+        self.complexity: list[dict] = []
+        self.histories: list[tuple[str, list]] = []
+        # The commits before this one come from a saved state, whole.
+        self.start = 0
+
+    def take_up(self, state: dict, histories: list[str]) -> None:
+        """The saved parts of a measurement to go on from; `histories` holds each unit's kept
+        snapshots, joined."""
+        self.units = list(state["units"])
+        self.index = {p: u for u, p in enumerate(self.units)}
+        self.tots = list(state["tots"])
+        self.first = list(state["first"])
+        self.fixes = list(state["fixes"])
+        self.commits = state["commits"]
+        self.complexity = state["complexity"]
+        self.histories = [
+            (gitio.path_id(p), [h] if self.with_histories else [])
+            for p, h in zip(self.units, histories or [""] * len(self.units))
+        ]
+        self.start = len(self.commits)
+
+    def _unit(self, path: str, k: int) -> int:
+        u = self.index.get(path)
+        if u is None:
+            u = self.index[path] = len(self.units)
+            self.units.append(path)
+            self.tots.append(0)
+            self.first.append(k)
+            self.histories.append((gitio.path_id(path), []))
+        return u
+
+    def _merged(self, k: int, counts: dict[str, int | None], skip: set[str]) -> list[list[int]]:
+        """[unit, lines] of every unit whose shown length `counts` (path -> lines, 0 when gone)
+        changes, leaving out the paths in `skip`; a path that merges alone brought into being
+        becomes a unit here."""
+        out = []
+        for path in sorted(counts, key=path_key):
+            count = counts[path]
+            if count is None or path in skip or (path not in self.index and count == 0):
+                continue
+            u = self._unit(path, k)
+            if self.tots[u] != count:
+                self.tots[u] = count
+                out.append([u, count])
+        return out
+
+    def add_commit(
+        self, k: int, record, results: list[UnitChange], merged: dict[str, int | None]
+    ) -> None:
+        """Commit k's own changes, after the effect `merged` (path -> lines) of the merges
+        since the commit before it on the units the commit does not change itself."""
+        results.sort(key=lambda r: path_key(r.path))
+        carried = self._merged(k, merged, {r.path for r in results})
+        changes = []
+        pending: list[tuple[int, tuple[str, str | None] | None, str | list | None]] = []
+        hunks = 0
+        for r in results:
+            u = self._unit(r.path, k)
+            # The length in the commit's own tree, not a running count: branches that changed
+            # the file apart would make that drift from it.
+            tot = r.tot if r.tot is not None else max(0, self.tots[u] + r.add - r.dele)
+            self.tots[u] = tot
+            changes.append([u, r.add, r.dele, tot])
+            hunks += r.hunks
+            key = None
+            if r.lines is not None and r.sha is not None:
+                key = self.analyser.submit(r.sha, r.path, r.lines)
+            snap = None
+            if self.with_histories:
+                # Kept as JSON text from the start: far smaller than the objects.
+                snap = snapshot(k, r)
+                self.histories[u][1].append(snap)
+            pending.append((u, key, snap))
+        self.pending.append(pending)
+        self.paths.append([r.path for r in results])
+        self.shas.append(record.sha)
+        self.fixes.append(says_fix(record.subject, record.body))
+        self.commits.append(
+            {
+                "h": record.sha[:7],
+                "t": record.time,
+                "s": record.subject,
+                "kind": "tooling",
+                "files": len(changes),
+                "add": sum(c[1] for c in changes),
+                "del": sum(c[2] for c in changes),
+                "cos": 0,
+                "hunks": hunks,
+                "young": 0,
+                "tc": 0,
+                "msg": len(record.body),
+                "gap": None,
+                "changes": changes,
+            }
+        )
+        if carried:
+            self.commits[-1]["merged"] = carried
+
+    def end_at(self, counts: dict[str, int | None]) -> None:
+        """Bring every unit to its length in the end tree after the last commit: the units it
+        changes by their tot (merges after it may have changed them again), the others by
+        what merges left."""
+        last = self.commits[-1]
+        wanted = {path: counts.get(path, 0) for path in self.units}
+        touched = set()
+        for change in last["changes"]:
+            path = self.units[change[0]]
+            touched.add(path)
+            count = wanted[path]
+            if count is not None:
+                change[3] = self.tots[change[0]] = count
+        extra = self._merged(len(self.commits) - 1, wanted, touched)
+        if extra:
+            both = {u: t for u, t in last.get("merged", [])}
+            both.update((u, t) for u, t in extra)
+            last["merged"] = [
+                [u, t] for u, t in sorted(both.items(), key=lambda e: path_key(self.units[e[0]]))
+            ]
+
+    def functions(self, step) -> None:
+        """Complexity entries and the snapshots' function lists, once every blob is analysed."""
+        triples: dict[int, list | None] = {}
+        for saved in self.complexity:  # where the saved commits left each unit
+            for u, triple in saved.items():
+                triples[int(u)] = triple
+        for k, pending in enumerate(self.pending, self.start):
+            step.advance(k)
+            entry: dict[str, list | None] = {}
+            for u, key, snap in pending:
+                found = self.analyser.get(key) if key is not None else None
+                triple = found[0] if found is not None else None
+                if triple != triples.get(u):
+                    entry[str(u)] = triple
+                    triples[u] = triple
+                if isinstance(snap, list):
+                    snap[0] += ',"fns":' + (found[1] if found is not None else "[]") + "}"
+            self.complexity.append(entry)
+        self.pending = []
+
+    def whitespace(self, counts: dict[str, dict[str, int]]) -> None:
+        for commit, paths, sha in zip(self.commits[self.start :], self.paths, self.shas):
+            ws = counts.get(sha, {})
+            plain = commit["add"] + commit["del"]
+            ignoring = sum(ws.get(p, 0) for p in paths)
+            commit["cos"] = max(0, plain - ignoring)
+
+    def document(
+        self, name: str, short: str, tracker: Tracker, survivors: dict[int, int], quality: dict
+    ) -> dict:
+        area_of_unit = [self.area(p) for p in self.units]
+        code_counts: dict[str, int] = {}
+        for a in area_of_unit:
+            if a not in (TESTS, "docs", "tooling"):
+                code_counts[a] = code_counts.get(a, 0) + 1
+        areas = area_table(code_counts)
+        code_names = {a["name"] for a in areas[:-3]}
+        prev_time: datetime | None = None
+        for k, commit in enumerate(self.commits):
+            sums: dict[str, int] = {}
+            has_tests = has_code = False
+            young = 0
+            for u, add, dele, _tot in commit["changes"]:
+                a = area_of_unit[u]
+                cat = "core" if a in code_names else a
+                has_code |= cat == "core"
+                has_tests |= cat == TESTS
+                sums[cat] = sums.get(cat, 0) + add + dele
+                if 1 <= k - self.first[u] <= 10:
+                    young += dele
+            best = max(sums.values(), default=0)
+            commit["kind"] = (
+                next((c for c, v in sums.items() if v == best), "tooling")
+                if best > 0
+                else "tooling"
+            )
+            commit["tc"] = 1 if has_code and has_tests else 0
+            commit["young"] = young
+            t = parse_time(commit["t"])
+            commit["gap"] = None if prev_time is None else (t - prev_time).total_seconds() / 60
+            prev_time = t
+        units = [{"id": gitio.path_id(p), "area": a} for p, a in zip(self.units, area_of_unit)]
+        is_code = [a in code_names for a in area_of_unit]
+        is_tests = [a == TESTS for a in area_of_unit]
+        return {
+            "repo": name,
+            "units": units,
+            "areas": areas,
+            "commits": self.commits,
+            "signature": signature_block(self.commits),
+            "complexity": self.complexity,
+            "complexity_as_changes": True,
+            "validation": validation_block(
+                name, self.commits, self.fixes, is_code, is_tests, tracker.code_added_by, survivors
+            ),
+            "quality": quality,
+            "correction": correction_block(short, tracker.added_by, tracker.rewritten),
+        }
+
+
+def history_json(path: str, snaps: list) -> str:
+    """A code history's text from its path and snapshot texts."""
+    parts = [s if isinstance(s, str) else s[0] for s in snaps]
+    return '{"path":' + compact_json(path) + ',"snaps":[' + ",".join(parts) + "]}"
+
+
+def snapshot(k: int, r: UnitChange) -> str | list[str]:
+    """A snapshot's JSON text; one with text is a one-item list, completed by its functions."""
+    if r.skipped:
+        return compact_json({"k": k, "skipped": True})
+    if r.lines is None:
+        return compact_json({"k": k, "gone": True})
+    snap: dict = {"k": k}
+    if r.edit is None:
+        snap["lines"] = r.lines
+    else:
+        snap["edit"] = [[s, e, repl] for s, e, repl in r.edit]
+    snap["origin"] = r.runs
+    snap["added"] = r.added
+    snap["removed"] = [{"after": after, "lines": lines} for after, lines in r.removed]
+    return [compact_json(snap)[:-1]]  # "fns" follows once the functions are found
