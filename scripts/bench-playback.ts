@@ -7,11 +7,11 @@
 import { performance } from 'node:perf_hooks';
 import { normalise } from '../document/measurement.ts';
 import { UnitStateWalker } from '../viewer/model/unit-state.ts';
-import { logRows } from '../viewer/page/log-list.ts';
+import { logRows } from '../viewer/page/log/list.ts';
 import { panelView } from '../viewer/page/panel-view.ts';
-import { SPEEDS } from '../viewer/page/speeds.ts';
-import { recentModel, sofarRows } from '../viewer/page/time-tab.ts';
-import { unitsModel } from '../viewer/page/units-list.ts';
+import { SPEEDS } from '../viewer/page/footer/speeds.ts';
+import { recentModel, sofarRows } from '../viewer/page/time/tab.ts';
+import { unitsModel } from '../viewer/page/units/list.ts';
 import { STEP_MS } from '../viewer/scene/playback.ts';
 import { largeDocument } from '../testkit/large-document.ts';
 

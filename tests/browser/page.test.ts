@@ -5,7 +5,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import { normalise, type Measurement } from '../../document/measurement.ts';
 import { group } from '../../viewer/model/grouping.ts';
-import { displayName } from '../../viewer/page/folders.ts';
+import { displayName } from '../../viewer/page/folders/orbits.ts';
 import { launchChromium } from '../../testkit/chromium.ts';
 import { scrubTo } from './gestures.ts';
 import { openViewer, type ViewerOptions } from './open-viewer.ts';

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { areasCountText, buildAreasList, toggleArea, wireAreasFilter } from './areas-filter.ts';
+import { areasCountText, buildAreasList, toggleArea, wireAreasFilter } from './colour/areas.ts';
 import { AREAS, commit } from './__fixtures__/doc.ts';
-import { footerTexts, wireFooter } from './footer.ts';
+import { footerTexts, wireFooter } from './footer/footer.ts';
 import { readAddLine } from './site.ts';
 import { initialPanelOpen, tabKeyTarget, wirePanels, wireTabs } from './tabs.ts';
 
