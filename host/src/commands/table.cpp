@@ -46,12 +46,10 @@ std::vector<Command> updateCommands(update::Updater& updater, Restart restart) {
     };
 }
 
-}  // namespace
-
-std::vector<Command> hostCommands(store::Store& store, const runner::RunnerContext& runner,
-                                  platform::Dialogs& dialogs, LinkOpener opener,
-                                  update::Updater& updater, Restart restart) {
-    std::vector<Command> commands = {
+// Measuring a repository and choosing its folder.
+std::vector<Command> measureCommands(const runner::RunnerContext& runner,
+                                     platform::Dialogs& dialogs) {
+    return {
         {"measure",
          {{"target", ArgType::Text}, {"stages", ArgType::Channel}},
          Thread::Worker,
@@ -70,6 +68,12 @@ std::vector<Command> hostCommands(store::Store& store, const runner::RunnerConte
          {},
          Thread::Dialog,
          [&dialogs](const Arguments&) { return runner::pickFolder(dialogs); }},
+    };
+}
+
+// The kept measurements and the open one's code histories.
+std::vector<Command> storeCommands(store::Store& store, platform::Dialogs& dialogs) {
+    return {
         {"measurements",
          {},
          Thread::Main,
@@ -99,16 +103,26 @@ std::vector<Command> hostCommands(store::Store& store, const runner::RunnerConte
          {{"unit", ArgType::UInt32}},
          Thread::Worker,
          [&store](const Arguments& args) { return store.codeFile(args.unsigned32("unit")); }},
-        {"open_link",
-         {{"url", ArgType::Text}},
-         Thread::Main,
-         [opener = std::move(opener)](const Arguments& args) {
-             return openLink(args.text("url"), opener);
-         }},
     };
-    for (Command& command : updateCommands(updater, std::move(restart))) {
-        commands.push_back(std::move(command));
-    }
+}
+
+}  // namespace
+
+std::vector<Command> hostCommands(store::Store& store, const runner::RunnerContext& runner,
+                                  platform::Dialogs& dialogs, LinkOpener opener,
+                                  update::Updater& updater, Restart restart) {
+    std::vector<Command> commands = measureCommands(runner, dialogs);
+    auto add = [&commands](std::vector<Command> more) {
+        for (Command& command : more) commands.push_back(std::move(command));
+    };
+    add(storeCommands(store, dialogs));
+    commands.push_back({"open_link",
+                        {{"url", ArgType::Text}},
+                        Thread::Main,
+                        [opener = std::move(opener)](const Arguments& args) {
+                            return openLink(args.text("url"), opener);
+                        }});
+    add(updateCommands(updater, std::move(restart)));
     return commands;
 }
 

@@ -177,6 +177,15 @@ nlohmann::json jobForPage(const ExportJob& job, std::string text) {
             {"format", std::string(platform::extensionOf(job.format))}};
 }
 
+Result<nlohmann::json> prepareJob(const ExportJob& job) {
+    if (auto out = checkExportOutput(job.out); !out.isOk()) {
+        return Result<nlohmann::json>::fail(out.error());
+    }
+    auto text = readExportDocument(job.document);
+    if (!text.isOk()) return Result<nlohmann::json>::fail(text.error());
+    return Result<nlohmann::json>::ok(jobForPage(job, std::move(text.value())));
+}
+
 std::string usageText(std::string_view program) {
     std::string name(program);
     return "usage: " + name + "                 opens the app's window\n" + "       " + name +

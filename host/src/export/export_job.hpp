@@ -43,6 +43,10 @@ Result<bool> checkExportOutput(const std::filesystem::path& out);
 // What the page is handed: the document's text and the choices.
 nlohmann::json jobForPage(const ExportJob& job, std::string text);
 
+// The job for the page once the output and the document have passed their checks, or the
+// sentence that ends the command before any window opens.
+Result<nlohmann::json> prepareJob(const ExportJob& job);
+
 // The usage text of the executable, with the video formats it writes.
 std::string usageText(std::string_view program);
 
