@@ -22,12 +22,12 @@ import { moveNowLines } from './code-tab/curves.ts';
 import { wireDropHandling } from './drop-zone.ts';
 import { buildAreasList, wireAreasFilter } from './colour/areas.ts';
 import { byId, h } from './dom.ts';
-import { createFolders, ORBIT_CAP } from './folders/orbits.ts';
+import { createFolders, ORBIT_CAP, type Folders } from './folders/orbits.ts';
 import { followFooterHeight, wireFooter, type Footer } from './footer/footer.ts';
 import { counted, longDate, repoAddress, shortName } from '../lib/format.ts';
 import type { HostBridge } from '../host/bridge.ts';
 import { wireMeasurePanel } from './measure/panel.ts';
-import { createHeldCard } from './held/card.ts';
+import { createHeldCard, type HeldCard } from './held/card.ts';
 import { wireIntro } from './intro.ts';
 import { logRows, renderLog } from './log/list.ts';
 import { panelView } from './panel-view.ts';
@@ -43,7 +43,7 @@ import { recentModel, renderRecent, renderRows, sofarRows } from './time/tab.ts'
 import { renderStats, renderUnits, unitsModel } from './units/list.ts';
 import { unitsRows } from './units/rows.ts';
 import type { PanelView } from './types.ts';
-import { wireUnitsKeys } from './units/keys.ts';
+import { wireUnitsKeys, type UnitsKeys } from './units/keys.ts';
 import { hostFrameSink } from './recording/export.ts';
 import { wireExportDialog } from './recording/export-dialog.ts';
 import {
@@ -194,267 +194,396 @@ function jobDocument(job: ExportJob): NormalisedMeasurement {
   return normalise(read.doc);
 }
 
+/** The document and where it came from. */
+interface PageSource {
+  doc: NormalisedMeasurement;
+  bridge: HostBridge | undefined;
+  /** The export command's job, on the page that command opened. */
+  job: ExportJob | null;
+  fromFile: boolean;
+}
+
+/** Who made the document, and under which name its choices and files are kept. */
+interface PageIdentity {
+  producer: string;
+  /** The page build's name for the page; empty on a page made elsewhere. */
+  slugAttr: string;
+  slug: string;
+}
+
+/** The lists of the panels that follow the position. */
+interface PanelLists {
+  files: HTMLElement | null;
+  stats: HTMLElement | null;
+  log: HTMLElement | null;
+  recent: HTMLElement | null;
+  sofar: HTMLElement | null;
+}
+
+/** What the page knows before the panels that report into the Scene are made. */
+interface PageBase extends PageSource, PageIdentity {
+  readonly stage: HTMLElement;
+  readonly cv: HTMLCanvasElement;
+  readonly tx: HTMLCanvasElement;
+  readonly save: SaveFile;
+  readonly lists: PanelLists;
+  /** Made once the Scene exists; commit changes before that have nothing to move. */
+  scene: Scene | null;
+  /** The position the panels show. */
+  k: number;
+  /** What the panels were last built from. */
+  lastView: PanelView | null;
+  footer: Footer | null;
+  strip: Strip | null;
+  rightTabs: SideTabs | undefined;
+}
+
+/** The parts made before the Scene: it regroups through the folders and reports to the card. */
+interface PageParts {
+  readonly folders: Folders<Grouping>;
+  readonly codePanel: CodePanel | null;
+  readonly held: HeldCard;
+  readonly unitsKeys: UnitsKeys | null;
+  /** Made once and moved back under the list at every rebuild, so what it said stays. */
+  readonly unitsBar: HTMLElement;
+}
+
+/** The one record every step of the page's start works over. */
+type PageState = PageBase & PageParts;
+
 async function startPage(layout: { rightTabs?: SideTabs }, note: StageNote): Promise<void> {
-  // 2-3. The document, normalised. A long one takes a while: the note is painted first.
+  const source = await readSource(note);
+  const stage = byId('stage')!;
+  const who = identify(stage, source.doc);
+  showDocument(source, who);
+  const page = createPageState(source, who, stage);
+  const scene = createPageScene(page);
+  page.folders.showNote();
+  const footer = wireTimeline(page, scene);
+  fillCodeAndCompare(page);
+  beginPlayback(page, scene, footer, note);
+  // The tabs and panels were settled before the document was read.
+  page.rightTabs = layout.rightTabs;
+  wireLists(page, scene);
+  if (!page.bridge) wireSite(page);
+  wireSaving(page, scene, footer);
+  wireChoices(page, scene);
+}
+
+/** The document, normalised. A long one takes a while: the note is painted first. */
+async function readSource(note: StageNote): Promise<PageSource> {
   note.say('Reading the measurement…');
   await painted();
   const bridge = window.__TESSALY__;
   // The export command's page draws the document the command was given.
   const job = bridge && isExportPage(location.search) ? await readExportJob(bridge.invoke) : null;
   const doc = job ? jobDocument(job) : await obtainPageDocument();
-  const fromFile = location.protocol === 'file:';
+  return { doc, bridge, job, fromFile: location.protocol === 'file:' };
+}
 
-  // 4. Who made it, and under which name its choices are kept.
-  const stage = byId('stage')!;
+function identify(stage: HTMLElement, doc: NormalisedMeasurement): PageIdentity {
   const producer = stage.dataset.producer ?? '';
   const slugAttr = stage.dataset.slug ?? '';
-  const slug = slugAttr || shortName(doc.repo);
+  return { producer, slugAttr, slug: slugAttr || shortName(doc.repo) };
+}
+
+/** The title and header, the Colour tab and the strip's ends, and the tab's own document. */
+function showDocument({ doc, bridge }: PageSource, { producer }: PageIdentity): void {
   if (producer === 'local') document.title = `${doc.repo} · Tessaly`;
   fillHeader(doc, producer);
-
-  // 5. The Colour tab and the strip's ends.
   const areasList = byId('areas');
   if (areasList) buildAreasList(areasList, doc.areas);
   paintRamps(doc);
-
-  // 6. The tab's own document.
   if (!bridge) void offerHeldDocument(producer === 'local');
+}
 
-  // 7. Orbits and the code panel.
-  let scene: Scene | undefined;
-  let k = 0;
+function createPageState(source: PageSource, who: PageIdentity, stage: HTMLElement): PageState {
+  const base: PageBase = {
+    ...source,
+    ...who,
+    stage,
+    cv: byId<HTMLCanvasElement>('cv')!,
+    tx: byId<HTMLCanvasElement>('tx')!,
+    save: source.bridge ? hostSaver(source.bridge.invoke) : downloadSaver,
+    lists: {
+      files: byId('files'),
+      stats: byId('stats'),
+      log: byId('log'),
+      recent: byId('recent'),
+      sofar: byId('sofar'),
+    },
+    scene: null,
+    k: 0,
+    lastView: null,
+    footer: null,
+    strip: null,
+    rightTabs: undefined,
+  };
+  // The parts' callbacks read the record itself, so they see the Scene and the position as those
+  // arrive.
+  return Object.assign(base, createParts(base));
+}
+
+/** Orbits, the code panel, the held card and the Units list's keys and export bar. */
+function createParts(page: PageBase): PageParts {
+  const { doc } = page;
   const folders = createFolders<NormalisedMeasurement, Grouping>({
     group: (opened) => group(doc, ORBIT_CAP, opened),
     folderKey: (orbit) => folderKey(orbit) ?? '',
-    setOrbits: (grouped, parent) => scene?.setOrbits(grouped, parent),
+    setOrbits: (grouped, parent) => page.scene?.setOrbits(grouped, parent),
     note: noteElements(),
     files: doc.units.length,
   });
-  const reader = chooseReader(producer, slugAttr, bridge);
   const codeElement = byId('code-panel');
-  const codePanel: CodePanel | null =
-    reader && codeElement
-      ? createCodePanel(codeElement, reader, doc.commits, {
-          initial: readKey(KEYS.codeWrap) === '1',
-          save: (on) => writeKey(KEYS.codeWrap, on ? '1' : '0'),
-        })
-      : null;
-
+  const codePanel = createPageCodePanel(page, codeElement);
   const held = createHeldCard({
     card: byId('held')!,
-    stage,
+    stage: page.stage,
     left: byId('left'),
     right: byId('right'),
     codePanelElement: codeElement,
     codePanel,
     orbitAt: (unit) => folders.current.orbits[unit],
-    pin: (unit) => scene?.pin(unit),
+    pin: (unit) => page.scene?.pin(unit),
     openFolder: (orbit) => folders.open(orbit),
-    position: () => k,
+    position: () => page.k,
     returnFocus: () => unitsKeys?.focusRow(),
   });
-
-  const panels = {
-    files: byId('files'),
-    stats: byId('stats'),
-    log: byId('log'),
-    recent: byId('recent'),
-    sofar: byId('sofar'),
-  };
-  const orbitOfUnit = (u: number | null) =>
-    u === null ? null : (folders.current.orbitOf[u] ?? null);
-  const unitsKeys = panels.files
-    ? wireUnitsKeys(panels.files, {
-        pin: (u) => scene?.pin(orbitOfUnit(u)),
-        isPinned: (u) => held.pinned() !== null && held.pinned() === orbitOfUnit(u),
-        focus: (u) => scene?.hoverUnit(orbitOfUnit(u)),
+  const files = page.lists.files;
+  const unitsKeys = files
+    ? wireUnitsKeys(files, {
+        pin: (u) => page.scene?.pin(orbitOfUnit(folders, u)),
+        isPinned: (u) => held.pinned() !== null && held.pinned() === orbitOfUnit(folders, u),
+        focus: (u) => page.scene?.hoverUnit(orbitOfUnit(folders, u)),
       })
     : null;
-  // Made once the Scene exists; commit changes before that have nothing to move.
-  const ui: { footer?: Footer; strip?: Strip; rightTabs?: SideTabs } = {};
-  const save: SaveFile = bridge ? hostSaver(bridge.invoke) : downloadSaver;
-  let lastView: PanelView | null = null;
-  // Made once and moved back under the list at every rebuild, so what it said stays.
   const unitsBar = exportBar({
     what: 'the Units list',
-    name: () => exportName(slug, `units-${k}`, 'csv'),
-    rows: () => (lastView ? unitsRows(doc, lastView) : []),
-    save,
+    name: () => exportName(page.slug, `units-${page.k}`, 'csv'),
+    rows: () => (page.lastView ? unitsRows(doc, page.lastView) : []),
+    save: page.save,
   });
+  return { folders, codePanel, held, unitsKeys, unitsBar };
+}
 
-  const onCommit = (event: CommitEvent) => {
-    if (!scene) return;
-    k = event.k;
-    codePanel?.at(k);
-    const view = panelView(event, doc, folders.current.grouped, scene);
-    lastView = view;
-    const units = unitsModel(doc, view);
-    if (unitsKeys) {
-      unitsKeys.rebuild(() => panels.files!.replaceChildren(renderUnits(units), unitsBar));
-    }
-    panels.stats?.replaceChildren(renderStats(units));
-    panels.log?.replaceChildren(renderLog(logRows(doc, k, view.beadColour)));
-    panels.recent?.replaceChildren(renderRecent(recentModel(doc, view)));
-    panels.sofar?.replaceChildren(renderRows(sofarRows(doc, view)));
-    ui.strip?.setK(k);
-    moveNowLines(document, k, doc.commits.length);
-    ui.footer?.show(k);
-    if (ui.rightTabs?.active() === 'files') {
-      panels.files?.querySelector('.f.hot')?.scrollIntoView({
-        block: 'center',
-        behavior: reducedMotion() ? 'auto' : 'smooth',
-      });
-    }
-  };
+function orbitOfUnit(folders: Folders<Grouping>, u: number | null): number | null {
+  return u === null ? null : (folders.current.orbitOf[u] ?? null);
+}
 
-  // 8. The Scene; without WebGL2 the set-up stops here.
-  const cv = byId<HTMLCanvasElement>('cv')!;
-  const tx = byId<HTMLCanvasElement>('tx')!;
+function createPageCodePanel(page: PageBase, element: HTMLElement | null): CodePanel | null {
+  const reader = chooseReader(page.producer, page.slugAttr, page.bridge);
+  if (!reader || !element) return null;
+  return createCodePanel(element, reader, page.doc.commits, {
+    initial: readKey(KEYS.codeWrap) === '1',
+    save: (on) => writeKey(KEYS.codeWrap, on ? '1' : '0'),
+  });
+}
+
+/** The Scene; without WebGL2 the start stops here, saying so on the timeline. */
+function createPageScene(page: PageState): Scene {
+  let scene: Scene;
   try {
-    scene = createScene(cv, tx, stage, folders.current.doc, onCommit, (info) => held.report(info));
+    scene = createScene(
+      page.cv,
+      page.tx,
+      page.stage,
+      page.folders.current.doc,
+      (event) => showPosition(page, event),
+      (info) => page.held.report(info),
+    );
   } catch (err) {
     const tl = byId('tl');
     if (tl && err instanceof Error) tl.textContent = err.message;
     throw err;
   }
-  const s = scene;
-  window.tessaly = { scene: s, units: doc.units };
-  keepClearOfPanels(s);
+  page.scene = scene;
+  window.tessaly = { scene, units: page.doc.units };
+  keepClearOfPanels(scene);
+  return scene;
+}
 
-  // 9. The orbit note.
-  folders.showNote();
+/** A new position: every panel that follows it is rebuilt for it. */
+function showPosition(page: PageState, event: CommitEvent): void {
+  const { scene, doc, lists } = page;
+  if (!scene) return;
+  const k = (page.k = event.k);
+  page.codePanel?.at(k);
+  const view = panelView(event, doc, page.folders.current.grouped, scene);
+  page.lastView = view;
+  const units = unitsModel(doc, view);
+  if (page.unitsKeys) {
+    page.unitsKeys.rebuild(() => lists.files!.replaceChildren(renderUnits(units), page.unitsBar));
+  }
+  lists.stats?.replaceChildren(renderStats(units));
+  lists.log?.replaceChildren(renderLog(logRows(doc, k, view.beadColour)));
+  lists.recent?.replaceChildren(renderRecent(recentModel(doc, view)));
+  lists.sofar?.replaceChildren(renderRows(sofarRows(doc, view)));
+  page.strip?.setK(k);
+  moveNowLines(document, k, doc.commits.length);
+  page.footer?.show(k);
+  if (page.rightTabs?.active() === 'files') {
+    lists.files?.querySelector('.f.hot')?.scrollIntoView({
+      block: 'center',
+      behavior: reducedMotion() ? 'auto' : 'smooth',
+    });
+  }
+}
 
-  // 10. The strip, the start of playback, the fixed tabs and the scrub's range.
-  const footer = wireFooter(s, doc.commits, footerElements(), () => k);
-  ui.footer = footer;
-  ui.strip = createStrip(
-    doc,
-    (c) => s.beadColour(c as Commit),
+/** The footer's transport and the Time tab's strip, both driving the Scene. */
+function wireTimeline(page: PageState, scene: Scene): Footer {
+  const footer = wireFooter(scene, page.doc.commits, footerElements(), () => page.k);
+  page.footer = footer;
+  page.strip = createStrip(
+    page.doc,
+    (c) => scene.beadColour(c as Commit),
     (n) => footer.jump(n),
   );
-  byId('stripholder')?.replaceChildren(ui.strip.element);
+  byId('stripholder')?.replaceChildren(page.strip.element);
+  return footer;
+}
+
+/** The Code tab against the controls, and the Compare tab over the same rows. */
+function fillCodeAndCompare(page: PageState): void {
   const codeTab = byId('code');
   const controls = parseControls(codeTab?.dataset.controls);
-  const sections: CodeSection[] = codeTabModel(doc, controls);
+  const sections: CodeSection[] = codeTabModel(page.doc, controls);
   codeTab?.replaceChildren(
     renderCodeTab(sections),
     exportBar({
       what: 'the Code tab rows',
-      name: () => exportName(slug, 'code', 'csv'),
+      name: () => exportName(page.slug, 'code', 'csv'),
       rows: () => codeRows(sections),
-      save,
+      save: page.save,
     }),
   );
-  wireCompare({ doc, sections, controls, save, slug, bridge, fromFile });
-  s.start();
+  wireCompare(page, sections, controls);
+}
+
+/** Playback starts, the note goes, and the Process tab and the scrub's range are filled. */
+function beginPlayback(page: PageState, scene: Scene, footer: Footer, note: StageNote): void {
+  scene.start();
   note.remove();
-  byId('process')?.replaceChildren(renderProcess(processSections(doc.signature, doc.coverage)));
+  const { signature, coverage } = page.doc;
+  byId('process')?.replaceChildren(renderProcess(processSections(signature, coverage)));
   const scrub = byId<HTMLInputElement>('scrub');
-  if (scrub) scrub.max = String(s.N);
+  if (scrub) scrub.max = String(scene.N);
   // A measurement just brought up to date opens where its new commits are.
   if (readKey(KEYS.openAtEnd, 'session')) {
     removeKey(KEYS.openAtEnd, 'session');
-    footer.jump(s.N);
+    footer.jump(scene.N);
   }
+}
 
-  // 11. Lists, footer height, site pieces, filter, intro and theme (tabs and panels
-  // were settled before the document was read).
-  ui.rightTabs = layout.rightTabs;
-  wireListHover(panels.files, 'data-u', (u) => s.hoverUnit(orbitOfUnit(u)));
-  wireListHover(panels.log, 'data-c', (c) => s.hoverCommit(c));
+/** Pointing at a list's row focuses its unit or commit; the footer's height is followed. */
+function wireLists(page: PageState, scene: Scene): void {
+  const { files, log } = page.lists;
+  wireListHover(files, 'data-u', (u) => scene.hoverUnit(orbitOfUnit(page.folders, u)));
+  wireListHover(log, 'data-c', (c) => scene.hoverCommit(c));
   const foot = byId('foot');
   if (foot) followFooterHeight(foot);
+}
 
-  if (!bridge) {
-    const site = {
-      fromFile,
-      origin: location.origin,
-      go: (p: string) => location.assign(p),
-      fetch: fetch.bind(window),
-    };
-    wireMine(site);
-    void wireServerPieces(site);
-  }
+/** The public site's own pieces: measuring one's own, the server's samples. */
+function wireSite({ fromFile }: PageState): void {
+  const site = {
+    fromFile,
+    origin: location.origin,
+    go: (p: string) => location.assign(p),
+    fetch: fetch.bind(window),
+  };
+  wireMine(site);
+  void wireServerPieces(site);
+}
+
+/** The picture, the video export inside the desktop host, and recording. */
+function wireSaving(page: PageState, scene: Scene, footer: Footer): void {
   const snap = byId<HTMLButtonElement>('snap');
-  if (snap) wireSnapshot(snap, { cv, tx, doc, slug, save, position: () => k });
-  if (bridge) {
-    const exporting = {
-      film: s.film,
-      sources: stageSources(cv, tx, doc, () => k),
-      sink: (format: VideoFormat, fps: number) =>
-        hostFrameSink(bridge.invoke, fetch.bind(window), format, fps),
-      now: () => performance.now(),
-    };
-    if (job) void runExportJob(job, { ...exporting, commits: s.N, invoke: bridge.invoke });
-    const exportButton = byId<HTMLButtonElement>('export-video');
-    const exportDialog = byId<HTMLDialogElement>('export-dialog');
-    if (exportButton && exportDialog) {
-      wireExportDialog({
-        ...exporting,
-        button: exportButton,
-        dialog: exportDialog,
-        slug,
-        commits: s.N,
-        position: () => k,
-        // The slider's value is a stop; the speed is what it stands for.
-        speed: () => speedAt(Number(byId<HTMLInputElement>('speed')?.value ?? stopOf(1))),
-        setup: exporting,
-        onDone: (text) => shoutStatus(byId('statusline'), text),
-      });
-    }
-  }
+  if (snap) wireSnapshot(snap, page);
+  if (page.bridge) wireVideoExport(page, scene, page.bridge);
   const rec = byId<HTMLButtonElement>('rec');
   if (rec) {
     wireRecording({
       button: rec,
       label: byId('reclabel'),
       statusline: byId('statusline'),
-      cv,
-      tx,
-      slug,
-      doc,
-      position: () => k,
+      cv: page.cv,
+      tx: page.tx,
+      slug: page.slug,
+      doc: page.doc,
+      position: () => page.k,
       play: () => footer.play(),
       // The host's web view has a recorder that makes no file: the host encodes instead.
-      backend: bridge
-        ? hostRecorderBackend(bridge.invoke, fetch.bind(window))
+      backend: page.bridge
+        ? hostRecorderBackend(page.bridge.invoke, fetch.bind(window))
         : mediaRecorderBackend(),
     });
   }
+}
+
+/** The export command's job, if this page runs one, and the Export video dialog. */
+function wireVideoExport(page: PageState, scene: Scene, bridge: HostBridge): void {
+  const exporting = {
+    film: scene.film,
+    sources: stageSources(page.cv, page.tx, page.doc, () => page.k),
+    sink: (format: VideoFormat, fps: number) =>
+      hostFrameSink(bridge.invoke, fetch.bind(window), format, fps),
+    now: () => performance.now(),
+  };
+  if (page.job) {
+    void runExportJob(page.job, { ...exporting, commits: scene.N, invoke: bridge.invoke });
+  }
+  const button = byId<HTMLButtonElement>('export-video');
+  const dialog = byId<HTMLDialogElement>('export-dialog');
+  if (!button || !dialog) return;
+  wireExportDialog({
+    ...exporting,
+    button,
+    dialog,
+    slug: page.slug,
+    commits: scene.N,
+    position: () => page.k,
+    // The slider's value is a stop; the speed is what it stands for.
+    speed: () => speedAt(Number(byId<HTMLInputElement>('speed')?.value ?? stopOf(1))),
+    setup: exporting,
+    onDone: (text) => shoutStatus(byId('statusline'), text),
+  });
+}
+
+/** The areas filter, the intro, the desktop app's offer and the theme button. */
+function wireChoices(page: PageState, scene: Scene): void {
+  const areasList = byId('areas');
   if (areasList)
-    wireAreasFilter(areasList, byId('areas-count'), byId('areas-all'), slug, (names) =>
-      s.setHidden(names),
+    wireAreasFilter(areasList, byId('areas-count'), byId('areas-all'), page.slug, (names) =>
+      scene.setHidden(names),
     );
   const intro = byId<HTMLDialogElement>('intro');
   if (intro) wireIntro(intro, byId('what'));
-  if (!bridge)
-    wireLocalOffer(byId<HTMLDialogElement>('local-offer'), byId('get-app'), producer === 'local');
+  if (!page.bridge) {
+    const offer = byId<HTMLDialogElement>('local-offer');
+    wireLocalOffer(offer, byId('get-app'), page.producer === 'local');
+  }
   const theme = byId('theme');
   if (theme) {
     wireThemeButton(theme, () => {
-      s.refreshTheme();
-      ui.strip?.redraw();
+      scene.refreshTheme();
+      page.strip?.redraw();
     });
   }
 }
 
 /** The Compare tab over the open document, with the chooser of a second measurement. */
-function wireCompare(o: {
-  doc: NormalisedMeasurement;
-  sections: CodeSection[];
-  controls: ReturnType<typeof parseControls>;
-  save: SaveFile;
-  slug: string;
-  bridge: HostBridge | undefined;
-  fromFile: boolean;
-}): void {
+function wireCompare(
+  page: PageState,
+  sections: CodeSection[],
+  controls: ReturnType<typeof parseControls>,
+): void {
   const root = byId('compare');
   const ref = parseComparison(root?.dataset.compare);
   if (!root || !ref) return;
-  const invoke = o.bridge?.invoke;
+  const invoke = page.bridge?.invoke;
   const chooser = compareWithControl({
     // A page opened from disk cannot fetch the samples' pages.
-    samples: o.fromFile ? [] : sampleSources(document),
+    samples: page.fromFile ? [] : sampleSources(document),
     kept: () => (invoke ? keptSources(invoke) : Promise.resolve([])),
     load: (id) => loadSource(id, { fetch: fetch.bind(window), invoke }),
     loadFile,
@@ -465,27 +594,17 @@ function wireCompare(o: {
   const tab = wireCompareTab({
     root,
     ref,
-    ctl: o.controls,
-    open: { name: shortName(o.doc.repo), doc: o.doc },
-    openSections: o.sections,
+    ctl: controls,
+    open: { name: shortName(page.doc.repo), doc: page.doc },
+    openSections: sections,
     chooser,
-    save: o.save,
-    slug: o.slug,
+    save: page.save,
+    slug: page.slug,
   });
 }
 
 /** The footer's Picture button: the stage with the overlay's title block, as a PNG file. */
-function wireSnapshot(
-  button: HTMLButtonElement,
-  o: {
-    cv: HTMLCanvasElement;
-    tx: HTMLCanvasElement;
-    doc: NormalisedMeasurement;
-    slug: string;
-    save: SaveFile;
-    position: () => number;
-  },
-): void {
+function wireSnapshot(button: HTMLButtonElement, page: PageState): void {
   const statusline = byId('statusline');
   let timer: ReturnType<typeof setTimeout> | undefined;
   const shout = (text: string) => {
@@ -499,14 +618,14 @@ function wireSnapshot(
     button.disabled = true;
     const theme = themeSnapshot(getComputedStyle(document.documentElement));
     const png = await snapshotPng(() => ({
-      cv: o.cv,
-      tx: o.tx,
+      cv: page.cv,
+      tx: page.tx,
       background: pageBackground(),
-      paint: (ctx, w, h) => paintOverlay(ctx, w, h, overlayState(o.doc, o.position()), theme),
+      paint: (ctx, w, h) => paintOverlay(ctx, w, h, overlayState(page.doc, page.k), theme),
     }));
     shout(
       png
-        ? await o.save(exportName(o.slug, `scene-${o.position()}`, 'png'), 'png', png)
+        ? await page.save(exportName(page.slug, `scene-${page.k}`, 'png'), 'png', png)
         : 'The stage has no size to take a picture of.',
     );
     button.disabled = false;
