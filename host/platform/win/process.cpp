@@ -126,6 +126,39 @@ Handle newJob() {
     return job;
 }
 
+// Starts the child in `job`, suspended until the caller resumes it, so that nothing it starts
+// is ever outside the job.
+Result<Started> startInJob(const ChildSpec& spec, HANDLE job, HANDLE input, HANDLE output,
+                           HANDLE error) {
+    auto started = startChild(spec, input, output, error, CREATE_SUSPENDED);
+    if (!started.isOk()) return started;
+    if (!AssignProcessToJobObject(job, started.value().process.get())) {
+        std::string reason = win::lastErrorText();
+        TerminateProcess(started.value().process.get(), 1);
+        return Result<Started>::fail(reason);
+    }
+    return started;
+}
+
+// Hands what the pipe yields to `onOutput` until the pipe ends or `onOutput` wants no more.
+void relayOutput(HANDLE pipe, const std::function<bool(std::string_view)>& onOutput) {
+    char buffer[8192];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
+        if (!onOutput(std::string_view(buffer, got))) return;
+    }
+}
+
+// What the engine left running (a git it started) ends with the job.
+void endJob(int group, HANDLE job) {
+    {
+        std::lock_guard held(jobsLock);
+        jobs.erase(group);
+    }
+    TerminateJobObject(job, 1);
+}
+
 }  // namespace
 
 std::optional<fs::path> findProgram(std::string_view name,
@@ -188,18 +221,12 @@ Result<PipedRun> runPiped(const ChildSpec& spec, ChildGroups& groups,
     std::optional<std::string> failure;
     Started child;
     auto group = groups.start([&]() -> int {
-        auto started =
-            startChild(spec, input.get(), out.write.get(), err.write.get(), CREATE_SUSPENDED);
+        auto started = startInJob(spec, job.get(), input.get(), out.write.get(), err.write.get());
         if (!started.isOk()) {
             failure = started.error();
             return -1;
         }
         child = std::move(started.value());
-        if (!AssignProcessToJobObject(job.get(), child.process.get())) {
-            failure = win::lastErrorText();
-            TerminateProcess(child.process.get(), 1);
-            return -1;
-        }
         std::lock_guard held(jobsLock);
         jobs[static_cast<int>(child.id)] = job.get();
         return static_cast<int>(child.id);
@@ -212,21 +239,11 @@ Result<PipedRun> runPiped(const ChildSpec& spec, ChildGroups& groups,
 
     PipedRun run;
     std::thread errorReader([&] { run.errorText = readAll(err.read.get()); });
-    char buffer[8192];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(out.read.get(), buffer, sizeof buffer, &got, nullptr) || got == 0) break;
-        if (!onOutput(std::string_view(buffer, got))) break;
-    }
+    relayOutput(out.read.get(), onOutput);
     out.read.reset();
 
     auto exited = waitFor(child.process.get());
-    {
-        std::lock_guard held(jobsLock);
-        jobs.erase(*group);
-    }
-    // What the engine left running (a git it started) ends with the job.
-    TerminateJobObject(job.get(), 1);
+    endJob(*group, job.get());
     groups.finished(*group);
     errorReader.join();
     if (exited.isOk()) {
