@@ -43,9 +43,10 @@ ONE_CORE = ["taskset", "-c", "0"] if shutil.which("taskset") else None
 
 def run_engine(
     engine: Path, repo: Path, out: Path, limit: int | None, pin: list[str], *extra: str
-) -> tuple[float, float]:
-    """Wall seconds and peak resident memory in MB, summed over the engine's process tree,
-    of one engine run, as the host starts it (with `extra` arguments after the host's)."""
+) -> tuple[float, float, float]:
+    """Wall seconds, peak resident memory in MB, summed over the engine's process tree, and
+    CPU seconds (the engine's, its workers' and its git children's) of one engine run, as
+    the host starts it (with `extra` arguments after the host's)."""
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True, exist_ok=True)
     args = [
@@ -76,7 +77,7 @@ def run_engine(
         peak = 0
         while True:
             peak = max(peak, tree_rss(proc.pid))
-            pid, status, _usage = os.wait4(proc.pid, os.WNOHANG)
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
             if pid:
                 break
             time.sleep(SAMPLE_SECONDS)
@@ -85,7 +86,7 @@ def run_engine(
         if status != 0:
             err.seek(0)
             raise SystemExit(f"engine failed on {repo}:\n{err.read().decode(errors='replace')}")
-    return wall, peak / 1024
+    return wall, peak / 1024, usage.ru_utime + usage.ru_stime
 
 
 def tree_rss(root: int) -> int:
@@ -302,9 +303,12 @@ def report(
         peak = 0.0
         for pin_label, pin in pins:
             measured = [run_engine(engine, repo, scratch / "out", limit, pin) for _ in range(runs)]
-            wall = statistics.median(w for w, _ in measured)
-            peak = max(peak, *(m for _, m in measured))
-            cells.append(f"{wall:>8.2f} {len(shas) / wall:>9.0f} {wall / floors[pin_label]:>7.1f}")
+            wall = statistics.median(w for w, _, _ in measured)
+            cpu = statistics.median(c for _, _, c in measured)
+            peak = max(peak, *(m for _, m, _ in measured))
+            cells.append(
+                f"{wall:>8.2f} {cpu:>7.1f} {len(shas) / wall:>9.0f} {wall / floors[pin_label]:>7.1f}"
+            )
         print(f"{name:<12} {label:<8} {len(shas):>7} {peak:>8.1f} " + "   ".join(cells))
 
 
@@ -344,11 +348,15 @@ def main() -> None:
         "engine: peak MB (summed over the engine's process tree, the largest of its runs);"
         " then on all cores and pinned to one:"
     )
-    print("wall s, commits/s, and the ratio to git log -p --numstat --no-renames run the same way")
+    print(
+        "wall s, CPU s (the whole tree), commits/s, and the ratio to"
+        " git log -p --numstat --no-renames run the same way"
+    )
     print(
         f"{'repository':<12} {'engine':<8} {'commits':>7} {'peak MB':>8} "
         + "   ".join(
-            f"{'wall s':>8} {'commits/s':>9} {'ratio':>7}" for _ in range(2 if ONE_CORE else 1)
+            f"{'wall s':>8} {'CPU s':>7} {'commits/s':>9} {'ratio':>7}"
+            for _ in range(2 if ONE_CORE else 1)
         )
     )
     with tempfile.TemporaryDirectory(prefix="tessaly-bench-") as tmp:

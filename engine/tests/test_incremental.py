@@ -10,6 +10,8 @@ import pytest
 from tessaly_engine.functions import find_functions
 from tessaly_engine.functions.incremental import advance
 from tessaly_engine.functions.languages import language_of, reader_for
+from tessaly_engine.functions.lexer import ID, Token
+from tessaly_engine.functions.lines import Shifts, first_from_line, line_of, settle, settle_all
 from tessaly_engine.functions.walker import pair_brackets
 from test_functions import FAMILY_CASES
 
@@ -70,11 +72,29 @@ def test_edited_versions_agree_with_reading_them_whole(path, text, copies):
         version = advance(reader, version, text)
         assert (version.functions if version else None) == find_functions(path, text)
         if version is not None:
-            # What the next version is found from is what a whole scan gives.
-            assert version.lexed == scanner.scan(prepare(text))
+            # What the next version is found from is what a whole scan gives, once the
+            # kept tokens' lines are put right.
+            tokens = list(version.lexed.tokens)
+            if version.shifts is not None:
+                settle_all(tokens, Shifts(list(version.shifts.at), list(version.shifts.by)))
+            assert version.lexed._replace(tokens=tokens) == scanner.scan(prepare(text))
             if reader.brace is not None:
                 assert version.brackets == pair_brackets(version.lexed.tokens)
         for _ in range(rng.randint(1, 2)):
             _edit(lines, rng)
         if len(lines) < 2:
             break
+
+
+@pytest.mark.parametrize("lo, hi", [(0, 10), (2, 5), (3, 3), (3, 6), (4, 9), (0, 4), (7, 12)])
+def test_lines_put_right_in_part_leave_the_rest_shifted(lo, hi):
+    tokens = [Token(ID, "x", k, k) for k in range(10)]
+    shifts = Shifts([0, 3, 6], [0, 2, 5])
+    lines = [line_of(tokens, shifts, k) for k in range(10)]
+    settle(tokens, shifts, lo, hi)
+    assert [t.line for t in tokens[lo:hi]] == lines[lo:hi]
+    assert [line_of(tokens, shifts, k) for k in range(10)] == lines
+    assert shifts.at[0] == 0 and all(a != b for a, b in zip(shifts.by, shifts.by[1:]))
+    # Lines 0 1 2, 5 6 7, 11 12 13 14.
+    found = [first_from_line(tokens, shifts, line) for line in (0, 3, 5, 6, 12, 15)]
+    assert found == [0, 3, 3, 4, 7, 10]

@@ -14,18 +14,17 @@ whole.
 from __future__ import annotations
 
 import gc
-from bisect import bisect_left
 from collections import OrderedDict
-from itertools import repeat
-from operator import itemgetter
 from typing import NamedTuple, cast
 
 from .languages import Reader, language_of, reader_for
 from .lexer import Lexed, LexError, Lexer, Token, _trimmed
+from .lines import Shifts, add_kept, add_run, finish, first_from_line, settle_all, unshifted
 from .walker import (
     Brackets,
     Function,
     Kept,
+    Partners,
     Walked,
     ordered,
     pair_brackets,
@@ -40,22 +39,27 @@ LOOKAHEAD = 32
 # Tokens of old versions kept per process, most recently used files first.
 BUDGET = 1_500_000
 
-_line = itemgetter(2)
+# Runs of line shifts a version's tokens may hold before they are all put right.
+RUNS = 32
+RUNS_PER_TOKENS = 1024
 
 
 class Version(NamedTuple):
     text: str  # as the scanner read it
-    lexed: Lexed
+    lexed: Lexed  # the kept tokens' lines are put right by `shifts`
     walked: Walked | None
     functions: list[Function] | None
     brackets: Brackets | None = None  # a brace language's, when they balance
+    shifts: Shifts | None = None  # None when every token carries its own lines
 
 
 class Splice(NamedTuple):
-    """A changed text's tokens, and the stretches of them kept from the old text."""
+    """A changed text's tokens, the stretches of them kept from the old text, and the
+    line shifts of the kept ones."""
 
     lexed: Lexed
     kept: list[Kept]
+    shifts: Shifts
 
 
 class Same(NamedTuple):
@@ -90,13 +94,6 @@ def _common_suffix(a: str, b: str, limit: int) -> int:
         else:
             hi = mid - 1
     return lo
-
-
-def _shifted(tokens: list[Token], lines: int) -> list[Token]:
-    """The tokens `lines` lines further down, built without a Python step per token."""
-    kinds, texts, firsts, lasts = (map(itemgetter(k), tokens) for k in range(4))
-    moved = zip(kinds, texts, map(lines.__add__, firsts), map(lines.__add__, lasts))
-    return list(map(tuple.__new__, repeat(Token), moved))  # type: ignore[arg-type]
 
 
 def _line_start_after(text: str, pos: int) -> int:
@@ -153,9 +150,10 @@ def same_stretches(old_text: str, text: str) -> list[Same]:
     return out
 
 
-def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
+def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str, old_shifts: Shifts) -> Splice:
     """Scan `text` again only around its differences from `old_text`: from shortly before
-    each, to where the scan's state meets the old scan's in the text that follows."""
+    each, to where the scan's state meets the old scan's in the text that follows. The
+    tokens taken over keep the lines they carry; the splice's shifts put them right."""
     same = same_stretches(old_text, text)
     p = same[0].length if same and same[0].old == 0 and same[0].new == 0 else 0
     # Resume at the start of a line no construct runs into, before the handlers' lookahead.
@@ -164,9 +162,11 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
     while line > 1 and old.inside[line]:
         pos = old_text.rfind("\n", 0, pos - 1) + 1
         line -= 1
-    first = bisect_left(old.tokens, line, key=_line)
+    first = first_from_line(old.tokens, old_shifts, line)
     tokens = old.tokens[:first]
     kept = [Kept(0, 0, first, 0)]
+    shifts = Shifts([], [])
+    add_kept(shifts, old_shifts, 0, first, 0, 0)
     flags = old.flags[:line] + bytearray(text.count("\n", pos) + 2)
     inside = old.inside[:line] + bytearray(len(flags) - line)
     old_lines = len(old.inside) - 1
@@ -186,7 +186,7 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
         old_line = at - piece.new_line + piece.old_line
         if old_line > old_lines or old.inside[old_line]:
             return False
-        j = bisect_left(old.tokens, old_line, key=_line)
+        j = first_from_line(old.tokens, old_shifts, old_line)
         was = old.tokens[j - 1] if j else None
         if (was is None) != (prev is None) or (
             was is not None and prev is not None and (was[0], was[1]) != (prev[0], prev[1])
@@ -212,24 +212,26 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str) -> Splice:
         return True
 
     while True:
+        add_run(shifts, len(tokens), 0)  # scanned tokens carry their own lines
         stop = lexer.resume(
             text, pos, line, tokens[-1] if tokens else None, tokens, flags, inside, rejoin, line + 1
         )
         if not stop:
-            return Splice(Lexed(tokens, *_trimmed(text, flags, inside)), kept)
+            lexed = Lexed(tokens, *_trimmed(text, flags, inside))
+            return Splice(lexed, kept, finish(shifts, len(tokens)))
         j, old_line, until, until_pos, piece = found
         shift = piece.new_line - piece.old_line
         if until > old_lines:
             end = len(old.tokens)
         else:
-            end = bisect_left(old.tokens, until, key=_line)
-        taken = old.tokens[j:end]
+            end = first_from_line(old.tokens, old_shifts, until)
         kept.append(Kept(len(tokens), j, end - j, shift))
-        tokens += _shifted(taken, shift) if shift else taken
+        add_kept(shifts, old_shifts, j, end, len(tokens), shift)
+        tokens += old.tokens[j:end]
         if until > old_lines:
             flags[stop:] = old.flags[old_line:]
             inside[stop:] = old.inside[old_line:]
-            return Splice(Lexed(tokens, flags, inside), kept)
+            return Splice(Lexed(tokens, flags, inside), kept, finish(shifts, len(tokens)))
         flags[stop : stop + until - old_line] = old.flags[old_line:until]
         inside[stop : stop + until - old_line] = old.inside[old_line:until]
         line = until + shift
@@ -249,25 +251,39 @@ def advance(reader: Reader, previous: Version | None, text: str) -> Version | No
         if previous is None:
             splice = None
             lexed = core.scan(read)
+            shifts = unshifted()
         else:
-            splice = rescan(core, previous.text, previous.lexed, read)
-            lexed = splice.lexed
+            splice = rescan(
+                core, previous.text, previous.lexed, read, previous.shifts or unshifted()
+            )
+            lexed, shifts = splice.lexed, splice.shifts
+            if len(shifts.at) > RUNS + len(lexed.tokens) // RUNS_PER_TOKENS:
+                settle_all(lexed.tokens, shifts)
         if reader.brace is None:
+            settle_all(lexed.tokens, shifts)  # read whole, by lines
             return Version(read, lexed, None, reader.find(lexed.tokens, text))
         if splice is None or previous is None or previous.brackets is None:
             brackets = pair_brackets(lexed.tokens)
         else:
             brackets = repair(lexed.tokens, previous.brackets, splice.kept)
         if brackets is None:
-            return Version(read, lexed, None, None)
-        partner = partners(len(lexed.tokens), brackets)
+            return Version(read, lexed, None, None, None, shifts)
+        n = len(lexed.tokens)
         if splice is None or previous is None or previous.walked is None:
-            walked = walk_tokens(lexed.tokens, partner, reader.brace)
+            settle_all(lexed.tokens, shifts)
+            walked = walk_tokens(lexed.tokens, partners(n, brackets), reader.brace)
         else:
-            walked = rewalk(lexed.tokens, partner, reader.brace, previous.walked, splice.kept)
+            walked = rewalk(
+                lexed.tokens,
+                Partners(n, brackets),
+                reader.brace,
+                previous.walked,
+                splice.kept,
+                shifts,
+            )
     except (LexError, RecursionError):
         return None
-    return Version(read, lexed, walked, ordered(walked), brackets)
+    return Version(read, lexed, walked, ordered(walked), brackets, shifts)
 
 
 class Finder:

@@ -15,9 +15,10 @@ from collections import deque
 from itertools import compress, count, repeat
 from operator import add, itemgetter
 from dataclasses import dataclass, field
-from typing import Callable, NamedTuple, Sequence
+from typing import Callable, Iterable, NamedTuple, Sequence
 
 from .lexer import ID, NUM, PUNCT, STR, Token
+from .lines import Shifts, settle
 
 OPEN = {"(": ")", "[": "]", "{": "}"}
 CLOSE = {")": "(", "]": "[", "}": "{"}
@@ -74,6 +75,28 @@ def partners(n: int, brackets: Brackets) -> list[int]:
     partner = [-1] * n
     deque(map(partner.__setitem__, brackets.at, map(brackets.at.__getitem__, brackets.mate)), 0)
     return partner
+
+
+class Partners(list):
+    """The partner index of every bracket token (-1 for other tokens), each looked up in
+    the pairs when asked: a walk over a few stretches of a long text asks for few, and
+    setting them all would cost a pass over the text."""
+
+    def __init__(self, n: int, brackets: Brackets) -> None:
+        super().__init__()
+        self._n = n
+        self._at = brackets.at
+        self._mate = brackets.mate
+
+    def __getitem__(self, i):
+        if i < 0:
+            i += self._n  # as a list counts from its end
+        at = self._at
+        k = bisect_left(at, i)
+        return at[self._mate[k]] if k < len(at) and at[k] == i else -1
+
+    def __len__(self) -> int:
+        return self._n
 
 
 def pair_brackets(tokens: list[Token]) -> Brackets | None:
@@ -216,6 +239,8 @@ REACH = 600
 BACK = 400
 # Tokens between two saved states of the walk.
 SPACING = 64
+# Tokens whose lines are put right at a time ahead of the walk.
+SETTLE = 256
 
 
 class Walked(NamedTuple):
@@ -223,8 +248,11 @@ class Walked(NamedTuple):
 
     functions: list[Function]  # in the order their bodies closed
     bodies: list[int]  # token index of each one's body
-    at: list[int]  # token indices of the saved states, ascending
-    states: list[tuple]  # (functions closed so far, frames, groups, roles) at each
+    at: list[int]  # token indices of the saved states, ascending; at each:
+    closed: list[int]  # the functions closed so far,
+    frames: list[tuple]  # the open functions' states,
+    groups: list[tuple]  # the open groups' states
+    roles: list[tuple]  # and the roles waiting for a block
 
 
 def _frame_state(f: Frame) -> tuple:
@@ -275,9 +303,12 @@ def walk(tokens: list[Token], lang: BraceLanguage) -> list[Function] | None:
     return ordered(walk_tokens(tokens, partner, lang))
 
 
+_last_line = itemgetter(2)
+
+
 def ordered(walked: Walked) -> list[Function]:
     """Functions by last line; on the same last line, the inner (closed first) first."""
-    return sorted(walked.functions, key=lambda f: f.last)
+    return sorted(walked.functions, key=_last_line)
 
 
 class Kept(NamedTuple):
@@ -290,30 +321,46 @@ class Kept(NamedTuple):
     lines: int
 
 
+def walk_tokens(tokens: list[Token], partner: list[int], lang: BraceLanguage) -> Walked:
+    """Walk the whole text."""
+    walked = Walked([], [], [], [], [], [], [])
+    _Walk(tokens, partner, lang, walked, (), (), (), None).run(0, None)
+    return walked
+
+
 def rewalk(
-    tokens: list[Token], partner: list[int], lang: BraceLanguage, old: Walked, kept: list[Kept]
+    tokens: list[Token],
+    partner: list[int],
+    lang: BraceLanguage,
+    old: Walked,
+    kept: list[Kept],
+    shifts: Shifts,
 ) -> Walked:
     """The walk of a changed text: walked again only around its changes, and taken over
     from the walk of the text before (`old`) in the stretches it kept (`kept`, in order,
-    the first holding the unchanged start, if any)."""
+    the first holding the unchanged start, if any). The lines of the tokens it reads are
+    put right by `shifts` as it goes."""
     first = kept[0].length if kept and kept[0].new == 0 else 0
     k = bisect_right(old.at, first - REACH) - 1
-    walked = Walked([], [], [], [])
+    walked = Walked([], [], [], [], [], [], [])
+    resumed: tuple | None
     if k < 0:
-        start, frames, groups, roles = 0, [], [], []
+        resumed = (0, (), (), ())
     else:
-        start = old.at[k]
-        closed, frame_states, groups, roles = old.states[k]
+        closed = old.closed[k]
         walked.functions.extend(old.functions[:closed])
         walked.bodies.extend(old.bodies[:closed])
         walked.at.extend(old.at[:k])
-        walked.states.extend(old.states[:k])
-        frames = list(frame_states)
+        walked.closed.extend(old.closed[:k])
+        walked.frames.extend(old.frames[:k])
+        walked.groups.extend(old.groups[:k])
+        walked.roles.extend(old.roles[:k])
+        resumed = (old.at[k], old.frames[k], old.groups[k], old.roles[k])
     rejoin = _Rejoin(old, kept, len(tokens))
-    while start is not None:
-        start, frames, groups, roles = walk_tokens(
-            tokens, partner, lang, walked, start, frames, groups, roles, rejoin
-        )
+    while resumed is not None:
+        start, frames, groups, roles = resumed
+        walk = _Walk(tokens, partner, lang, walked, frames, groups, roles, shifts)
+        resumed = walk.run(start, rejoin)
     return walked
 
 
@@ -356,212 +403,284 @@ class _Rejoin:
         piece, last = spans[self.next]
         return spans[self.next] if i >= piece.new + BACK else None
 
+    def saved_at(self, i: int, piece: Kept, last: int) -> int:
+        """The old walk's saved state at token i (new numbering) before state `last`, or -1."""
+        old_at = self.old.at
+        was = i - piece.new + piece.old
+        k = bisect_left(old_at, was)
+        return k if k < len(old_at) and old_at[k] == was and k < last else -1
+
     def take(self, walked: Walked, k: int, last: int, piece: Kept, frames: list[Frame]):
         """Append the old results from saved state k up to saved state `last` (or the end),
         moved into the new text; returns where and in which state to walk on (None at the end)."""
         old = self.old
         at = old.at[k]
         dt, dl = piece.new - piece.old, piece.lines
-        done = old.states[k][0]
-        # The functions open here were opened before: their bodies in the new numbering.
-        bodies = {state[5]: f.body for state, f in zip(old.states[k][1], frames)}
+        # The functions open here began before it (their first lines stay) and were opened
+        # again by the new walk (their bodies are the new walk's); every later one moves.
+        bodies = {state[5]: f.body for state, f in zip(old.frames[k], frames)}
+        done = old.closed[k]
+        until = old.closed[last] if last < len(old.at) else len(old.functions)
+        base = len(walked.functions)
+        walked.functions.extend(_moved_functions(old.functions[done:until], dl))
+        walked.bodies.extend(map(dt.__add__, old.bodies[done:until]))
+        for body, new_body in bodies.items():
+            try:
+                index = old.bodies.index(body, done, until)
+            except ValueError:
+                continue  # still open at state `last`
+            f = old.functions[index]
+            walked.functions[base + index - done] = f._replace(last=f.last + dl)
+            walked.bodies[base + index - done] = new_body
 
-        def body_of(body: int) -> int:
-            return body + dt if body >= at else bodies.get(body, body)
-
-        def first_of(first: int, body: int) -> int:
-            return first + dl if body >= at else first
-
-        until = old.states[last][0] if last < len(old.at) else len(old.functions)
-        shift = len(walked.functions) - done
-        for f, body in zip(old.functions[done:until], old.bodies[done:until]):
-            walked.functions.append(
-                Function(f.name, first_of(f.first, body), f.last + dl, f.cc, f.depth)
+        def moved(states: tuple) -> tuple:
+            return tuple(
+                (nm, fi + dl, cc, op, dp, b + dt) if b >= at else (nm, fi, cc, op, dp, bodies[b])
+                for nm, fi, cc, op, dp, b in states
             )
-            walked.bodies.append(body_of(body))
-        for index, (closed, states, groups, roles) in zip(old.at[k:last], old.states[k:last]):
-            states = tuple(
-                (nm, first_of(fi, b), cc, op, dp, body_of(b)) for nm, fi, cc, op, dp, b in states
-            )
-            walked.at.append(index + dt)
-            walked.states.append((closed + shift, states, groups, roles))
+
+        walked.at.extend(map(dt.__add__, old.at[k:last]))
+        walked.closed.extend(map((base - done).__add__, old.closed[k:last]))
+        walked.frames.extend([moved(s) if s else s for s in old.frames[k:last]])
+        walked.groups.extend(old.groups[k:last])
+        walked.roles.extend(old.roles[k:last])
         if last >= len(old.at):
-            return None, [], (), ()
-        _closed, states, groups, roles = old.states[last]
-        states = [(nm, first_of(fi, b), cc, op, dp, body_of(b)) for nm, fi, cc, op, dp, b in states]
-        return old.at[last] + dt, states, groups, roles
+            return None
+        return old.at[last] + dt, moved(old.frames[last]), old.groups[last], old.roles[last]
 
 
-def walk_tokens(
-    tokens: list[Token],
-    partner: list[int],
-    lang: BraceLanguage,
-    walked: Walked | None = None,
-    start: int = 0,
-    frame_states: Sequence[tuple] = (),
-    group_states: Sequence = (),
-    roles: Sequence = (),
-    rejoin: _Rejoin | None = None,
-):
-    """Walk from token `start` in the state given, appending to `walked`. Without `rejoin`,
-    walks to the end and returns the results; with it, stops where the old walk can be
-    taken over, takes it over, and returns (where to walk on or None, state there)."""
-    if walked is None:
-        walked = Walked([], [], [], [])
-    frames: list[Frame] = []
-    for name, first, cc, open_, depth, body in frame_states:
-        f = Frame(name, first, body)
-        f.cc, f.open, f.depth = cc, open_, depth
-        frames.append(f)
-    # Open groups: [frame opened by it or None, role, arm count]
-    # role 0 plain, 1 holds case labels, 2 holds arms.
-    groups: list[list] = [
-        [frames[f] if f >= 0 else None, role, count] for f, role, count in group_states
-    ]
-    pending_roles: list[tuple[int, int]] = list(roles)  # (group depth, role) waiting for a block
-    out = walked.functions
-    bodies = walked.bodies
-    saved_at = walked.at
-    saved = walked.states
-    pending_bodies: dict[int, tuple[str, int, tuple[int, ...]]] = {}
-    handlers: dict[int, Frame] = {}  # `{` of a handler block -> the function it belongs to
-    triggers = lang.triggers
-    decisions = lang.decisions
-    keywords = lang.keywords
-    logical = lang.logical
-    exclude = lang.exclude
-    # Most tokens matter to nothing here: they are passed over first.
-    words = (
-        triggers | decisions | lang.switches | lang.arm_blocks | lang.case_labels | lang.arm_labels
-    )
-    marks = triggers | logical | set(OPEN) | set(CLOSE) | {"?", lang.arm_token}
-    n = len(tokens)
-    i = start
-    prev: Token | None = tokens[i - 1] if i > 0 else None
-    next_save = i
-    rejoin_next = rejoin.next_at(i) if rejoin is not None else n
-    while i < n:
-        t = tokens[i]
-        kind = t[0]
-        text = t[1]
-        if (
-            (kind == ID and text not in words)
-            or (kind == PUNCT and text not in marks)
-            or kind not in (ID, PUNCT)
-        ):
-            prev = t
-            i += 1
-            continue
-        if i >= rejoin_next and not handlers and rejoin is not None:
-            here = rejoin.where(i)
-            rejoin_next = rejoin.next_at(i)
-            if here is not None:
-                piece, last = here
-                old_at = rejoin.old.at
-                k = bisect_left(old_at, i - piece.new + piece.old)
-                if k < len(old_at) and old_at[k] == i - piece.new + piece.old and k < last:
-                    _closed, old_frames, old_groups, old_roles = rejoin.old.states[k]
-                    if (
-                        old_roles == tuple(pending_roles)
-                        and old_groups == _group_states(groups, frames)
-                        and [f[:5] for f in old_frames] == [_frame_state(f)[:5] for f in frames]
-                    ):
-                        return rejoin.take(walked, k, last, piece, frames)
-        if i >= next_save and not handlers and not any(f.handlers for f in frames):
-            saved_at.append(i)
-            saved.append(
-                (
-                    len(out),
-                    tuple(_frame_state(f) for f in frames),
-                    _group_states(groups, frames),
-                    tuple(pending_roles),
-                )
-            )
-            next_save = i + SPACING
-        if text in triggers:
-            found = lang.detect(tokens, i, partner, bool(frames))
-            if isinstance(found, Skip):
-                i = found.to + 1
-                prev = tokens[found.to]
-                continue
-            if found is not None and (
-                found.body < i
-                or tokens[found.body][1] != "{"
-                or not _balanced(tokens, partner, i, found.body)
+def _moved_functions(functions: list[Function], lines: int) -> Iterable[Function]:
+    """The functions `lines` lines further down, built without a Python step per function."""
+    if not lines:
+        return functions
+    names, firsts, lasts, ccs, depths = (map(itemgetter(k), functions) for k in range(5))
+    moved = zip(names, map(lines.__add__, firsts), map(lines.__add__, lasts), ccs, depths)
+    return map(tuple.__new__, repeat(Function), moved)
+
+
+class _Walk:
+    """One walk of the tokens from a given state on, appending to `walked`: a stack of the
+    open groups (each bracket pair), one frame per function whose body is open."""
+
+    def __init__(
+        self,
+        tokens: list[Token],
+        partner: list[int],
+        lang: BraceLanguage,
+        walked: Walked,
+        frame_states: Sequence[tuple],
+        group_states: Sequence[tuple],
+        roles: Sequence[tuple[int, int]],
+        shifts: Shifts | None,
+    ) -> None:
+        self.tokens = tokens
+        self.partner = partner
+        self.lang = lang
+        self.walked = walked
+        self.shifts = shifts
+        self.frames: list[Frame] = []
+        for name, first, cc, open_, depth, body in frame_states:
+            f = Frame(name, first, body)
+            f.cc, f.open, f.depth = cc, open_, depth
+            self.frames.append(f)
+        # Open groups: [frame opened by it or None, role, arm count]
+        # role 0 plain, 1 holds case labels, 2 holds arms.
+        self.groups: list[list] = [
+            [self.frames[f] if f >= 0 else None, role, count] for f, role, count in group_states
+        ]
+        self.pending_roles: list[tuple[int, int]] = list(roles)  # (group depth, role)
+        self.pending_bodies: dict[int, tuple[str, int, tuple[int, ...]]] = {}
+        self.handlers: dict[int, Frame] = {}  # `{` of a handler block -> its function
+
+    def run(self, start: int, rejoin: _Rejoin | None) -> tuple | None:
+        """Walk from token `start` to the end or, with `rejoin`, to where the old walk is
+        taken over; returns where and in which state to walk on then (None at the end)."""
+        tokens = self.tokens
+        lang = self.lang
+        triggers = lang.triggers
+        # Most tokens matter to nothing here: they are passed over first.
+        words = (
+            triggers
+            | lang.decisions
+            | lang.switches
+            | lang.arm_blocks
+            | lang.case_labels
+            | lang.arm_labels
+        )
+        marks = triggers | lang.logical | set(OPEN) | set(CLOSE) | {"?", lang.arm_token}
+        n = len(tokens)
+        i = start
+        prev: Token | None = tokens[i - 1] if i > 0 else None
+        next_save = i
+        rejoin_next = rejoin.next_at(i) if rejoin is not None else n
+        ready = self._settle(i - BACK - SPACING, i)
+        while i < n:
+            t = tokens[i]
+            kind = t[0]
+            text = t[1]
+            if (
+                (kind == ID and text not in words)
+                or (kind == PUNCT and text not in marks)
+                or kind not in (ID, PUNCT)
             ):
-                found = None  # a body must open at the level of its signature
-            if found is not None:
-                pending_bodies[found.body] = (found.name, found.first, found.handlers)
-                if found.body > i:
-                    # The signature holds no code of the enclosing function.
-                    i = found.body
+                prev = t
+                i += 1
+                continue
+            if i >= ready:
+                ready = self._settle(ready + REACH, i)
+                t = tokens[i]
+            if i >= rejoin_next and rejoin is not None and not self.handlers:
+                here = rejoin.where(i)
+                rejoin_next = rejoin.next_at(i)
+                if here is not None:
+                    piece, last = here
+                    k = self._meets(rejoin, i, piece, last)
+                    if k >= 0:
+                        return rejoin.take(self.walked, k, last, piece, self.frames)
+            if i >= next_save and self._save(i):
+                next_save = i + SPACING
+            if text in triggers:
+                at = self._detect(i)
+                if at < 0:  # skipped to -at
+                    i = -at
+                    prev = tokens[i - 1]
+                    continue
+                if at > i:
+                    i = at
                     t = tokens[i]
                     text = t.text
-        frame = frames[-1] if frames else None
-        kind = t.kind
-        if kind == ID:
-            if text in decisions and frame is not None and _rule_ok(exclude, text, tokens, i):
+            frame = self.frames[-1] if self.frames else None
+            if t.kind == ID:
+                self._word(i, text, frame)
+            elif t.kind == PUNCT:
+                if text in OPEN:
+                    self._open(i, text, frame)
+                elif text in CLOSE:
+                    self._close(t, text, frame)
+                elif frame is not None:
+                    self._operator(i, text, frame, prev)
+            prev = t
+            i += 1
+        return None
+
+    def _settle(self, lo: int, i: int) -> int:
+        """Put right the lines of the tokens from lo to beyond what the rules asked at
+        token i may read; returns the token from which that must be done again."""
+        if self.shifts is None:
+            return len(self.tokens)
+        hi = i + REACH + SETTLE
+        settle(self.tokens, self.shifts, lo, hi)
+        return hi - REACH
+
+    def _meets(self, rejoin: _Rejoin, i: int, piece: Kept, last: int) -> int:
+        """The old walk's saved state that the walk's state at token i equals, or -1."""
+        k = rejoin.saved_at(i, piece, last)
+        old = rejoin.old
+        if k >= 0 and (
+            old.roles[k] == tuple(self.pending_roles)
+            and old.groups[k] == _group_states(self.groups, self.frames)
+            and [f[:5] for f in old.frames[k]] == [_frame_state(f)[:5] for f in self.frames]
+        ):
+            return k
+        return -1
+
+    def _save(self, i: int) -> bool:
+        """Save the state at token i to resume from; not while a function waits for its
+        handler blocks."""
+        if self.handlers or any(f.handlers for f in self.frames):
+            return False
+        walked = self.walked
+        walked.at.append(i)
+        walked.closed.append(len(walked.functions))
+        walked.frames.append(tuple(_frame_state(f) for f in self.frames))
+        walked.groups.append(_group_states(self.groups, self.frames))
+        walked.roles.append(tuple(self.pending_roles))
+        return True
+
+    def _detect(self, i: int) -> int:
+        """Ask the language whether a function starts at token i: the token to go on at (the
+        body, when the signature holds no code of the enclosing function), or minus the
+        token after a stretch that holds no code."""
+        tokens, partner = self.tokens, self.partner
+        found = self.lang.detect(tokens, i, partner, bool(self.frames))
+        if isinstance(found, Skip):
+            return -(found.to + 1)
+        if found is None or (
+            found.body < i
+            or tokens[found.body][1] != "{"
+            or not _balanced(tokens, partner, i, found.body)
+        ):
+            return i  # a body must open at the level of its signature
+        self.pending_bodies[found.body] = (found.name, found.first, found.handlers)
+        return found.body
+
+    def _word(self, i: int, text: str, frame: Frame | None) -> None:
+        lang = self.lang
+        tokens = self.tokens
+        if text in lang.decisions and frame is not None and _rule_ok(lang.exclude, text, tokens, i):
+            frame.cc += 1
+        if text in lang.switches or text in lang.arm_blocks:
+            role = 1 if text in lang.switches else 2
+            if role == 1 and lang.arm_token and i + 1 < len(tokens) and tokens[i + 1][1] == "{":
+                role = 2  # a switch expression (`x switch { a => b, _ => c }`) has arms
+            self.pending_roles.append((len(self.groups), role))
+        elif frame is not None and self.groups:
+            g = self.groups[-1]
+            if g[1] == 1 and text in lang.case_labels:
+                if _rule_ok(lang.exclude, text, tokens, i):
+                    frame.cc += 1
+            elif g[1] == 2 and text in lang.arm_labels:
+                g[2] += 1
+
+    def _open(self, i: int, text: str, frame: Frame | None) -> None:
+        role = 0
+        pending_roles = self.pending_roles
+        if text == "{" and pending_roles and pending_roles[-1][0] == len(self.groups):
+            role = pending_roles.pop()[1]
+        opened = None
+        if i in self.pending_bodies:
+            name, first, after = self.pending_bodies.pop(i)
+            opened = Frame(name, first, i, after)
+            self.frames.append(opened)
+        elif i in self.handlers:
+            opened = self.handlers.pop(i)  # a handler block is part of the body
+        elif text == "{" and frame is not None:
+            frame.open += 1
+            if frame.open > frame.depth:
+                frame.depth = frame.open
+        self.groups.append([opened, role, 0])
+
+    def _close(self, t: Token, text: str, frame: Frame | None) -> None:
+        g = self.groups.pop()
+        if g[1] == 2 and frame is not None:
+            frame.cc += max(0, g[2] - 1)
+        if g[0] is not None:
+            assert frame is not None  # the group opened a frame: the innermost one
+            if frame.handlers:
+                self.handlers[frame.handlers[0]] = frame
+                frame.handlers = frame.handlers[1:]
+            else:
+                f = self.frames.pop()
+                self.walked.functions.append(Function(f.name, f.first, t.line, f.cc, f.depth))
+                self.walked.bodies.append(f.body)
+        elif text == "}" and frame is not None:
+            frame.open -= 1
+        pending_roles = self.pending_roles
+        while pending_roles and pending_roles[-1][0] > len(self.groups):
+            pending_roles.pop()
+
+    def _operator(self, i: int, text: str, frame: Frame, prev: Token | None) -> None:
+        lang = self.lang
+        if text in lang.logical:
+            if _operand_end(prev, lang.keywords):
                 frame.cc += 1
-            if text in lang.switches or text in lang.arm_blocks:
-                role = 1 if text in lang.switches else 2
-                if role == 1 and lang.arm_token and i + 1 < n and tokens[i + 1][1] == "{":
-                    role = 2  # a switch expression (`x switch { a => b, _ => c }`) has arms
-                pending_roles.append((len(groups), role))
-            elif frame is not None and groups:
-                g = groups[-1]
-                if g[1] == 1 and text in lang.case_labels:
-                    if _rule_ok(exclude, text, tokens, i):
-                        frame.cc += 1
-                elif g[1] == 2 and text in lang.arm_labels:
-                    g[2] += 1
-        elif kind == PUNCT:
-            if text in OPEN:
-                role = 0
-                if text == "{" and pending_roles and pending_roles[-1][0] == len(groups):
-                    role = pending_roles.pop()[1]
-                opened = None
-                if i in pending_bodies:
-                    name, first, after = pending_bodies.pop(i)
-                    opened = Frame(name, first, i, after)
-                    frames.append(opened)
-                elif i in handlers:
-                    opened = handlers.pop(i)  # a handler block is part of the body
-                elif text == "{" and frame is not None:
-                    frame.open += 1
-                    if frame.open > frame.depth:
-                        frame.depth = frame.open
-                groups.append([opened, role, 0])
-            elif text in CLOSE:
-                g = groups.pop()
-                if g[1] == 2 and frame is not None:
-                    frame.cc += max(0, g[2] - 1)
-                if g[0] is not None:
-                    assert frame is not None  # the group opened a frame: the innermost one
-                    if frame.handlers:
-                        handlers[frame.handlers[0]] = frame
-                        frame.handlers = frame.handlers[1:]
-                    else:
-                        f = frames.pop()
-                        out.append(Function(f.name, f.first, t.line, f.cc, f.depth))
-                        bodies.append(f.body)
-                elif text == "}" and frame is not None:
-                    frame.open -= 1
-                while pending_roles and pending_roles[-1][0] > len(groups):
-                    pending_roles.pop()
-            elif frame is not None:
-                if text in logical:
-                    if _operand_end(prev, keywords):
-                        frame.cc += 1
-                elif text == "?" and lang.ternary:
-                    if _operand_end(prev, keywords) and _is_ternary(
-                        tokens, i, partner, lang.ternary_needs_colon
-                    ):
-                        frame.cc += 1
-                elif text == lang.arm_token and groups and groups[-1][1] == 2:
-                    groups[-1][2] += 1
-        prev = t
-        i += 1
-    return walked if rejoin is None else (None, [], (), ())
+        elif text == "?" and lang.ternary:
+            if _operand_end(prev, lang.keywords) and _is_ternary(
+                self.tokens, i, self.partner, lang.ternary_needs_colon
+            ):
+                frame.cc += 1
+        elif text == lang.arm_token and self.groups and self.groups[-1][1] == 2:
+            self.groups[-1][2] += 1
 
 
 def _rule_ok(exclude: dict, text: str, tokens: list[Token], i: int) -> bool:
