@@ -8,11 +8,13 @@ from __future__ import annotations
 import os
 import zlib
 from concurrent.futures import FIRST_COMPLETED, Future, wait
+from typing import Callable
 
 from . import gitio
 from .functions import language_of, parses_language
 from .functions.incremental import Finder
 from .jsontext import compact_json
+from .spool import Ref
 from .stats import round_half_up
 from .tracking import decode, split_lines
 from .units import path_key
@@ -70,11 +72,10 @@ class _Part:
     """A result that is one item of a request for many blobs; `future` is None while the
     request still gathers blobs."""
 
-    __slots__ = ("future", "index")
+    __slots__ = ("future",)
 
-    def __init__(self, index: int) -> None:
+    def __init__(self) -> None:
         self.future: Future | None = None
-        self.index = index
 
 
 # Consecutive versions of a path found in one worker. Finding the first of a run costs about a
@@ -85,11 +86,20 @@ _VERSIONS_PER_WORKER = 32
 POOL_TEXT = 1 << 19
 
 
-class Analyser:
-    """Finds each distinct blob's functions once, in worker processes when there are cores to spare."""
+# A blob's result as kept: its complexity triple and where its function list was set aside
+# (None when the lists are not wanted); None for a blob whose functions are not parsed.
+Found = tuple[list, Ref | None] | None
 
-    def __init__(self, repo: gitio.Repository) -> None:
+
+class Analyser:
+    """Finds each distinct blob's functions once, in worker processes when there are cores to spare.
+
+    `keep` sets a function list's JSON text aside (the code histories'), so that the lists of
+    a long history never all wait in memory; without it only the triples are kept."""
+
+    def __init__(self, repo: gitio.Repository, keep: Callable[[str], Ref] | None = None) -> None:
         self.repo = repo
+        self.keep = keep
         # The cores this process may run on (fewer than the machine's in a container).
         if hasattr(os, "sched_getaffinity"):
             cores = len(os.sched_getaffinity(0))
@@ -113,11 +123,11 @@ class Analyser:
         self.waiting: list[list] = []
         self.broken = self.workers < 2
         # By blob and language: one blob may sit under names of different languages.
-        self.results: dict[tuple[str, str | None], _Part | tuple[list, str] | None] = {}
-        # Per worker, the blobs gathered for its next request, with their parts.
-        self.gathered: dict[int, list[tuple[str, str, _Part]]] = {}
-        # The answers of requests for many blobs, once asked for.
-        self.answers: dict[Future, list] = {}
+        self.results: dict[tuple[str, str | None], _Part | Found] = {}
+        # Per worker, the blobs gathered for its next request, with their keys.
+        self.gathered: dict[int, list[tuple[str, str, tuple[str, str | None]]]] = {}
+        # The keys of each request sent for many blobs, in order, until its answer is taken in.
+        self.requests: dict[Future, list[tuple[str, str | None]]] = {}
 
     def _pooled(self, size: int) -> bool:
         """Whether work on `size` more characters of text goes to the workers: they are started
@@ -144,26 +154,46 @@ class Analyser:
         if pooled and self.pools:
             worker = self._route(path) % len(self.pools)
             gathered = self.gathered.setdefault(worker, [])
-            part = _Part(len(gathered))
-            gathered.append((sha, path, part))
-            self.results[key] = part
+            gathered.append((sha, path, key))
+            self.results[key] = _Part()
             if len(gathered) >= _BLOBS_PER_REQUEST:
                 self._ask(worker)
         else:
-            self.results[key] = _find(path, "\n".join(lines) + "\n")
+            self.results[key] = self._kept(_find(path, "\n".join(lines) + "\n"))
         return key
+
+    def _kept(self, found: tuple[list, str] | None) -> Found:
+        if found is None:
+            return None
+        return found[0], (self.keep(found[1]) if self.keep is not None else None)
 
     def _ask(self, worker: int) -> None:
         """Send the blobs gathered for a worker as one request (found here when no worker is
         left)."""
+        self._collect()
         gathered = self.gathered.pop(worker, [])
-        items = [(sha, path) for sha, path, _part in gathered]
+        items = [(sha, path) for sha, path, _key in gathered]
         future = self._spawn(_find_blobs, self.repo, items, route=worker)
         if future is None:
             future = Future()
             future.set_result(_find_blobs(self.repo, items))
-        for _sha, _path, part in gathered:
+        keys = [key for _sha, _path, key in gathered]
+        for key in keys:
+            part = self.results[key]
+            assert isinstance(part, _Part)
             part.future = future
+        self.requests[future] = keys
+
+    def _collect(self) -> None:
+        """Take in the answers that have come: they are set aside, not held as they came."""
+        for future in [f for f in self.requests if f.done()]:
+            self._take(future)
+
+    def _take(self, future: Future) -> None:
+        """Take in one request's answers (waiting for them)."""
+        answers = self._result(future)
+        for key, found in zip(self.requests.pop(future), answers):
+            self.results[key] = self._kept(found)
 
     def _route(self, path: str) -> int:
         """The worker for the next version of a path. Runs of consecutive versions meet in one
@@ -231,7 +261,7 @@ class Analyser:
 
         return result
 
-    def get(self, key: tuple[str, str | None]) -> tuple[list, str] | None:
+    def get(self, key: tuple[str, str | None]) -> Found:
         value = self.results[key]
         if not isinstance(value, _Part):
             return value
@@ -239,11 +269,10 @@ class Analyser:
             for worker in list(self.gathered):
                 self._ask(worker)
         assert value.future is not None
-        answers = self.answers.get(value.future)
-        if answers is None:
-            answers = self.answers[value.future] = self._result(value.future)
-        found: tuple[list, str] | None = answers[value.index]
-        self.results[key] = found
+        if value.future in self.requests:
+            self._take(value.future)
+        found = self.results[key]
+        assert not isinstance(found, _Part)
         return found
 
     def close(self) -> None:

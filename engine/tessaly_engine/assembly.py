@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 from datetime import datetime
+from typing import Iterator, Union
 
 from . import gitio
 from .analyser import Analyser
@@ -10,6 +11,7 @@ from .areas import TESTS, area_table
 from .correction import correction_block, says_fix, validation_block
 from .jsontext import compact_json
 from .signature import signature_block
+from .spool import Ref, Spool
 from .tracking import Tracker, UnitChange
 from .units import path_key
 
@@ -18,31 +20,38 @@ def parse_time(t: str) -> datetime:
     return datetime.fromisoformat(t)
 
 
+# A snapshot set aside in the spool: whole, or [its text up to its functions, where its
+# function list is (None: none found)] until its functions are known.
+Snapshot = Union[Ref, list]
+
+
 class Assembly:
     """Accumulates the document's per-commit and per-unit parts as commits stream by."""
 
-    def __init__(self, area, with_histories: bool, analyser: Analyser):
+    def __init__(self, area, spool: Spool | None, analyser: Analyser):
         self.area = area
-        self.with_histories = with_histories
+        # The code histories' snapshots wait there; None when no histories are written.
+        self.spool = spool
+        self.with_histories = spool is not None
         self.units: list[str] = []
         self.index: dict[str, int] = {}
         self.tots: list[int] = []
         self.first: list[int] = []
         self.analyser = analyser
         # Per commit: (unit, its analysis key when it has text, its snapshot) awaiting functions.
-        self.pending: list[list[tuple[int, tuple[str, str | None] | None, str | list | None]]] = []
+        self.pending: list[list[tuple[int, tuple[str, str | None] | None, Snapshot | None]]] = []
         self.commits: list[dict] = []
         self.paths: list[list[str]] = []
         self.shas: list[str] = []
         self.fixes: list[bool] = []
         self.complexity: list[dict] = []
-        self.histories: list[tuple[str, list]] = []
+        self.histories: list[tuple[str, list[Snapshot]]] = []
         # The commits before this one come from a saved state, whole.
         self.start = 0
 
-    def take_up(self, state: dict, histories: list[str]) -> None:
-        """The saved parts of a measurement to go on from; `histories` holds each unit's kept
-        snapshots, joined."""
+    def take_up(self, state: dict, histories: list[Ref]) -> None:
+        """The saved parts of a measurement to go on from; `histories` holds where each unit's
+        kept snapshots, joined, were set aside."""
         self.units = list(state["units"])
         self.index = {p: u for u, p in enumerate(self.units)}
         self.tots = list(state["tots"])
@@ -51,8 +60,8 @@ class Assembly:
         self.commits = state["commits"]
         self.complexity = state["complexity"]
         self.histories = [
-            (gitio.path_id(p), [h] if self.with_histories else [])
-            for p, h in zip(self.units, histories or [""] * len(self.units))
+            (gitio.path_id(p), [h] if self.with_histories and h[1] else [])
+            for p, h in zip(self.units, histories or [(0, 0)] * len(self.units))
         ]
         self.start = len(self.commits)
 
@@ -89,7 +98,7 @@ class Assembly:
         results.sort(key=lambda r: path_key(r.path))
         carried = self._merged(k, merged, {r.path for r in results})
         changes = []
-        pending: list[tuple[int, tuple[str, str | None] | None, str | list | None]] = []
+        pending: list[tuple[int, tuple[str, str | None] | None, Snapshot | None]] = []
         hunks = 0
         for r in results:
             u = self._unit(r.path, k)
@@ -102,10 +111,10 @@ class Assembly:
             key = None
             if r.lines is not None and r.sha is not None:
                 key = self.analyser.submit(r.sha, r.path, r.lines)
-            snap = None
-            if self.with_histories:
-                # Kept as JSON text from the start: far smaller than the objects.
-                snap = snapshot(k, r)
+            snap: Snapshot | None = None
+            if self.spool is not None:
+                text = snapshot(k, r)
+                snap = self.spool.put(text) if isinstance(text, str) else [self.spool.put(text[0])]
                 self.histories[u][1].append(snap)
             pending.append((u, key, snap))
         self.pending.append(pending)
@@ -170,7 +179,7 @@ class Assembly:
                     entry[str(u)] = triple
                     triples[u] = triple
                 if isinstance(snap, list):
-                    snap[0] += ',"fns":' + (found[1] if found is not None else "[]") + "}"
+                    snap.append(found[1] if found is not None else None)
             self.complexity.append(entry)
         self.pending = []
 
@@ -234,10 +243,23 @@ class Assembly:
         }
 
 
-def history_json(path: str, snaps: list) -> str:
-    """A code history's text from its path and snapshot texts."""
-    parts = [s if isinstance(s, str) else s[0] for s in snaps]
-    return '{"path":' + compact_json(path) + ',"snaps":[' + ",".join(parts) + "]}"
+def history_pieces(path: str, snaps: list[Snapshot], spool: Spool) -> Iterator[bytes]:
+    """A code history's UTF-8 text, in pieces, from its path and its snapshots in the spool."""
+    yield ('{"path":' + compact_json(path) + ',"snaps":[').encode("utf-8")
+    for n, snap in enumerate(snaps):
+        if n:
+            yield b","
+        if isinstance(snap, tuple):
+            yield from spool.pieces(snap)
+            continue
+        yield from spool.pieces(snap[0])
+        yield b',"fns":'
+        if snap[1] is None:
+            yield b"[]"
+        else:
+            yield from spool.pieces(snap[1])
+        yield b"}"
+    yield b"]}"
 
 
 def snapshot(k: int, r: UnitChange) -> str | list[str]:

@@ -18,13 +18,14 @@ from pathlib import Path
 from typing import NoReturn
 
 from . import gitio, repository_files
-from .assembly import history_json
+from .assembly import history_pieces
 from .measure import MeasureError, Saved, measure
 from .outputs import Outputs, WriteError, remove_tree
 from .page import document_json, render_page
 from .progress import Progress
 from .resume import STATE_NAME, Stale, encode_state, load_state
 from .shorthand import expand_owner_name
+from .spool import Tally
 from .summary import SummaryError, read_measurement, report
 
 CLONE_PREFIXES = ("https://", "http://", "ssh://", "git@")
@@ -393,12 +394,26 @@ def _measure_and_write(args: argparse.Namespace, progress: Progress) -> dict:
             "the measurement but not the viewer",
             file=sys.stderr,
         )
+    spool = result.spool
+    # Each history is copied out of the spool as it is written, its length and CRC-32 taken
+    # on the way for the state.
     histories = (
-        [history_json(path, snaps) for path, snaps in result.histories] if args.code_dir else []
+        [Tally(history_pieces(path, snaps, spool)) for path, snaps in result.histories]
+        if spool is not None
+        else []
     )
-    state = encode_state(result.state, histories) if result.state is not None else None
+    saved_state = result.state
+    state = (
+        (lambda: encode_state(saved_state, [(h.size, h.crc) for h in histories]))
+        if saved_state is not None
+        else None
+    )
     step = progress.step("writing", len(histories) + 1)
-    outputs.write(render_page(text, name, template), text, histories, step.advance, state)
+    try:
+        outputs.write(render_page(text, name, template), text, histories, step.advance, state)
+    finally:
+        if spool is not None:
+            spool.close()
     step.finish()
     progress.say(f"[done] {outputs.page}")
     if not args.no_open:

@@ -42,6 +42,15 @@ _PINNED = (
     "log.showSignature=false",
     "-c",
     "color.ui=never",
+    # Memory: git maps pack files in windows of up to 1 GiB and caches 96 MiB of delta bases
+    # per process by default, so each of the engine's long-lived readers would grow with
+    # the repository. Small bounds cost no speed on a history read in order.
+    "-c",
+    "core.packedGitWindowSize=1m",
+    "-c",
+    "core.packedGitLimit=8m",
+    "-c",
+    "core.deltaBaseCacheLimit=8m",
 )
 
 # Variables that would make git read another repository, object store, index or

@@ -9,7 +9,7 @@ from dataclasses import dataclass, field
 from . import gitio, resume
 from .analyser import POOL_TEXT, Analyser
 from .areas import TESTS, plan_areas
-from .assembly import Assembly
+from .assembly import Assembly, Snapshot
 from .attributes import linguist_marks, place_attribute_files
 from .functions import language_of
 from .coverage import Coverage
@@ -17,6 +17,7 @@ from .history import read_commits, read_whitespace_counts
 from .jsontext import compact_json
 from .progress import Progress
 from .quality import compute_quality
+from .spool import Spool
 from .tracking import MAX_BYTES, Tracker, decode, is_binary
 from .units import is_unit, script_languages
 
@@ -30,10 +31,12 @@ class MeasureError(Exception):
 @dataclass
 class Measurement:
     document: dict
-    # Per unit: its path and its snapshots as JSON texts (see `history_json`).
-    histories: list[tuple[str, list]] = field(default_factory=list)
+    # Per unit: its path and its snapshots in `spool` (see `history_pieces`).
+    histories: list[tuple[str, list[Snapshot]]] = field(default_factory=list)
     # The state to go on from next time, as JSON text, when asked to keep it.
     state: str | None = None
+    # Where the code histories wait to be written; closed by the one who writes them.
+    spool: Spool | None = None
 
 
 def window(
@@ -143,12 +146,20 @@ def measure(
             ws_error.append(err)
 
     short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
-    analyser = Analyser(repo)
-    run = Assembly(area, with_histories, analyser)
-    covered, kept = _take_up(saved, walk, name, with_histories, context, kind, run, progress)
+    spool = Spool() if with_histories else None
+    analyser = Analyser(repo, spool.put if spool is not None else None)
+    run = Assembly(area, spool, analyser)
+    try:
+        covered, kept = _take_up(saved, walk, name, with_histories, context, kind, run, progress)
+    except BaseException:
+        blobs.close()
+        if spool is not None:
+            spool.close()
+        raise
     # Only the commits this run measures: a resumed run has the others' counts.
     ws_thread = threading.Thread(target=read_ws, args=(shas[run.start :],), daemon=True)
     ws_thread.start()
+    finished = False
     try:
         # The code files at the end of the window: the quality measures run on them in a
         # worker during the whole diff pass; their lines' origins give the survival figures.
@@ -230,9 +241,12 @@ def measure(
             else None
         )
         quality_block = quality()
+        finished = True
     finally:
         blobs.close()
         analyser.close()
+        if spool is not None and not finished:
+            spool.close()
 
     # Made from the state's parts before the document changes the commits in place.
     state_text = json.dumps(state, separators=(",", ":")) if state is not None else None
@@ -242,7 +256,7 @@ def measure(
     run.end_at(tracker.counts(end))
     document = run.document(name, short, tracker, survivors, quality_block)
     document["coverage"] = coverage.block()
-    return Measurement(document, run.histories, state_text)
+    return Measurement(document, run.histories, state_text, spool)
 
 
 def _languages(final: list[tuple[str, str]], blobs: gitio.BlobReader):
@@ -288,8 +302,8 @@ def _take_up(
         resume.check_context(state, context, kind)
         parts = resume.tracker_parts(state, walk[covered:])
         histories = (
-            resume.kept_histories(state, saved.folder, gitio.path_id, compact_json)
-            if with_histories
+            resume.kept_histories(state, saved.folder, gitio.path_id, compact_json, run.spool)
+            if run.spool is not None
             else []
         )
     except resume.Stale as why:

@@ -15,7 +15,7 @@ import stat
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Callable
+from typing import Callable, Iterable, Sequence
 
 _STAGE_PREFIX = ".tessaly-"
 _HISTORY_NAME = re.compile(r"^\d+\.json$")
@@ -70,17 +70,18 @@ class Outputs:
         self,
         page: str,
         document: str,
-        histories: list[str],
+        histories: Sequence[Iterable[bytes]],
         advance: Callable[[int], None],
-        state: bytes | None = None,
+        state: Callable[[], bytes] | None = None,
     ) -> None:
-        """Write the set: `histories[n]` becomes `{n}.json` in the code folder."""
+        """Write the set: the pieces of `histories[n]` become `{n}.json` in the code folder;
+        `state` is asked for once they are written."""
         stage = _Stage()
         try:
             if self.code is not None:
                 folder = stage.folder(self.code.parent)
-                for n, text in enumerate(histories):
-                    _write(folder / f"{n}.json", text, self.code / f"{n}.json")
+                for n, pieces in enumerate(histories):
+                    _write_pieces(folder / f"{n}.json", pieces, self.code / f"{n}.json")
                     advance(n + 1)
             files: list[tuple[Path, Path]] = []
             if self.document is not None:
@@ -94,7 +95,7 @@ class Outputs:
                 )
             if self.state is not None and state is not None:
                 staged = stage.folder(self.state.parent) / "state"
-                _write_bytes(staged, state, self.state)
+                _write_pieces(staged, [state()], self.state)
                 files.append((staged, self.state))
             files.append(
                 (_write(stage.folder(self.page.parent) / "page", page, self.page), self.page)
@@ -117,10 +118,11 @@ def _write(path: Path, text: str, shown: Path) -> Path:
     return path
 
 
-def _write_bytes(path: Path, data: bytes, shown: Path) -> None:
+def _write_pieces(path: Path, pieces: Iterable[bytes], shown: Path) -> None:
     try:
         with open(path, "wb") as f:
-            f.write(data)
+            for piece in pieces:
+                f.write(piece)
     except OSError as err:
         raise _error(shown, err) from err
 

@@ -26,6 +26,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any, Callable
 
+from .spool import Ref, Spool
 from .tracking import Tracker, Version, _Shown
 
 FORMAT = 2
@@ -149,11 +150,10 @@ def state_parts(
     }
 
 
-def encode_state(text: str, histories: list[str]) -> bytes:
-    """The state file from the parts' JSON text: with the length and checksum of each code
+def encode_state(text: str, histories: list[tuple[int, int]]) -> bytes:
+    """The state file from the parts' JSON text: with the length and CRC-32 of each code
     history written beside it, so that a resumed run knows them for the ones it wrote."""
-    encoded = [h.encode("utf-8") for h in histories]
-    code = json.dumps([[len(data), zlib.crc32(data)] for data in encoded], separators=(",", ":"))
+    code = json.dumps([list(h) for h in histories], separators=(",", ":"))
     return gzip.compress((text[:-1] + ',"code":' + code + "}").encode("ascii"), 3, mtime=0)
 
 
@@ -373,27 +373,36 @@ def restore_tracker(parts: TrackerParts, tracker: Tracker) -> None:
 
 
 def kept_histories(
-    state: dict, folder: str, path_id: Callable[[str], str], json_text: Callable[[Any], str]
-) -> list[str]:
-    """Each saved unit's code-history snapshots, as the comma-joined JSON texts its kept file
-    holds; Stale when a file is missing or not the one the state was written with."""
+    state: dict,
+    folder: str,
+    path_id: Callable[[str], str],
+    json_text: Callable[[Any], str],
+    spool: Spool,
+) -> list[Ref]:
+    """Each saved unit's code-history snapshots, the comma-joined JSON texts its kept file
+    holds, copied into `spool`; Stale when a file is missing or not the one the state was
+    written with."""
     code = state["code"]
     if len(code) != len(state["units"]):
         raise Stale("the saved state is damaged")
     out = []
     for u, (path, (size, crc)) in enumerate(zip(state["units"], code)):
+        head = ('{"path":' + json_text(path_id(path)) + ',"snaps":[').encode("utf-8")
         try:
             # A link there is no history of ours (the folder is one anything may write in).
             fd = os.open(os.path.join(folder, "code", f"{u}.json"), os.O_RDONLY | _NO_LINKS)
             with os.fdopen(fd, "rb") as f:
-                data = f.read(size + 1)
+                start = f.read(len(head))
+                body, got = spool.copy_in(f, max(0, size - len(head) - 2), zlib.crc32(start))
+                tail = f.read(3)
         except OSError as err:
             raise Stale("the kept code histories are missing") from err
-        if len(data) != size or zlib.crc32(data) != crc:
+        if (
+            len(start) + body[1] + len(tail) != size
+            or zlib.crc32(tail, got) != crc
+            or start != head
+            or tail != b"]}"
+        ):
             raise Stale("the kept code histories are not the ones the state was saved with")
-        text = data.decode("utf-8", "replace")
-        head = '{"path":' + json_text(path_id(path)) + ',"snaps":['
-        if not text.startswith(head) or not text.endswith("]}"):
-            raise Stale("the kept code histories are not the ones the state was saved with")
-        out.append(text[len(head) : -2])
+        out.append(body)
     return out

@@ -6,6 +6,7 @@ import os
 
 from gitrepo import Repo
 from tessaly_engine import analyser as analysis, gitio
+from tessaly_engine.spool import Spool
 
 
 def test_workers_start_for_enough_text_and_redo_the_work_of_a_dead_one(tmp_path, monkeypatch):
@@ -18,25 +19,34 @@ def test_workers_start_for_enough_text_and_redo_the_work_of_a_dead_one(tmp_path,
     shas = {n: repo.git("hash-object", "-w", f"{n}.rs").strip() for n in texts}
     empty = tmp_path / "work"
     empty.mkdir()
-    analyser = analysis.Analyser(gitio.open_repository(str(repo.path / ".git"), str(empty)))
+    spool = Spool()
+    analyser = analysis.Analyser(
+        gitio.open_repository(str(repo.path / ".git"), str(empty)), spool.put
+    )
+
+    def found(key):
+        triple, kept = analyser.get(key)
+        return triple, spool.read(kept).decode()
+
     try:
         first = analyser.submit(shas["a"], "a.rs", texts["a"])
         early = analyser.later(sum, [1, 2], size=3)
         assert not analyser.pools  # a few lines are found at once, in the engine
-        assert analyser.get(first) == ([1, 1, 0], '[["a",1,1,1]]')
+        assert found(first) == ([1, 1, 0], '[["a",1,1,1]]')
         monkeypatch.setattr(analysis, "POOL_TEXT", 0)
         second = analyser.submit(shas["b"], "b.rs", texts["b"])
         assert len(analyser.pools) == 2
         assert analyser.waiting == []  # work put off until the workers ran went to them
         assert early() == 3
-        assert analyser.get(second) == ([2, 2, 0], '[["b",1,3,2]]')
+        assert found(second) == ([2, 2, 0], '[["b",1,3,2]]')
         for pool in analyser.pools:
             for process in pool.processes:
                 process.kill()
                 process.wait()
         third = analyser.submit(shas["c"], "c.rs", texts["c"])
         quality = analyser.later(sum, [1, 2, 3], size=6)
-        assert analyser.get(third) == ([1, 1, 0], '[["c",1,1,1]]')
+        assert found(third) == ([1, 1, 0], '[["c",1,1,1]]')
         assert quality() == 6
     finally:
         analyser.close()
+        spool.close()
