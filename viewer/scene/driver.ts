@@ -2,6 +2,7 @@ import { createCamera, View, type Camera } from './camera/camera.ts';
 import type { Gestures } from './camera/gestures.ts';
 import { bindStage } from './camera/stage.ts';
 import { BeadLayer, HelixLayer } from './axis/layers.ts';
+import { COARSEST, DetailGovernor, DETAIL_LEVELS } from './detail.ts';
 import { createDrawSurface } from './gpu/surface.ts';
 import type { TextPainter } from './gpu/painter.ts';
 import {
@@ -86,6 +87,11 @@ export class SceneDriver {
   private readonly requestFrame: (frame: (now: number) => void) => void;
   private readonly random: () => number;
   private readonly reducedMotion: boolean;
+  /** Chooses the page's frames' detail; absent while a level is pinned. */
+  private governor: DetailGovernor | null = null;
+  private pinnedDetail = 0;
+  /** The level of detail the last frame was drawn at. */
+  drawnDetail = 0;
 
   constructor(
     private readonly cv: HTMLCanvasElement,
@@ -102,6 +108,7 @@ export class SceneDriver {
     this.reducedMotion =
       options.reducedMotion ??
       (typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches);
+    this.setDetail(options.detail ?? null);
     this.state = new SceneState(doc);
     options.trails?.(this.state.samples);
     ({ out: this.out, cam: this.cam } = createOutput(cv, tx, this.state));
@@ -114,6 +121,17 @@ export class SceneDriver {
     if (typeof ResizeObserver === 'function') new ResizeObserver(this.measure).observe(stage);
     this.lastFrame = this.clock();
     this.pointing = this.bindPointer();
+  }
+
+  /** Pins the level of detail of the page's frames, or with null lets the frame times choose it. */
+  setDetail(level: number | null): void {
+    if (level === null) {
+      // After a pin the choice starts afresh from full detail, which slow frames soon leave.
+      this.governor ??= new DetailGovernor();
+      return;
+    }
+    this.governor = null;
+    this.pinnedDetail = Math.max(0, Math.min(COARSEST, Math.trunc(level) || 0));
   }
 
   refreshTheme(): void {
@@ -233,8 +251,8 @@ export class SceneDriver {
     if (next > view.k) this.setK(next, true);
   }
 
-  /** One frame: advance, play, draw (projecting and sorting the orbits), then tell the page. */
-  private drawFrame(now: number): void {
+  /** One frame at level `detail`: advance, play, draw (orbits projected and sorted), tell the page. */
+  private drawFrame(now: number, detail: number): void {
     const { state, cam, pointing, reducedMotion } = this;
     this.inFrame = true;
     this.frameNow = now;
@@ -246,7 +264,8 @@ export class SceneDriver {
     advanceOrbits(state, dt, now, (u) => reducedMotion || u === pointing.held);
     expireHighlight(state, now);
     this.playback(playbackTime(state.view.speed, elapsed));
-    drawWorld(state, this.scratch, this.out, this.size, now, pointing.held);
+    drawWorld(state, this.scratch, this.out, this.size, now, pointing.held, DETAIL_LEVELS[detail]);
+    this.drawnDetail = detail;
     pointing.update();
     drawBeads(state, this.scratch, this.out);
     this.endFrame();
@@ -261,7 +280,10 @@ export class SceneDriver {
   /** The page's frame loop; it draws nothing while a film runs. */
   readonly frame = (now: number): void => {
     try {
-      if (this.filmNow === null) this.drawFrame(now);
+      if (this.filmNow === null) {
+        const detail = this.governor?.frame(now - this.lastFrame) ?? this.pinnedDetail;
+        this.drawFrame(now, detail);
+      }
     } finally {
       // A throwing page callback must not stop the loop for the rest of the page's life.
       this.endFrame();
@@ -350,7 +372,8 @@ export class SceneDriver {
       this.inFrame = true;
       while (view.k < k) this.setK(view.k + 1);
       if (view.k > k) this.setK(k);
-      this.drawFrame(at);
+      // A film is drawn whole, however long its frames take to make.
+      this.drawFrame(at, 0);
     } finally {
       this.endFrame();
       this.commitDue = false;

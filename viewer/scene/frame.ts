@@ -7,10 +7,17 @@ import { visibleCommits } from './axis/visible.ts';
 import type { DrawSurface } from './gpu/surface.ts';
 import type { TextPainter } from './gpu/painter.ts';
 import type { WorldFrame } from './gpu/world-layer.ts';
-import { drawOrbit, SAMPLE_FLOATS, type KnotMark, type OrbitFrame } from './orbits/draw.ts';
+import {
+  drawOrbit,
+  SAMPLE_FLOATS,
+  TRAIL_SEGMENTS,
+  type KnotMark,
+  type OrbitFrame,
+} from './orbits/draw.ts';
 import { advance, fadeOf, REMOVE_AFTER_MS, trailPoint, type Vec3 } from './orbits/orbit.ts';
 import { sortFarthestFirst, type DepthEntry } from './orbits/order.ts';
 import { drawPartnerArcs } from './pointing/arcs.ts';
+import type { Detail } from './detail.ts';
 import type { SceneState } from './state.ts';
 import type { SceneTheme } from './theme.ts';
 
@@ -64,6 +71,8 @@ export class FrameScratch {
       out: out.surface,
       now: 0,
       held: null,
+      segments: TRAIL_SEGMENTS,
+      haloRing: true,
       stateOf: (u) => view.alive.get(u),
       peakOf: (u) => state.cxOf(u)?.max,
       areaColourOf: (u) => state.tables.unitAreas[u].rgb,
@@ -158,8 +167,8 @@ export function expireHighlight(state: SceneState, now: number): void {
 }
 
 /**
- * Draws the world under the beads: the helix, the hour ring, the axis, the orbits farthest
- * first and the held orbit's partner arcs. Leaves the stroke batch open.
+ * Draws the world under the beads at the frame's detail: the helix, the hour ring, the axis,
+ * the orbits farthest first and the held orbit's partner arcs. Leaves the stroke batch open.
  */
 export function drawWorld(
   state: SceneState,
@@ -168,6 +177,7 @@ export function drawWorld(
   size: FrameSize,
   now: number,
   held: number | null,
+  detail: Detail,
 ): void {
   const { surface, overlay, view } = out;
   const { width, height, dpr } = size;
@@ -187,7 +197,7 @@ export function drawWorld(
   const shown = visibleCommits(view, axial, k, H);
   scratch.shown = shown;
   // Drawn before the stroke batch, as the first strokes of the frame.
-  if (!surface.lost) out.helix.draw(out.world, k, shown.first, shown.end, ink);
+  if (!surface.lost) out.helix.draw(out.world, k, shown.first, shown.end, ink, detail.helixPieces);
   drawHourRing(view, surface, out.text, ink, hours, {
     left: out.covered.left,
     right: width - out.covered.right,
@@ -199,6 +209,8 @@ export function drawWorld(
   scratch.knotCount = 0;
   scratch.orbitFrame.now = now;
   scratch.orbitFrame.held = held;
+  scratch.orbitFrame.segments = detail.trailSegments;
+  scratch.orbitFrame.haloRing = detail.haloRing;
   for (let i = 0; i < scratch.orderCount; i++) {
     const { u, o } = scratch.order[i];
     if (!state.isHidden(u)) drawOrbit(scratch.orbitFrame, u, o);

@@ -83,6 +83,7 @@ function build(options: {
   onHeld?: (info: HeldInfo | null) => void;
   reducedMotion?: boolean;
   trails?: (samples: ReadonlyMap<number, Float64Array>) => void;
+  detail?: number;
 }) {
   const stage = document.createElement('div');
   const cv = document.createElement('canvas');
@@ -107,6 +108,7 @@ function build(options: {
       },
       reducedMotion: options.reducedMotion ?? true,
       trails: options.trails,
+      detail: options.detail,
     },
   );
   const tick = (ms: number) => {
@@ -251,5 +253,35 @@ describe('createScene', () => {
     for (let i = 0; i < 33; i++) tick(40);
     expect(film()).toEqual(first);
     expect(first.at(-1)).not.toEqual(first[0]);
+  });
+
+  it('draws less while its frames come slowly, more once they are fast, and films in full', () => {
+    const { scene, tick } = build({});
+    scene.start();
+    const levels = (ms: number, frames: number) =>
+      Array.from({ length: frames }, () => (tick(ms), scene.detail()));
+    expect(levels(16, 30).every((l) => l === 0)).toBe(true);
+    expect(levels(200, 10).at(-1)).toBe(3);
+    const film = scene.film({ width: 640, height: 360, dpr: 1 }, 1);
+    film.frame(0, 1);
+    expect(scene.detail()).toBe(0);
+    film.end();
+    tick(200);
+    expect(scene.detail()).toBe(3);
+    // A few seconds of fast frames win one level back.
+    expect(levels(16, 250).at(-1)).toBe(2);
+  });
+
+  it('keeps a pinned level through slow frames until the pin is lifted', () => {
+    const { scene, tick } = build({ detail: 1 });
+    scene.start();
+    for (let i = 0; i < 20; i++) tick(200);
+    expect(scene.detail()).toBe(1);
+    scene.setDetail(null);
+    for (let i = 0; i < 20; i++) tick(200);
+    expect(scene.detail()).toBe(3);
+    scene.setDetail(0);
+    tick(200);
+    expect(scene.detail()).toBe(0);
   });
 });

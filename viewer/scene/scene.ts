@@ -45,6 +45,10 @@ export interface Scene {
   cxOf(unit: number): ComplexityFigures | null;
   beadColour(commit: Commit): RGB;
   refreshTheme(): void;
+  /** The level of detail the last frame was drawn at: 0 the full scene, up to 3, drawing less. */
+  detail(): number;
+  /** Draws at this level from now on, or with null chooses it from the frame times again. */
+  setDetail(level: number | null): void;
   /**
    * Hands the frames to a caller that draws them one by one at times of its own (a video made
    * frame by frame): the frame loop draws nothing meanwhile. The stage is drawn at `size` from
@@ -80,6 +84,11 @@ export interface SceneOptions {
   trails?: (samples: ReadonlyMap<number, Float64Array>) => void;
   /** Uniform in [0, 1): where a regrouping's new orbits start around the one they came from. */
   random?: () => number;
+  /**
+   * Draws every frame at this level of detail (0 the full scene, up to 3) instead of choosing
+   * the level from the intervals between frames.
+   */
+  detail?: number;
 }
 
 export function createScene(
@@ -162,6 +171,8 @@ function controlSurface(driver: SceneDriver): Scene {
     cxOf: state.cxOf,
     beadColour: (commit) => state.beadColour(commit),
     refreshTheme: () => driver.refreshTheme(),
+    detail: () => driver.drawnDetail,
+    setDetail: (level) => driver.setDetail(level),
     film: (filmed, from) => driver.film(filmed, from),
   };
 }

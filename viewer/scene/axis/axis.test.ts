@@ -188,10 +188,15 @@ describe('beads', () => {
     expect(rings(0).map((r) => r.centre[1])).toEqual([Math.fround(20 * VERTICAL_SCALE), 0]);
     const pieces = helixRecords(Float64Array.from([0, 10, 20]));
     const records = recordsAt(commits);
-    // Each commit's last helix piece ends at its bead's centre.
+    // Each commit's last helix piece ends at its bead's centre, also on the coarser helices.
     for (const i of [1, 2]) {
       const o = (i * HELIX_PIECES - 1) * HELIX_STRIDE + 3;
       expect(Array.from(pieces.slice(o, o + 3))).toEqual(records[i].centre);
+      for (const coarse of [2, 1]) {
+        const c = (i * coarse - 1) * HELIX_STRIDE + 3;
+        const ends = helixRecords(Float64Array.from([0, 10, 20]), coarse).slice(c, c + 3);
+        expect(Array.from(ends)).toEqual(records[i].centre);
+      }
     }
   });
 });

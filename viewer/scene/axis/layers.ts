@@ -6,6 +6,7 @@ import ellipseFrag from '../gpu/ellipse.frag';
 import { WorldLayer, type WorldFrame } from '../gpu/world-layer.ts';
 import beadVert from './bead.vert';
 import helixVert from './helix.vert';
+import { HELIX_PIECES } from './timeline.ts';
 import {
   beadCapacity,
   helixCount,
@@ -17,8 +18,13 @@ import {
 const HELIX_HALF_WIDTH = 0.45;
 const HELIX_ALPHA = 0.26;
 
+/** Pieces per commit of the full helix and of the coarser ones kept beside it. */
+const PIECE_COUNTS = [HELIX_PIECES, 2, 1];
+
 export class HelixLayer {
   private readonly layer: WorldLayer;
+  /** Where each helix's records begin, by pieces per commit. */
+  private readonly starts = new Map<number, number>();
 
   constructor(gl: WebGL2RenderingContext, corners: WebGLBuffer, axial: Float64Array) {
     this.layer = WorldLayer.create(
@@ -32,16 +38,34 @@ export class HelixLayer {
       ],
       ['u_hw', 'u_color'],
     );
-    const records = helixRecords(axial);
+    const helices = PIECE_COUNTS.map((pieces) => helixRecords(axial, pieces));
+    const records = new Float32Array(helices.reduce((sum, h) => sum + h.length, 0));
+    let at = 0;
+    PIECE_COUNTS.forEach((pieces, i) => {
+      this.starts.set(pieces, at / this.layer.stride);
+      records.set(helices[i], at);
+      at += helices[i].length;
+    });
     this.layer.write(records, 0, records.length / this.layer.stride);
   }
 
-  /** The pieces up to commit k that lie between the visible commits first..end-1. */
-  draw(frame: WorldFrame, k: number, first: number, end: number, ink: RGB): void {
+  /**
+   * The pieces up to commit k that lie between the visible commits first..end-1, cut into
+   * `pieces` per commit: 4, or 2 or 1 for a coarser helix.
+   */
+  draw(
+    frame: WorldFrame,
+    k: number,
+    first: number,
+    end: number,
+    ink: RGB,
+    pieces = HELIX_PIECES,
+  ): void {
+    const start = this.starts.get(pieces) ?? 0;
     // Piece run of commit i (i >= 1) ends at bead i; the run into `first` is drawn too.
-    const from = helixCount(Math.max(1, first));
-    const to = helixCount(Math.min(k, end + 1));
-    this.layer.draw(frame, from, to - from, (gl, uniform) => {
+    const from = helixCount(Math.max(1, first), pieces);
+    const to = helixCount(Math.min(k, end + 1), pieces);
+    this.layer.draw(frame, start + from, to - from, (gl, uniform) => {
       gl.uniform1f(uniform('u_hw'), HELIX_HALF_WIDTH);
       gl.uniform4f(uniform('u_color'), ink[0] / 255, ink[1] / 255, ink[2] / 255, HELIX_ALPHA);
     });

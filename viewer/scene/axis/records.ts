@@ -32,10 +32,14 @@ function heightOf(axial: Float64Array, n: number): number {
   return axial[n] * VERTICAL_SCALE;
 }
 
-/** Every piece of the helix of the whole history, in order: piece p of commit i is at (i-1)*4+p. */
-export function helixRecords(axial: Float64Array): Float32Array {
+/**
+ * Every piece of the helix of the whole history, in order, cut into `pieces` per commit (the
+ * full count or a divisor of it): piece p of commit i is at (i-1)*pieces+p.
+ */
+export function helixRecords(axial: Float64Array, pieces = HELIX_PIECES): Float32Array {
   const n = axial.length;
-  const out = new Float32Array(Math.max(0, n - 1) * HELIX_PIECES * HELIX_STRIDE);
+  const step = HELIX_PIECES / pieces;
+  const out = new Float32Array(Math.max(0, n - 1) * pieces * HELIX_STRIDE);
   let o = 0;
   let x0 = HELIX_RADIUS;
   let y0 = n > 0 ? heightOf(axial, 0) : 0;
@@ -43,10 +47,10 @@ export function helixRecords(axial: Float64Array): Float32Array {
   for (let i = 1; i < n; i++) {
     const from = heightOf(axial, i - 1);
     const to = heightOf(axial, i);
-    for (let j = 1; j <= HELIX_PIECES; j++) {
-      const m = helixPoint(i - 1, j);
+    for (let j = 1; j <= pieces; j++) {
+      const m = helixPoint(i - 1, j * step);
       const x1 = HELIX_RADIUS * HELIX_COS[m];
-      const y1 = from + ((to - from) * j) / HELIX_PIECES;
+      const y1 = from + ((to - from) * j) / pieces;
       const z1 = HELIX_RADIUS * HELIX_SIN[m];
       out.set([x0, y0, z0, x1, y1, z1], o);
       o += HELIX_STRIDE;
@@ -59,8 +63,8 @@ export function helixRecords(axial: Float64Array): Float32Array {
 }
 
 /** Helix pieces drawn at position k: those up to the current commit. */
-export function helixCount(k: number): number {
-  return Math.max(0, k - 1) * HELIX_PIECES;
+export function helixCount(k: number, pieces = HELIX_PIECES): number {
+  return Math.max(0, k - 1) * pieces;
 }
 
 export interface BeadInputs {

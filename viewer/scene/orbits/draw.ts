@@ -13,10 +13,11 @@ import {
 } from './orbit.ts';
 import { complexityLevel, HOT, rampColour } from './ramp.ts';
 
-/** Segments per trail, and every fourth point kept for pointing. */
+/** Segments per trail at full detail; a coarser trail has 32, 16 or 8. */
 export const TRAIL_SEGMENTS = 64;
-export const SAMPLE_EVERY = 4;
-export const SAMPLE_FLOATS = (TRAIL_SEGMENTS / SAMPLE_EVERY + 1) * 3;
+/** Points kept of every trail for pointing: the same 17 points at every segment count. */
+export const SAMPLE_POINTS = 17;
+export const SAMPLE_FLOATS = SAMPLE_POINTS * 3;
 
 /** A drawn knot, CSS px; `halo` is 0 when it has none. */
 export interface KnotMark {
@@ -33,6 +34,10 @@ export interface OrbitFrame {
   out: Painter;
   now: number;
   held: number | null;
+  /** Segments per trail: 64, 32, 16 or 8, so that the pointing samples stay the same points. */
+  segments: number;
+  /** Whether a knot's halo has its ring. */
+  haloRing: boolean;
   stateOf(u: number): OrbitUnitState | undefined;
   /** Peak complexity of the unit at k, or undefined without figures. */
   peakOf(u: number): number | undefined;
@@ -64,17 +69,24 @@ export function drawOrbit(f: OrbitFrame, u: number, o: OrbitState): void {
   const samples = f.samplesOf(u);
   const dist = view.dist;
   const pulsing = o.pulse > 0 && o.pulseColor !== null;
+  // The trail's points run at least as fine as the pointing samples; a coarse trail strokes
+  // every second or fourth of them, a fine one samples every second or fourth.
+  const gaps = SAMPLE_POINTS - 1;
+  const steps = Math.max(f.segments, gaps);
+  const sampleEvery = steps / gaps;
+  const strokeEvery = steps / f.segments;
 
-  for (let j = 0; j <= TRAIL_SEGMENTS; j++) {
-    const n = j / TRAIL_SEGMENTS;
+  for (let j = 0; j <= steps; j++) {
+    const n = j / steps;
     trailPoint(o, o.theta - v * (1 - n), a, s, world);
     view.project(world.x, world.y, world.z, cur);
-    if (j % SAMPLE_EVERY === 0) {
-      const at = (j / SAMPLE_EVERY) * 3;
+    if (j % sampleEvery === 0) {
+      const at = (j / sampleEvery) * 3;
       samples[at] = cur.x;
       samples[at + 1] = cur.y;
       samples[at + 2] = cur.d;
     }
+    if (j % strokeEvery !== 0) continue;
     if (j > 0) {
       const alpha = n ** 1.5 * g * view.depthFade(cur);
       const hw = (m * (0.25 + 0.75 * n) * dist) / 2;
@@ -102,7 +114,7 @@ export function drawOrbit(f: OrbitFrame, u: number, o: OrbitState): void {
   const hr = haloRadius(kr, peak);
   if (hr > 0) {
     out.glow(hx, hy, hr, HOT, 0.95 * g);
-    out.ellipse(hx, hy, 0.78 * hr, 0.78 * hr, HOT, 0.6 * g, 1.1);
+    if (f.haloRing) out.ellipse(hx, hy, 0.78 * hr, 0.78 * hr, HOT, 0.6 * g, 1.1);
   }
   f.pushKnot(u, hx, hy, kr, hr);
   out.ellipse(hx, hy, kr, kr, rampColour(peak ?? 0), g);

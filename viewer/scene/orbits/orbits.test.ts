@@ -151,6 +151,8 @@ function frameFor(o: OrbitState, over: Partial<OrbitFrame> = {}) {
     out,
     now: 0,
     held: null,
+    segments: 64,
+    haloRing: true,
     stateOf: () => ({ tot: 100, turb: 0, rip: 0, rate: 0 }),
     peakOf: () => undefined,
     areaColourOf: () => [10, 20, 30],
@@ -194,6 +196,28 @@ describe('drawing one orbit', () => {
     expect([samples[48], samples[49]]).toEqual([last.x1, last.y1]);
     expect([knots[0].x, knots[0].y]).toEqual([last.x1, last.y1]);
   });
+
+  it.each([32, 16, 8])(
+    'at %d segments strokes that many and keeps the same samples, head and knot',
+    (segments) => {
+      const o = seedOrbit('c', { r: 80, jitter: 0 }, -5000);
+      const full = frameFor(o, { peakOf: () => 30 });
+      drawOrbit(full.f, 1, o);
+      const coarse = frameFor(o, { peakOf: () => 30, segments, haloRing: false });
+      drawOrbit(coarse.f, 1, o);
+      expect(coarse.out.strokes).toHaveLength(segments);
+      expect(Array.from(coarse.samples)).toEqual(Array.from(full.samples));
+      expect(coarse.knots).toEqual(full.knots);
+      const end = (p: RecordingPainter) => {
+        const last = p.strokes[p.strokes.length - 1];
+        return [last.x1, last.y1, last.hw];
+      };
+      expect(end(coarse.out)).toEqual(end(full.out));
+      // The halo stays; only its ring goes.
+      expect(full.out.discs.map((d) => d.soft)).toEqual([true, false, false]);
+      expect(coarse.out.discs.map((d) => d.soft)).toEqual([true, false]);
+    },
+  );
 
   it('doubles the strokes while it pulses and dims when another unit is in focus', () => {
     const o = seedOrbit('d', { r: 80, jitter: 0 }, -5000);
