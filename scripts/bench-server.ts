@@ -2,8 +2,9 @@
 // (autocannon), beside nginx serving the same bytes, the time from "Add" to "done" for corpus repositories served by a loopback
 // code host, and how long another visitor waits while the server first serves a 100 MB code
 // history and while it removes one of 100 added repositories (the server in a process of its
-// own; BENCH_SERVER_ROOT names another checkout whose server to measure). Prints figures;
-// checks nothing.
+// own; BENCH_SERVER_ROOT names another checkout whose server to measure, BENCH_SERVER_BEFORE one
+// whose server's rates are measured beside it in the same run, BENCH_SERVER_RATES_ONLY=1 stops
+// after the rates). Prints figures; checks nothing.
 import autocannon from 'autocannon';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { get } from 'node:http';
@@ -39,6 +40,8 @@ const config = {
 };
 const root = process.env.BENCH_SERVER_ROOT ?? process.cwd();
 const served = await serverProcess(root, join(scratch, 'data'));
+const beforeRoot = process.env.BENCH_SERVER_BEFORE;
+const before = beforeRoot ? await serverProcess(beforeRoot, join(scratch, 'data-before')) : null;
 
 const home = await (await fetch(`${served.url}/`)).text();
 const script = /src="(\/assets\/tessaly\.[0-9a-f]+\.js)"/.exec(home)?.[1] ?? '/assets/tessaly.js';
@@ -93,22 +96,31 @@ console.log(
     '. CPU is what the serving process spent per 1000 requests; "× nginx" is nginx\'s CPU per' +
     " request over the server's, the ratio of their requests per second on one saturated core.",
 );
+if (before) console.log(`"before" is the server of ${beforeRoot}, measured in the same run.`);
+const line = (r: Awaited<ReturnType<typeof load>>) =>
+  `${Math.round(r.rate).toLocaleString('en')} req/s, CPU ${Math.round(r.perThousand)} ms`;
 for (const [n, [label, path, headers]] of targets.entries()) {
   const ours = await load(`${served.url}${path}`, served.pid, headers);
+  const earlier = before ? await load(`${before.url}${path}`, before.pid, headers) : null;
   const theirs = nginx ? await load(`${nginx.url}${path}`, nginx.pid, headers) : null;
-  const line = (r: typeof ours) =>
-    `${Math.round(r.rate).toLocaleString('en')} req/s, CPU ${Math.round(r.perThousand)} ms`;
+  const ratio = (r: typeof ours) => `${(theirs!.perThousand / r.perThousand).toFixed(2)}× nginx`;
+  const failed = [ours, earlier, theirs].reduce((sum, r) => sum + (r?.bad ?? 0), 0);
   console.log(
     `  ${label.padEnd(28)} ${line(ours)}, p99 ${ours.p99} ms` +
-      (theirs
-        ? `; nginx ${line(theirs)}: ${(theirs.perThousand / ours.perThousand).toFixed(2)}× nginx`
-        : '') +
+      (earlier ? `; before ${line(earlier)}, p99 ${earlier.p99} ms` : '') +
+      (theirs ? `; nginx ${line(theirs)}: ${ratio(ours)}` : '') +
+      (theirs && earlier ? ` (before ${ratio(earlier)})` : '') +
       `  (${bodies[n].body.length.toLocaleString('en')} bytes` +
-      `${ours.bad || theirs?.bad ? `, ${ours.bad} + ${theirs?.bad ?? 0} failed` : ''})`,
+      `${failed ? `, ${failed} failed` : ''})`,
   );
 }
 await nginx?.stop();
 await served.stop();
+await before?.stop();
+if (process.env.BENCH_SERVER_RATES_ONLY === '1') {
+  rmSync(scratch, { recursive: true, force: true });
+  process.exit(0);
+}
 
 // A site without the shipped corpus, so that the corpus repositories can be added to it.
 const adding = await startSiteServer({

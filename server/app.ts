@@ -11,21 +11,9 @@ import { PublishedSite } from './published.ts';
 import { LocalPool, type MeasureQueue } from './queue.ts';
 import { ReposApi } from './repos-api.ts';
 import { Refused } from './requests.ts';
-import {
-  IMMUTABLE,
-  NO_CACHE,
-  sendJson,
-  sendOnDisk,
-  sendPrepared,
-  sendText,
-  type OnDisk,
-  type Prepared,
-} from './responses.ts';
-import { FileCache, unhashed, type Place } from './site-files.ts';
-
-const DOWNLOAD_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
-const ADDED_CODE = /^\/code\/([^/]+)\/(\d+\.json)$/;
-const DOWNLOAD = /^\/downloads\/([^/]+)$/;
+import { answerHeld, type HeldReply } from './quick-responder.ts';
+import { SiteReplies, sendReply, type Reply } from './replies.ts';
+import { sendJson, sendText } from './responses.ts';
 
 export interface SiteServer {
   url: string;
@@ -43,80 +31,10 @@ export interface SiteServerOptions {
 
 type Route = (request: IncomingMessage, response: ServerResponse, path: string) => Promise<void>;
 
-/**
- * What is held in memory, the hashed assets and the pages, sent at once without a promise on
- * the way (most requests are these); false when the path names neither.
- */
-function sendHeld(
-  site: PublishedSite,
-  request: IncomingMessage,
-  response: ServerResponse,
-  path: string,
-): boolean {
-  const hashed = site.assets?.get(path);
-  if (hashed) {
-    sendPrepared(request, response, hashed, IMMUTABLE);
-    return true;
-  }
-  site.followRelease();
-  const page = site.pages.find(path);
-  if (page) sendPrepared(request, response, page, NO_CACHE);
-  return page !== undefined;
-}
-
-/** GET and HEAD of everything else that is not an endpoint. */
-function fileRoute(config: ServerConfig, site: PublishedSite): Route {
-  const files = new FileCache(site.compressor);
-  /** The file a path names outside the pages, or null. */
-  const placeOf = (path: string): Place | null => {
-    const code = ADDED_CODE.exec(path);
-    const added = code && !site.corpusSlugs.has(code[1]) ? site.library.get(code[1]) : undefined;
-    if (added) {
-      const within = `${added.slug}/code`;
-      return added.codeDir ? { root: site.library.addedDir, within, name: code![2] } : null;
-    }
-    const download = DOWNLOAD.exec(path);
-    if (download) {
-      return DOWNLOAD_NAME.test(download[1])
-        ? { root: site.downloads, within: '', name: download[1] }
-        : null;
-    }
-    return { root: config.siteDir, within: '', name: path };
-  };
-  const send = (
-    request: IncomingMessage,
-    response: ServerResponse,
-    body: Prepared | OnDisk,
-    cache: string,
-    extra: Record<string, string> = {},
-  ) =>
-    'raw' in body
-      ? sendPrepared(request, response, body, cache, 200, extra)
-      : sendOnDisk(request, response, body, cache, extra);
-
-  return async (request, response, path) => {
-    // An old page may still name an older build's asset: give it the current file, uncached.
-    const plain = unhashed(path);
-    const known = plain !== null && !!site.assets?.names.has(plain);
-    const current = known
-      ? await files.get({ root: config.siteDir, within: '', name: plain })
-      : null;
-    if (current) return send(request, response, current, NO_CACHE);
-    const place = placeOf(path);
-    const body = place ? await files.get(place) : null;
-    if (body) {
-      const extra: Record<string, string> =
-        path === '/tessaly.py'
-          ? { 'Content-Disposition': 'attachment; filename="tessaly.py"' }
-          : {};
-      return send(request, response, body, NO_CACHE, extra);
-    }
-    // A page path nobody has: the home page, as a real 404.
-    const home = site.pages.home();
-    const isPage = !/\.[A-Za-z0-9]+$/.test(path);
-    if (isPage && home) return sendPrepared(request, response, home, NO_CACHE, 404);
-    sendText(response, 404, 'Not found');
-  };
+/** A reply the quick responder sends itself: a held body with no headers of its own. */
+function heldOnly(reply: Reply): HeldReply | null {
+  if (!reply || !('raw' in reply.body) || reply.extra) return null;
+  return { body: reply.body, cache: reply.cache, status: reply.status };
 }
 
 /** The methods each endpoint answers; any other is refused with 405 and an Allow header. */
@@ -127,11 +45,11 @@ const ENDPOINTS: [RegExp, string[]][] = [
   [/^\/api\/admin$/, ['POST']],
 ];
 
-function router(api: ReposApi, files: Route, workers: ResultsApi | null): Route {
+/** The endpoints, and any method but GET or HEAD elsewhere. */
+function router(api: ReposApi, workers: ResultsApi | null): Route {
   return async (request, response, rawPath) => {
     const method = request.method ?? 'GET';
     if (!rawPath.startsWith('/api/')) {
-      if (method === 'GET' || method === 'HEAD') return files(request, response, rawPath);
       response.setHeader('Allow', 'GET, HEAD');
       throw new Refused(405, 'Not here.');
     }
@@ -205,14 +123,25 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
     queue = remote;
   }
   queue ??= new LocalPool(limits, engineJobRunner(config, site, log), log);
-  const route = router(new ReposApi(config, site, queue, log), fileRoute(config, site), workers);
+  const route = router(new ReposApi(config, site, queue, log), workers);
+  const replies = new SiteReplies(config, site);
+
+  /** GET and HEAD outside the endpoints: the file routes, at once when they are held. */
+  const files = (request: IncomingMessage, response: ServerResponse, path: string) => {
+    const reply = replies.find(path);
+    if (!(reply instanceof Promise)) return sendReply(request, response, reply);
+    return reply.then((found) => sendReply(request, response, found));
+  };
 
   const server = createServer((request, response) => {
     const path = requestPath(request.url ?? '/');
     if (path === null) return sendText(response, 400, 'Bad address');
     const reading = request.method === 'GET' || request.method === 'HEAD';
-    if (reading && !path.startsWith('/api/') && sendHeld(site, request, response, path)) return;
-    route(request, response, path).catch((error: unknown) => {
+    const work =
+      reading && !path.startsWith('/api/')
+        ? files(request, response, path)
+        : route(request, response, path);
+    work?.catch((error: unknown) => {
       if (response.headersSent) return void response.destroy();
       if (error instanceof Refused) {
         return sendJson(response, error.status, { error: error.message });
@@ -221,6 +150,12 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
       log(`server: ${request.method} ${path}: ${detail}`);
       sendJson(response, 500, { error: 'Something went wrong on the server.' });
     });
+  });
+  const quick = answerHeld(server, (head) => {
+    const path = requestPath(head.target);
+    if (path === null || path.startsWith('/api/')) return null;
+    const reply = replies.find(path);
+    return reply instanceof Promise ? reply.then(heldOnly) : heldOnly(reply);
   });
   server.headersTimeout = 20_000;
   server.requestTimeout = 30_000;
@@ -231,6 +166,7 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
     close: async () => {
       const closed = new Promise<void>((done) => server.close(() => done()));
       await queue.close();
+      quick.close();
       server.closeAllConnections();
       await closed;
     },

@@ -86,7 +86,7 @@ export function tagMatches(header: string | string[] | undefined, etag: string):
   return (text.match(/(?:W\/)?"[^"]*"/g) ?? []).some((tag) => tag.replace(/^W\//, '') === opaque);
 }
 
-type Coding = 'br' | 'gzip';
+export type Coding = 'br' | 'gzip';
 
 /** The codings an Accept-Encoding header takes; kept per header text, as browsers send few. */
 const acceptedByHeader = new Map<string, Set<string>>();
@@ -107,9 +107,10 @@ function acceptedCodings(header: string): Set<string> {
   return codings;
 }
 
-function codingFor(request: IncomingMessage, body: Prepared): Coding | null {
+/** The coding to send `body` in for this Accept-Encoding header, or null for none. */
+export function codingFor(acceptEncoding: string, body: Prepared): Coding | null {
   if (!body.br && !body.gzip) return null;
-  const codings = acceptedCodings(String(request.headers['accept-encoding'] ?? ''));
+  const codings = acceptedCodings(acceptEncoding);
   if (body.br && codings.has('br')) return 'br';
   if (body.gzip && codings.has('gzip')) return 'gzip';
   return null;
@@ -119,7 +120,8 @@ function codingFor(request: IncomingMessage, body: Prepared): Coding | null {
 const headerSets = new WeakMap<Prepared, Map<string, string[][]>>();
 const STATUSES = [200, 304, 404];
 
-function preparedHeaders(
+/** The headers `body` is sent with, as a flat list of names and values. */
+export function preparedHeaders(
   body: Prepared,
   cache: string,
   status: number,
@@ -166,7 +168,7 @@ export function sendPrepared(
     response.writeHead(304, preparedHeaders(body, cache, 304, null, extra)).end();
     return;
   }
-  const coding = codingFor(request, body);
+  const coding = codingFor(String(request.headers['accept-encoding'] ?? ''), body);
   response.writeHead(status, preparedHeaders(body, cache, status, coding, extra));
   response.end(request.method === 'HEAD' ? undefined : coding ? body[coding]! : body.raw);
 }

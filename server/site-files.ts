@@ -77,6 +77,13 @@ interface Checked {
 class CheckedPlaces {
   private readonly checked = new Map<string, Checked>();
 
+  /** The place as checked within the last second, or undefined. */
+  recent(place: Place): Checked | undefined {
+    const lexical = inside(join(place.root, place.within), place.name);
+    const seen = lexical ? this.checked.get(lexical) : undefined;
+    return seen && Date.now() - seen.at < CHECK_VALID_MS ? seen : undefined;
+  }
+
   async find(place: Place): Promise<Omit<Checked, 'at'> | null> {
     const lexical = inside(join(place.root, place.within), place.name);
     if (!lexical) return null;
@@ -122,6 +129,16 @@ export class FileCache {
     private readonly heldLimit = HELD_FILE_BYTES,
   ) {}
 
+  /**
+   * The held body of a place checked within the last second, found without the disk, and
+   * when that check lapses.
+   */
+  peek(place: Place): { body: Prepared; until: number } | undefined {
+    const file = this.places.recent(place);
+    const body = file && this.heldBody(file);
+    return body ? { body, until: file.at + CHECK_VALID_MS } : undefined;
+  }
+
   /** The file ready to send, or null when the place names no file it may serve. */
   async get(place: Place): Promise<Prepared | OnDisk | null> {
     const file = await this.places.find(place);
@@ -130,12 +147,8 @@ export class FileCache {
       const etag = `"${createHash('sha256').update(file.key).digest('base64url').slice(0, 22)}"`;
       return { type: contentTypeOf(file.path), etag, path: file.path, size: file.size };
     }
-    const hit = this.entries.get(file.path);
-    if (hit?.key === file.key) {
-      this.entries.delete(file.path);
-      this.entries.set(file.path, hit);
-      return hit.body;
-    }
+    const hit = this.heldBody(file);
+    if (hit) return hit;
     let read;
     try {
       read = await readTagged(file.path);
@@ -148,6 +161,15 @@ export class FileCache {
     this.evict();
     this.compressor.add(entry.body, () => this.entries.get(file.path) === entry, true);
     return entry.body;
+  }
+
+  /** The body held for this version of the file, now the most recently served. */
+  private heldBody(file: { path: string; key: string }): Prepared | undefined {
+    const hit = this.entries.get(file.path);
+    if (hit?.key !== file.key) return undefined;
+    this.entries.delete(file.path);
+    this.entries.set(file.path, hit);
+    return hit.body;
   }
 
   /** Bytes held now, compressed forms included. */
