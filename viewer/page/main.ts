@@ -59,12 +59,11 @@ import {
   mediaRecorderBackend,
   overlayState,
   pageBackground,
-  shoutStatus,
   stageSources,
   themeSnapshot,
   wireRecording,
 } from './recording/index.ts';
-import { SHOUT_MS } from './recording/formats.ts';
+import { shoutStatus } from './status-line.ts';
 import { paintOverlay } from './recording/overlay.ts';
 
 declare global {
@@ -605,15 +604,7 @@ function wireCompare(
 
 /** The footer's Picture button: the stage with the overlay's title block, as a PNG file. */
 function wireSnapshot(button: HTMLButtonElement, page: PageState): void {
-  const statusline = byId('statusline');
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const shout = (text: string) => {
-    if (!statusline) return;
-    statusline.textContent = text;
-    statusline.classList.add('shout');
-    clearTimeout(timer);
-    timer = setTimeout(() => statusline.classList.remove('shout'), SHOUT_MS);
-  };
+  const shout = (text: string) => shoutStatus(byId('statusline'), text);
   button.addEventListener('click', async () => {
     button.disabled = true;
     const theme = themeSnapshot(getComputedStyle(document.documentElement));

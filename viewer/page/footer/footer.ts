@@ -3,6 +3,7 @@ import { clock, count, longDate } from '../../lib/format.ts';
 import { DEFAULT_SPEED, SPEEDS, speedAt, speedText, stopOf } from './speeds.ts';
 import type { Pace } from '../../scene/playback.ts';
 import type { PageCommit } from '../types.ts';
+import { showStatus } from '../status-line.ts';
 
 export interface FooterTexts {
   commitN: string;
@@ -161,7 +162,7 @@ export function wireFooter(
       if (els.tl) els.tl.textContent = t.tl;
       if (els.commitN) els.commitN.textContent = t.commitN;
       if (els.dateline) els.dateline.textContent = t.dateline;
-      if (els.statusline) els.statusline.textContent = t.status;
+      showStatus(els.statusline, t.status);
       if (k === scene.N) label('Play');
       else if (k === 0 && scene.playing()) label('Pause');
     },

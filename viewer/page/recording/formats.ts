@@ -14,7 +14,6 @@ export const VIDEO_BITS_PER_SECOND = 12_000_000;
 export const SLICE_MS = 500;
 export const TICK_MS = 250;
 export const LONGEST_SIDE = 1440;
-export const SHOUT_MS = 6000;
 export const LINK_LIFETIME_MS = 20_000;
 
 export const NOTHING_RECORDED = 'Nothing was recorded: this browser produced no frames.';

@@ -9,8 +9,8 @@ import {
   NOTHING_RECORDED,
   RECORD_TITLE,
   savedStatus,
-  SHOUT_MS,
 } from './formats.ts';
+import { shoutStatus } from '../status-line.ts';
 import { pageBackground, type CompositeSources } from './compose.ts';
 import { NOT_SAVED } from './host-recorder.ts';
 import { paintOverlay, type OverlayState, type OverlayTheme } from './overlay.ts';
@@ -58,20 +58,6 @@ export function themeSnapshot(style: CSSStyleDeclaration): OverlayTheme {
     sans: read('--sans', 'system-ui, sans-serif'),
     mono: read('--mono', 'ui-monospace, monospace'),
   };
-}
-
-const shoutTimers = new WeakMap<HTMLElement, ReturnType<typeof setTimeout>>();
-
-/** Shows a recording's outcome in the status line, standing out for a while. */
-export function shoutStatus(statusline: HTMLElement | null, text: string): void {
-  if (!statusline) return;
-  statusline.textContent = text;
-  statusline.classList.add('shout');
-  clearTimeout(shoutTimers.get(statusline));
-  shoutTimers.set(
-    statusline,
-    setTimeout(() => statusline.classList.remove('shout'), SHOUT_MS),
-  );
 }
 
 let theme: OverlayTheme | null = null;
