@@ -129,3 +129,29 @@ test('after "View code" closes, the card goes with the pointer', async () => {
   await card.waitFor({ state: 'hidden', timeout: 15_000 });
   await context.close();
 }, 60_000);
+
+test('a pointer that goes from beside the card straight onto a panel lets go of the trail', async () => {
+  const { context, page } = await openViewer(browser, '/', { reducedMotion: true });
+  await scrubTo(page, await page.evaluate(() => window.tessaly!.scene.N));
+  const [head] = await spreadHeads(page, 1);
+  await page.mouse.move(head.x - 3, head.y + 2);
+  await page.mouse.move(head.x, head.y);
+  const card = page.locator('#held');
+  await card.waitFor({ state: 'visible' });
+  // onto the card, which holds the trail itself, then back onto the stage just beside it
+  const box = (await card.boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const beside = { x: box.x - 6, y: box.y + box.height / 2 };
+  await page.mouse.move(beside.x, beside.y);
+  expect(
+    await page.evaluate(
+      ({ x, y }) => document.getElementById('stage')!.contains(document.elementFromPoint(x, y)),
+      beside,
+    ),
+  ).toBe(true);
+  // one move, as a fast mouse makes: only the stage hears the pointer go
+  const left = (await page.locator('#left').boundingBox())!;
+  await page.mouse.move(left.x + left.width / 2, left.y + left.height / 2);
+  await card.waitFor({ state: 'hidden', timeout: 15_000 });
+  await context.close();
+}, 60_000);

@@ -319,6 +319,32 @@ describe('the card with a code panel', () => {
     expect(code.show).toHaveBeenLastCalledWith(7, 42);
   });
 
+  test.each([
+    { from: 'stage', to: 'left', holds: false },
+    { from: 'stage', to: null, holds: false }, // out of the window
+    { from: 'held', to: 'left', holds: false },
+    { from: 'stage', to: 'held', holds: true },
+    { from: 'held', to: 'stage', holds: true },
+  ])(
+    "the card's own hold, the pointer leaving $from for $to: held $holds",
+    ({ from, to, holds }) => {
+      document.body.append(Object.assign(document.createElement('aside'), { id: 'left' }));
+      const held = make();
+      held.report(info());
+      // near the card, on the panel's side of it: the leave is the last event either hears
+      vi.spyOn(card, 'getBoundingClientRect').mockReturnValue(new DOMRect(412, 220, 268, 160));
+      const at = { clientX: 400, clientY: 300 };
+      const stage = document.getElementById('stage')!;
+      stage.dispatchEvent(new PointerEvent('pointermove', at));
+      expect(pin).toHaveBeenLastCalledWith(3);
+      const relatedTarget = to === null ? null : document.getElementById(to);
+      document
+        .getElementById(from)!
+        .dispatchEvent(new PointerEvent('pointerleave', { ...at, relatedTarget }));
+      expect(pin).toHaveBeenLastCalledWith(holds ? 3 : null);
+    },
+  );
+
   test('Escape lets go of a real pin only, and hands the focus back from the card', () => {
     // its own pin: cards made by the tests above still listen on the window
     const ownPin = vi.fn();

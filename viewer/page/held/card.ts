@@ -378,25 +378,37 @@ function follow({ deps, parts, state }: HeldRun, e: PointerEvent): void {
   }
 }
 
+function releaseHold({ deps, state }: HeldRun): void {
+  if (!state.holding) return;
+  state.holding = false;
+  deps.pin(null);
+}
+
+/**
+ * Only the stage and the card hear the pointer, so the hold ends when it leaves both: a pointer
+ * that goes straight onto a panel (or out of the window) sends no move that would let go.
+ */
+function leave(run: HeldRun, e: PointerEvent): void {
+  const to = e.relatedTarget;
+  const stillOver =
+    to instanceof Node && (run.deps.stage.contains(to) || run.parts.card.contains(to));
+  if (stillOver) follow(run, e);
+  else releaseHold(run);
+}
+
 function wirePointer(run: HeldRun): void {
-  const { deps, parts, state } = run;
+  const { deps, parts } = run;
   const onMove = (e: PointerEvent) => follow(run, e);
+  const onLeave = (e: PointerEvent) => leave(run, e);
   deps.stage.addEventListener('pointermove', onMove);
+  deps.stage.addEventListener('pointerleave', onLeave);
   // The trail head always lies within the card's margin, so the card's own hold is usually in
   // place when the user presses on the trail; the Scene would take the click for an unpin. Let
   // go of it first (capture runs before the Scene's own handler) so the click pins for real.
-  deps.stage.addEventListener(
-    'pointerdown',
-    () => {
-      if (!state.holding) return;
-      state.holding = false;
-      deps.pin(null);
-    },
-    { capture: true },
-  );
+  deps.stage.addEventListener('pointerdown', () => releaseHold(run), { capture: true });
   parts.card.addEventListener('pointermove', onMove);
   parts.card.addEventListener('pointerenter', onMove);
-  parts.card.addEventListener('pointerleave', onMove);
+  parts.card.addEventListener('pointerleave', onLeave);
 }
 
 function heldOrbit({ deps, state }: HeldRun): OrbitLike | undefined {
