@@ -17,10 +17,10 @@ from dataclasses import dataclass, field
 from bisect import bisect_right
 from itertools import accumulate, groupby
 from operator import itemgetter
-from typing import AnyStr, Callable
+from typing import AnyStr, Callable, Iterator, Sequence
 
 from .gitio import BlobReader
-from .history import MAX_BYTES, MAX_LINES, CommitRecord, FileDiff
+from .history import MAX_BYTES, MAX_LINES, CommitRecord, FileDiff, Hunk
 
 # Above this many lines the text matcher may ignore very common lines (braces, blank lines)
 # as anchors, which keeps it from going quadratic; the edits stay correct, if less tight.
@@ -511,29 +511,23 @@ class _MovedLines:
         return queue.popleft() if queue else None
 
 
-def _carried(old: list[int], hunks: list) -> tuple[list[int | None], list[tuple[str, int]]]:
+def _carried(old: list[int], hunks: list[Hunk]) -> tuple[list[int | None], list[tuple[str, int]]]:
     """The origins a diff keeps, one per new line (None for an added line), and the deleted
     lines that could have moved, as (text without white space, origin)."""
     kept: list[int | None] = []
     gone: list[tuple[str, int]] = []
-    pos = 0
-    for h in hunks:
-        start = h.old_start - 1 if h.old_count > 0 else h.old_start
-        kept.extend(old[pos:start])
-        pos = start
-        for line in h.lines:
-            tag = line[:1]
-            if tag == b" ":
-                kept.append(old[pos] if pos < len(old) else None)
-                pos += 1
-            elif tag == b"-":
+    for tag, at, _to, count, lines in patch_runs(hunks, len(old)):
+        if tag == SAME:
+            kept.extend(old[at : at + count])
+        elif tag == CONTEXT:
+            kept.extend(_stretch(old, at, count, None))
+        elif tag == DELETED:
+            for pos, line in enumerate(lines, at):
                 norm = squeeze(_patch_text(line))
                 if pos < len(old) and movable(norm):
                     gone.append((norm, old[pos]))
-                pos += 1
-            elif tag == b"+":
-                kept.append(None)
-    kept.extend(old[pos:])
+        elif tag == ADDED:
+            kept.extend([None] * count)
     return kept, gone
 
 
@@ -601,51 +595,45 @@ class _Work:
 
     def walk(self, k: int, old: list[int], pool: dict) -> None:
         origins = self.origins
-        old_pos = 0
-        new_pos = 0
         removed = self.change.removed
         added = self.change.added
-        for h in self.fd.hunks:
-            start = h.old_start - 1 if h.old_count > 0 else h.old_start
-            origins.extend(old[old_pos:start])
-            new_pos += start - old_pos
-            old_pos = start
-            block: list[int] | None = None
-            dels: list[tuple[int, int, bytes]] = []
-            adds: list[tuple[int, bytes]] = []
-            for line in h.lines:
-                tag = line[:1]
-                if tag == b" ":
-                    if block:
-                        self._close(block, old_pos, new_pos)
-                        self._pair(dels, adds, pool)
-                        block = None
-                    origins.append(old[old_pos] if old_pos < len(old) else k)
-                    old_pos += 1
-                    new_pos += 1
-                elif tag == b"-":
-                    if block is None:
-                        block = [old_pos, new_pos]
-                    text = _patch_text(line)
-                    if removed and removed[-1][0] == new_pos:
-                        removed[-1][1].append(text)
-                    else:
-                        removed.append((new_pos, [text]))
-                    dels.append(
-                        (old_pos, old[old_pos] if old_pos < len(old) else k, squeeze(line[1:]))
-                    )
-                    old_pos += 1
-                elif tag == b"+":
-                    if block is None:
-                        block = [old_pos, new_pos]
-                    adds.append((len(origins), squeeze(line[1:])))
-                    origins.append(None)
-                    new_pos += 1
-                    added.append(new_pos)
-            if block:
-                self._close(block, old_pos, new_pos)
-                self._pair(dels, adds, pool)
-        origins.extend(old[old_pos:])
+        # The edited spot being read: where it starts in the old and new texts, and its lines.
+        block: tuple[int, int] | None = None
+        dels: list[tuple[int, int, bytes]] = []
+        adds: list[tuple[int, bytes]] = []
+        for tag, at, to, count, lines in patch_runs(self.fd.hunks, len(old)):
+            if tag == DELETED:
+                if block is None:
+                    block = (at, to)
+                _note_removed(removed, to, lines)
+                dels.extend(
+                    (pos, old[pos] if pos < len(old) else k, squeeze(line[1:]))
+                    for pos, line in enumerate(lines, at)
+                )
+            elif tag == ADDED:
+                if block is None:
+                    block = (at, to)
+                adds.extend((i, squeeze(line[1:])) for i, line in enumerate(lines, len(origins)))
+                origins.extend([None] * count)
+                added.extend(range(to + 1, to + count + 1))
+            elif tag == SAME or tag == CONTEXT:
+                if block is not None:
+                    self._settle(block, dels, adds, pool)
+                    block = None
+                origins.extend(old[at : at + count] if tag == SAME else _stretch(old, at, count, k))
+
+    def _settle(
+        self,
+        block: tuple[int, int],
+        dels: list[tuple[int, int, bytes]],
+        adds: list[tuple[int, bytes]],
+        pool: dict,
+    ) -> None:
+        """Close the edited spot that starts at `block` (old and new position) and pair its
+        deleted and added lines."""
+        old_start, new_start = block
+        self.blocks.append((old_start, old_start + len(dels), new_start, new_start + len(adds)))
+        self._pair(dels, adds, pool)
 
     def _pair(
         self, dels: list[tuple[int, int, bytes]], adds: list[tuple[int, bytes]], pool: dict
@@ -714,30 +702,11 @@ class _Work:
                     self.sources[idx] = (src, j)
 
     def walk_counts_only(self) -> None:
-        new_pos = 0
-        old_pos = 0
-        for h in self.fd.hunks:
-            start = h.old_start - 1 if h.old_count > 0 else h.old_start
-            new_pos += start - old_pos
-            old_pos = start
-            for line in h.lines:
-                tag = line[:1]
-                if tag == b" ":
-                    old_pos += 1
-                    new_pos += 1
-                elif tag == b"-":
-                    removed = self.change.removed
-                    if removed and removed[-1][0] == new_pos:
-                        removed[-1][1].append(_patch_text(line))
-                    else:
-                        removed.append((new_pos, [_patch_text(line)]))
-                    old_pos += 1
-                elif tag == b"+":
-                    new_pos += 1
-                    self.change.added.append(new_pos)
-
-    def _close(self, block: list[int], old_pos: int, new_pos: int) -> None:
-        self.blocks.append((block[0], old_pos, block[1], new_pos))
+        for tag, _at, to, count, lines in patch_runs(self.fd.hunks, 0):
+            if tag == DELETED:
+                _note_removed(self.change.removed, to, lines)
+            elif tag == ADDED:
+                self.change.added.extend(range(to + 1, to + count + 1))
 
     def finish(self, k: int, tracker: Tracker, tree: dict[str, Version]) -> None:
         change, lines, path = self.change, self.lines, self.fd.path
@@ -780,6 +749,60 @@ class _Work:
         return diff_edit(prev, new)
 
 
+# What a run of `patch_runs` holds: patch lines of one tag, or old lines the patch keeps.
+CONTEXT, DELETED, ADDED, NO_LINE_END = ord(" "), ord("-"), ord("+"), ord("\\")
+SAME = -1
+_TAG = itemgetter(0)
+
+
+def patch_runs(
+    hunks: list[Hunk], old_count: int
+) -> Iterator[tuple[int, int, int, int, Sequence[bytes]]]:
+    """A patch read in order as runs of lines of one kind, (kind, at, to, count, lines):
+    `count` lines that begin at the 0-based positions `at` in the old text and `to` in the new.
+
+    Before each hunk and after the last comes the stretch of old lines the patch leaves as
+    they are, (SAME, at, to, count, ()), the last one ending at `old_count` (a count below 0
+    where hunks overlap, which only a patch read wrong does). Then the hunk's lines, a run
+    per tag (CONTEXT, DELETED, ADDED, NO_LINE_END): deleted lines stand before the new line
+    `to`, added ones before the old line `at`."""
+    old = new = 0
+    for h in hunks:
+        start = h.old_start - 1 if h.old_count > 0 else h.old_start
+        yield SAME, old, new, start - old, ()
+        new += start - old
+        old = start
+        for tag, group in groupby(h.lines, _TAG):
+            lines = list(group)
+            yield tag, old, new, len(lines), lines
+            if tag == CONTEXT:
+                old += len(lines)
+                new += len(lines)
+            elif tag == DELETED:
+                old += len(lines)
+            elif tag == ADDED:
+                new += len(lines)
+    yield SAME, old, new, old_count - old, ()
+
+
+def _stretch(values: list, at: int, count: int, fill) -> list:
+    """`count` values from `at` on, with `fill` for those past the end."""
+    out = values[at : at + count]
+    if len(out) < count:
+        out.extend([fill] * (count - len(out)))
+    return out
+
+
+def _note_removed(removed: list[tuple[int, list[str]]], after: int, lines: Sequence[bytes]) -> None:
+    """Add deleted patch lines to the removed runs: to the last run when it stands at the same
+    place, else as a new run."""
+    texts = [_patch_text(line) for line in lines]
+    if removed and removed[-1][0] == after:
+        removed[-1][1].extend(texts)
+    else:
+        removed.append((after, texts))
+
+
 def _patch_text(line: bytes) -> str:
     body = line[1:]
     if body.endswith(b"\r\n"):
@@ -789,40 +812,37 @@ def _patch_text(line: bytes) -> str:
     return decode(body)
 
 
-def _patched(old: list[str], hunks: list) -> tuple[list[str], int] | None:
+def _patched(old: list[str], hunks: list[Hunk]) -> tuple[list[str], int] | None:
     """The new text from the old one and the patch, with the change in size in bytes; None
     when the patch does not fit the old text (then the blob decides)."""
     out: list[str] = []
-    pos = 0
     delta = 0
-    for h in hunks:
-        start = h.old_start - 1 if h.old_count > 0 else h.old_start
-        if start < pos or start > len(old):
-            return None
-        out.extend(old[pos:start])
-        pos = start
-        prev = b""
-        for line in h.lines:
-            tag = line[:1]
-            if tag == b"+":
-                out.append(_patch_text(line))
-                delta += len(line) - 1
-            elif tag == b"\\":
-                if prev[:1] == b"+":
-                    # The file's last line has no line end, so a "\r" on it is its own.
-                    out[-1] = decode(prev[1:-1] if prev.endswith(b"\n") else prev[1:])
-            elif tag == b" " or tag == b"-":
-                # The old text is the blob the diff starts from: one line of each hunk is
-                # compared, as a check that the diff is read right, not every line.
-                if pos >= len(old) or (pos == start and old[pos] != _patch_text(line)):
-                    return None
-                if tag == b" ":
-                    out.append(old[pos])
-                else:
-                    delta -= len(line) - 1
-                pos += 1
-            prev = line
-    out.extend(old[pos:])
+    start = 0  # where the hunk being read starts in the old text
+    prev = b""  # the patch line before, within the hunk
+    for tag, at, _to, count, lines in patch_runs(hunks, len(old)):
+        if tag == SAME:
+            if count < 0 or at + count > len(old):
+                return None
+            out.extend(old[at : at + count])
+            start, prev = at + count, b""
+            continue
+        if tag == ADDED:
+            out.extend(map(_patch_text, lines))
+            delta += sum(map(len, lines)) - count
+        elif tag == NO_LINE_END:
+            if prev[:1] == b"+":
+                # The file's last line has no line end, so a "\r" on it is its own.
+                out[-1] = decode(prev[1:-1] if prev.endswith(b"\n") else prev[1:])
+        elif tag == CONTEXT or tag == DELETED:
+            # The old text is the blob the diff starts from: one line of each hunk is
+            # compared, as a check that the diff is read right, not every line.
+            if at + count > len(old) or (at == start and old[at] != _patch_text(lines[0])):
+                return None
+            if tag == CONTEXT:
+                out.extend(old[at : at + count])
+            else:
+                delta -= sum(map(len, lines)) - count
+        prev = lines[-1]
     return out, delta
 
 
