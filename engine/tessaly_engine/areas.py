@@ -10,7 +10,11 @@ from typing import Callable, Iterable
 
 from .functions import is_code
 
-TESTS, DOCS, TOOLING = "tests", "docs", "tooling"
+# A path's kind. Code is shared out among the code areas; the other three kinds are each
+# an area of its own, and the areas list ends with them in this order.
+CODE, TESTS, DOCS, TOOLING = "code", "tests", "docs", "tooling"
+FIXED_AREAS = (TESTS, DOCS, TOOLING)
+# The main code area, leading the list; a commit of mostly code is of this kind.
 FIRST_AREA = "core"
 
 CODE_COLORS = ["#3a8ea0", "#2f6f9f", "#7d5fb8", "#4f9c8a", "#5c8fb0", "#8a6fa0"]
@@ -154,7 +158,7 @@ def is_vendored(path: str, marks: dict[str, bool] | None = None) -> bool:
 def category(
     path: str, language_of: Callable[[str], str | None], marks: dict[str, bool] | None = None
 ) -> str:
-    """ "code", "tests", "docs" or "tooling" for a path, by the rules in the README."""
+    """The kind of a path (CODE, TESTS, DOCS or TOOLING), by the rules in the README."""
     if is_vendored(path, marks):
         return TOOLING
     parts = path.split("/")
@@ -173,7 +177,7 @@ def category(
     if ext.lower() in DOC_EXTENSIONS or DOC_NAMES.match(lower):
         return DOCS
     if is_code(language_of(path)):
-        return "code"
+        return CODE
     return TOOLING
 
 
@@ -197,7 +201,7 @@ class AreaPlan:
 
     def area_of(self, path: str) -> str:
         kind = category(path, self.language_of, self.marks)
-        if kind != "code":
+        if kind != CODE:
             return kind
         for folder, name in self.roots:
             if path.startswith(folder):
@@ -226,7 +230,7 @@ def plan_areas(
             # Only packages outside tests, docs and tooling folders.
             folders.add(folder)
     if not folders:
-        code = [p for p in paths if category(p, language_of, marks) == "code"]
+        code = [p for p in paths if category(p, language_of, marks) == CODE]
         top = {p.split("/", 1)[0] for p in code if "/" in p}
         # Code at the root or in a generic folder is the main code; other folders around
         # it are its helpers, not areas of their own.
@@ -234,7 +238,7 @@ def plan_areas(
         if not has_main and len(top) >= 2:
             folders = top
     ordered = sorted(folders, key=lambda f: (-f.count("/"), f))
-    taken = {FIRST_AREA, TESTS, DOCS, TOOLING}
+    taken = {FIRST_AREA, *FIXED_AREAS}
     roots = []
     for folder in ordered:
         name = _word(folder)
@@ -247,8 +251,13 @@ def plan_areas(
     return AreaPlan(roots, language_of, marks)
 
 
+def kind_of_area(area: str) -> str:
+    """The kind of the paths in an area."""
+    return area if area in FIXED_AREAS else CODE
+
+
 def area_table(code_counts: dict[str, int]) -> list[dict]:
-    """The areas list: code areas (most units first, "core" leading), then the three fixed ones."""
+    """The areas list: code areas (most units first, "core" leading), then the fixed ones."""
     names = [n for n in code_counts if code_counts[n] > 0]
     names.sort(key=lambda n: (n != FIRST_AREA, -code_counts[n], n))
     if not names:
@@ -269,6 +278,6 @@ def area_table(code_counts: dict[str, int]) -> list[dict]:
                 "L": 2.4 if first else 2.2,
             }
         )
-    for name in (TESTS, DOCS, TOOLING):
+    for name in FIXED_AREAS:
         out.append({"name": name, "label": name, **_FIXED[name]})
     return out

@@ -7,7 +7,7 @@ from typing import Iterator, Union
 
 from . import gitio
 from .analyser import Analyser
-from .areas import TESTS, area_table
+from .areas import CODE, FIRST_AREA, TESTS, TOOLING, area_table, kind_of_area
 from .correction import correction_block, says_fix, validation_block
 from .jsontext import compact_json
 from .signature import signature_block
@@ -126,7 +126,7 @@ class Assembly:
                 "h": record.sha[:7],
                 "t": record.time,
                 "s": record.subject,
-                "kind": "tooling",
+                "kind": TOOLING,
                 "files": len(changes),
                 "add": sum(c[1] for c in changes),
                 "del": sum(c[2] for c in changes),
@@ -196,10 +196,10 @@ class Assembly:
         area_of_unit = [self.area(p) for p in self.units]
         code_counts: dict[str, int] = {}
         for a in area_of_unit:
-            if a not in (TESTS, "docs", "tooling"):
+            if kind_of_area(a) == CODE:
                 code_counts[a] = code_counts.get(a, 0) + 1
         areas = area_table(code_counts)
-        code_names = {a["name"] for a in areas[:-3]}
+        code_names = {a["name"] for a in areas if kind_of_area(a["name"]) == CODE}
         prev_time: datetime | None = None
         for k, commit in enumerate(self.commits):
             sums: dict[str, int] = {}
@@ -207,17 +207,15 @@ class Assembly:
             young = 0
             for u, add, dele, _tot in commit["changes"]:
                 a = area_of_unit[u]
-                cat = "core" if a in code_names else a
-                has_code |= cat == "core"
+                cat = FIRST_AREA if a in code_names else a
+                has_code |= cat == FIRST_AREA
                 has_tests |= cat == TESTS
                 sums[cat] = sums.get(cat, 0) + add + dele
                 if 1 <= k - self.first[u] <= 10:
                     young += dele
             best = max(sums.values(), default=0)
             commit["kind"] = (
-                next((c for c, v in sums.items() if v == best), "tooling")
-                if best > 0
-                else "tooling"
+                next((c for c, v in sums.items() if v == best), TOOLING) if best > 0 else TOOLING
             )
             commit["tc"] = 1 if has_code and has_tests else 0
             commit["young"] = young

@@ -8,7 +8,7 @@ from dataclasses import dataclass, field
 
 from . import gitio, resume
 from .analyser import POOL_TEXT, Analyser
-from .areas import TESTS, plan_areas
+from .areas import CODE, kind_of_area, plan_areas
 from .assembly import Assembly, Snapshot
 from .attributes import linguist_marks, place_attribute_files
 from .functions import language_of
@@ -131,8 +131,7 @@ def measure(
         return a
 
     def kind(path: str) -> str:
-        a = area(path)
-        return a if a in (TESTS, "docs", "tooling") else "code"
+        return kind_of_area(area(path))
 
     progress.say(f"[window] {n} commits")
     whitespace: dict[str, dict[str, int]] = {}
@@ -163,7 +162,7 @@ def measure(
     try:
         # The code files at the end of the window: the quality measures run on them in a
         # worker during the whole diff pass; their lines' origins give the survival figures.
-        code_final = [(sha, p) for sha, p in final if kind(p) == "code"]
+        code_final = [(sha, p) for sha, p in final if kind(p) == CODE]
         step = progress.step("files", len(code_final))
         files: list[tuple[str, str]] = []
         for i, (sha, path) in enumerate(code_final):

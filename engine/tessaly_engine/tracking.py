@@ -19,6 +19,7 @@ from itertools import accumulate, groupby
 from operator import itemgetter
 from typing import AnyStr, Callable, Iterator, Sequence
 
+from .areas import CODE, TESTS
 from .gitio import BlobReader
 from .history import MAX_BYTES, MAX_LINES, CommitRecord, FileDiff, Hunk
 
@@ -208,7 +209,7 @@ class Tracker:
     branch and however old, and nothing is kept that no later commit can need. Merges pass
     through too: the versions they make come from their diffs against each parent.
 
-    `kind(path)` is "code", "tests", "docs" or "tooling": lines of code and tests count for
+    `kind(path)` is the path's kind (areas.CODE, TESTS, DOCS or TOOLING): lines of code and tests count for
     the rewrite figures, lines of code alone for survival. `with_edits` asks for the
     code-history edit lists (not needed when no histories are written). `plan` lists every
     (commit, parents) to be processed, in order; the trees of `final` and of `kept` are kept to
@@ -476,13 +477,13 @@ class Tracker:
                     w.origins[idx] = k
                     fresh += 1
             kind = self.kind(w.change.path)
-            if kind in ("code", "tests"):
+            if kind == CODE or kind == TESTS:
                 self.added_by[k] += fresh
-            if kind == "code":
+            if kind == CODE:
                 self.code_added_by[k] += fresh
         rewritten = self.rewritten[k]
         for w in work:
-            if self.kind(w.change.path) not in ("code", "tests"):
+            if self.kind(w.change.path) not in (CODE, TESTS):
                 continue
             for (_pos, origin, _norm), used in zip(w.dels, w.used):
                 # A commit is charged at most the lines it added: a line it wrote elsewhere
