@@ -1,14 +1,17 @@
 """Reading the history's commits and their diffs from one streamed `git diff-tree --stdin` pass.
 
-Merges come in the same pass, with one diff against each parent, so the versions they make
-are known from git's own diffs."""
+Merges come in the same pass with their diff against the first parent; their diffs against
+the other parents are read beside it, so the versions they make are known from git's own
+diffs."""
 
 from __future__ import annotations
 
+import queue
 import re
 import sys
+import threading
 from dataclasses import dataclass, field
-from typing import Callable, Iterator, Sequence, TypeVar
+from typing import Callable, Generator, Iterator, Sequence, TypeVar
 
 from .dates import iso_time
 from .gitio import GitError, Repository, Stream, decode_path, run, unquote_path
@@ -91,6 +94,9 @@ class CommitRecord:
     files: list[FileDiff]  # against the first parent (a root commit: against nothing)
     # A merge's diffs against its other parents, in order; empty for other commits.
     others: list[list[FileDiff]] = field(default_factory=list)
+    # git's output for it went on past its raw lines, so `files` lists every file even when
+    # the output stops early.
+    listed: bool = False
 
     @property
     def is_merge(self) -> bool:
@@ -137,14 +143,16 @@ def _records(
     args: list[str],
     inputs: Sequence[str],
     parse: Callable[[Iterator[bytes]], Iterator[Record]],
-) -> Iterator[tuple[Record, list[FileDiff]]]:
-    """One record per input line of `git diff-tree --stdin ARGS`, in order, each with the
-    files left out of it. When git stops at a blob it cannot read, that line is asked again
+    paths: Sequence[str] = (),
+) -> Generator[tuple[Record, list[FileDiff]], None, None]:
+    """One record per input line of `git diff-tree --stdin ARGS -- PATHS`, in order, each with
+    the files left out of it. When git stops at a blob it cannot read, that line is asked again
     without the paths of that blob (the files left out), and the pass goes on from the next."""
     missing: set[str] = set()
     pos = 0
     while pos < len(inputs):
-        stream = Stream(repo, ["diff-tree", "--stdin", *args], inputs[pos:])
+        stream = Stream(repo, ["diff-tree", "--stdin", *args, "--", *paths], inputs[pos:])
+        record: Record | None = None
         try:
             parsed = parse(stream.lines())
             ahead = next(parsed, None)
@@ -163,8 +171,18 @@ def _records(
             missing.add(found.group(1))
         finally:
             stream.kill()
-        yield _without(repo, args, inputs[pos], parse, missing)
+        yield _without(
+            repo, args, inputs[pos], parse, missing, paths, _listing(record, inputs[pos])
+        )
         pos += 1
+
+
+def _listing(record: object, line: str) -> list[FileDiff] | None:
+    """The files of the input line git stopped at, from the raw lines of its own output, when
+    they are there whole."""
+    if isinstance(record, CommitRecord) and record.listed and record.sha == line.split()[0]:
+        return [FileDiff(fd.path, fd.old_sha, fd.new_sha) for fd in record.files]
+    return None
 
 
 def _without(
@@ -173,27 +191,31 @@ def _without(
     line: str,
     parse: Callable[[Iterator[bytes]], Iterator[Record]],
     missing: set[str],
+    paths: Sequence[str],
+    files: list[FileDiff] | None,
 ) -> tuple[Record, list[FileDiff]]:
-    """The record of one input line without the files whose blobs git cannot read."""
-    listing = run(
-        repo,
-        ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", _FORMAT],
-        input=f"{line}\n".encode(),
-    )
-    files = [
-        fd for record in _parse(iter(listing.splitlines(keepends=True))) for fd in record.files
-    ]
+    """The record of one input line without the files whose blobs git cannot read; `files`
+    lists the line's files, when known (else git is asked for the list)."""
+    if files is None:
+        listing = run(
+            repo,
+            ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", _FORMAT, "--", *paths],
+            input=f"{line}\n".encode(),
+        )
+        files = [
+            fd for record in _parse(iter(listing.splitlines(keepends=True))) for fd in record.files
+        ]
     # Every blob of the commit git cannot read is found at once, so the diff is asked for
     # again only once, not once per missing blob.
     blobs = {sha for fd in files for sha in (fd.old_sha, fd.new_sha) if sha is not None}
     missing |= _absent(repo, blobs - missing)
     while True:
         left_out = [fd for fd in files if fd.old_sha in missing or fd.new_sha in missing]
-        paths = [f":(exclude,literal){fd.path}" for fd in left_out]
+        excluded = [f":(exclude,literal){fd.path}" for fd in left_out]
         try:
             out = run(
                 repo,
-                ["diff-tree", "--stdin", *args, "--", *paths],
+                ["diff-tree", "--stdin", *args, "--", *paths, *excluded],
                 input=f"{line}\n".encode(),
                 quiet=True,
             )
@@ -231,44 +253,134 @@ def read_commits(
     too_large: Callable[[str], bool] = lambda _sha: False,
 ) -> Iterator[CommitRecord]:
     """Yield one record per (commit, parents) of the plan, in its order, with the diff against
-    each parent. A merge is asked for once per parent ("merge parent" on git's input), so
-    every diff comes with its own header, even an empty one. A file git cannot read a blob
-    of comes without its patch, marked `unreadable`. `too_large(blob)` tells whether a blob
-    is over the size limit; it is asked only when a patch deletes more than the limit."""
-    inputs = [
-        f"{sha} {parent}" if len(parents) > 1 else sha
-        for sha, parents in plan
-        for parent in parents or [""]
-    ]
-    records = _records(
-        repo,
-        [*_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT],
-        inputs,
-        lambda lines: _parse(lines, too_large),
-    )
+    its first parent ("merge parent" on git's input for a merge, so that it comes with its
+    own header, even an empty one) and, for a merge, against each other parent (see
+    `_OtherSides`). A file git cannot read a blob of comes without its patch, marked
+    `unreadable`. `too_large(blob)` tells whether a blob is over the size limit; it is asked
+    only when a patch deletes more than the limit."""
+    inputs = [f"{sha} {parents[0]}" if len(parents) > 1 else sha for sha, parents in plan]
+    records = _records(repo, _PATCH_ARGS, inputs, lambda lines: _parse(lines, too_large))
+    merges = [(sha, parents) for sha, parents in plan if len(parents) > 1]
+    others = _OtherSides(repo, merges) if merges else None
+    try:
+        for sha, parents in plan:
+            got = next(records, None)
+            if got is None or got[0].sha != sha:
+                return  # the caller finds commits missing
+            record, left_out = got
+            if left_out:
+                record.files = sorted(
+                    record.files + left_out,
+                    key=lambda fd: fd.path.encode("utf-8", "surrogateescape"),
+                )
+            if len(parents) > 1:
+                assert others is not None
+                sides = others.next(sha)
+                if sides is None:
+                    return
+                record.others = sides
+                record.parents = list(parents)
+            yield record
+    finally:
+        records.close()
+        if others is not None:
+            others.close()
 
-    def next_one(sha: str) -> CommitRecord | None:
-        got = next(records, None)
-        if got is None or got[0].sha != sha:
+
+_PATCH_ARGS = [*_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT]
+# A pathspec list longer than this asks for the whole diff instead (command lines are short
+# on some systems).
+_PATHSPEC_CHARS = 16_000
+
+
+class _OtherSides:
+    """Each merge's diffs against its other parents, read on a thread of their own beside the
+    main pass, in the plan's order.
+
+    A merge's versions need, of the other parents' diffs, only the paths each lists and the
+    patches of the paths the first parent's diff also lists (where the merge differs from
+    both): the rest of the merge's tree is its first parent's. So every parent's diff is
+    listed without patches, and only those patches are asked for; against a long-lived
+    branch the other parents' diffs are the bulk of a merge's."""
+
+    def __init__(self, repo: Repository, merges: list[tuple[str, list[str]]]) -> None:
+        self._queue: queue.Queue = queue.Queue(maxsize=16)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._read, args=(repo, merges), daemon=True)
+        self._thread.start()
+
+    def next(self, sha: str) -> list[list[FileDiff]] | None:
+        """The diffs of merge `sha` against its other parents; None when git gave no more."""
+        item = self._queue.get()
+        if isinstance(item, BaseException):
+            raise item
+        if item is None or item[0] != sha:
             return None
-        record, left_out = got
-        if left_out:
-            record.files = sorted(
-                record.files + left_out, key=lambda fd: fd.path.encode("utf-8", "surrogateescape")
-            )
-        return record
+        return item[1]
 
-    for sha, parents in plan:
-        record = next_one(sha)
-        if record is None:
-            return  # the caller finds commits missing
-        if len(parents) > 1:
-            others = [next_one(sha) for _ in parents[1:]]
-            if any(o is None for o in others):
-                return
-            record.others = [o.files for o in others]  # type: ignore[union-attr]
-            record.parents = list(parents)
-        yield record
+    def close(self) -> None:
+        self._stop.set()
+        while self._thread.is_alive():
+            try:
+                self._queue.get(timeout=0.05)
+            except queue.Empty:
+                pass
+
+    def _put(self, item) -> bool:
+        while not self._stop.is_set():
+            try:
+                self._queue.put(item, timeout=0.05)
+                return True
+            except queue.Full:
+                pass
+        return False
+
+    def _read(self, repo: Repository, merges: list[tuple[str, list[str]]]) -> None:
+        inputs = [f"{sha} {parent}" for sha, parents in merges for parent in parents]
+        listings = _records(repo, [*_DIFF_OPTS, "--raw", "--no-abbrev", _FORMAT], inputs, _parse)
+        try:
+            for sha, parents in merges:
+                listed = [next(listings, None) for _ in parents]
+                if any(got is None or got[0].sha != sha for got in listed):
+                    break
+                first = {fd.path for fd in listed[0][0].files}  # type: ignore[index]
+                sides = [
+                    _with_patches(repo, sha, parent, got[0].files, first)  # type: ignore[index]
+                    for parent, got in zip(parents[1:], listed[1:])
+                ]
+                if not self._put((sha, sides)):
+                    return
+            self._put(None)
+        except BaseException as err:  # raised again on the main thread
+            self._put(err)
+        finally:
+            listings.close()
+
+
+def _with_patches(
+    repo: Repository, sha: str, parent: str, listed: list[FileDiff], wanted: set[str]
+) -> list[FileDiff]:
+    """A merge's diff against one parent as listed, with the patches of the paths in `wanted`."""
+    paths = [fd.path for fd in listed if fd.path in wanted]
+    if not paths:
+        return listed
+    spec = [f":(literal){p}" for p in paths]
+    if sum(map(len, spec)) > _PATHSPEC_CHARS:
+        spec = []
+    # Only the merge's own version needs these patches, and it is followed only within the
+    # size limit, so a patch's old side over the limit is never needed.
+    patches = _records(
+        repo, _PATCH_ARGS, [f"{sha} {parent}"], lambda ls: _parse(ls, lambda _b: True), spec
+    )
+    try:
+        got = next(patches, None)
+    finally:
+        patches.close()
+    if got is None:
+        raise GitError(f"git gave no diff for {sha} {parent}")
+    record, left_out = got
+    patched = {fd.path: fd for fd in [*record.files, *left_out] if fd.path in wanted}
+    return [patched.get(fd.path, fd) for fd in listed]
 
 
 def _parse(
@@ -292,6 +404,7 @@ def _parse(
         raws: list[_Raw] = []
         blocks: list[_Block] = []
         first_type_change = -1
+        listed = False
         pending = next(lines, None)
         while pending is not None and not pending.startswith(_HEADER):
             if pending.startswith(b":"):
@@ -299,6 +412,8 @@ def _parse(
                 if first_type_change < 0 and raws[-1].status == "T":
                     first_type_change = len(raws) - 1
                 pending = next(lines, None)
+                # git lists every entry before it reads any blob for a patch.
+                listed = pending is not None and not pending.startswith(b":")
             elif pending.startswith(b"diff --git "):
                 # git lists every entry before the first patch; a type change has two patches.
                 owner = _owner(raws, len(blocks), first_type_change)
@@ -313,7 +428,8 @@ def _parse(
                 blocks.append(block)
             else:
                 pending = next(lines, None)
-        yield CommitRecord(sha, parents.split(), time, subject, body.strip(), _pair(raws, blocks))
+        files = _pair(raws, blocks)
+        yield CommitRecord(sha, parents.split(), time, subject, body.strip(), files, listed=listed)
 
 
 def _owner(raws: list[_Raw], block: int, first_type_change: int) -> _Raw | None:
