@@ -154,14 +154,8 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str, old_shifts: Shift
     """Scan `text` again only around its differences from `old_text`: from shortly before
     each, to where the scan's state meets the old scan's in the text that follows. The
     tokens taken over keep the lines they carry; the splice's shifts put them right."""
-    same = same_stretches(old_text, text)
-    p = same[0].length if same and same[0].old == 0 and same[0].new == 0 else 0
-    # Resume at the start of a line no construct runs into, before the handlers' lookahead.
-    pos = old_text.rfind("\n", 0, max(0, p - LOOKAHEAD)) + 1
-    line = old_text.count("\n", 0, pos) + 1
-    while line > 1 and old.inside[line]:
-        pos = old_text.rfind("\n", 0, pos - 1) + 1
-        line -= 1
+    meeting = _Meeting(old_text, old, old_shifts, text)
+    pos, line = _resume_at(old_text, old, meeting.same)
     first = first_from_line(old.tokens, old_shifts, line)
     tokens = old.tokens[:first]
     kept = [Kept(0, 0, first, 0)]
@@ -170,56 +164,24 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str, old_shifts: Shift
     flags = old.flags[:line] + bytearray(text.count("\n", pos) + 2)
     inside = old.inside[:line] + bytearray(len(flags) - line)
     old_lines = len(old.inside) - 1
-    cursor = [0]  # the stretch the scan is in or before
-    found: list = []
-
-    def rejoin(at: int, after: int, count: int, prev: Token | None) -> bool:
-        start = text.rfind("\n", 0, after) + 1
-        k = cursor[0]
-        while k < len(same) and same[k].new + same[k].length <= start:
-            k += 1
-        cursor[0] = k
-        # The line, and the line end before it, must lie in a shared stretch.
-        if k == len(same) or start <= same[k].new:
-            return False
-        piece = same[k]
-        old_line = at - piece.new_line + piece.old_line
-        if old_line > old_lines or old.inside[old_line]:
-            return False
-        j = first_from_line(old.tokens, old_shifts, old_line)
-        was = old.tokens[j - 1] if j else None
-        if (was is None) != (prev is None) or (
-            was is not None and prev is not None and (was[0], was[1]) != (prev[0], prev[1])
-        ):
-            return False
-        # The old tokens hold until shortly before the stretch ends (or to the end).
-        piece_end = piece.old + piece.length
-        if piece_end >= len(old_text) and piece.new + piece.length >= len(text):
-            until, until_pos = old_lines + 1, len(old_text)
-        else:
-            here = piece.old + (start - piece.new)
-            limit = piece_end - LOOKAHEAD
-            until_pos = old_text.rfind("\n", here, limit) + 1 if limit > here else 0
-            if until_pos <= here:
-                return False
-            until = old_line + old_text.count("\n", here, until_pos)
-            while until > old_line and old.inside[until]:
-                until_pos = old_text.rfind("\n", 0, until_pos - 1) + 1
-                until -= 1
-            if until <= old_line:
-                return False
-        found[:] = [j, old_line, until, until_pos, piece]
-        return True
-
     while True:
         add_run(shifts, len(tokens), 0)  # scanned tokens carry their own lines
         stop = lexer.resume(
-            text, pos, line, tokens[-1] if tokens else None, tokens, flags, inside, rejoin, line + 1
+            text,
+            pos,
+            line,
+            tokens[-1] if tokens else None,
+            tokens,
+            flags,
+            inside,
+            meeting,
+            line + 1,
         )
         if not stop:
             lexed = Lexed(tokens, *_trimmed(text, flags, inside))
             return Splice(lexed, kept, finish(shifts, len(tokens)))
-        j, old_line, until, until_pos, piece = found
+        assert meeting.found is not None
+        j, old_line, until, until_pos, piece = meeting.found
         shift = piece.new_line - piece.old_line
         if until > old_lines:
             end = len(old.tokens)
@@ -236,6 +198,84 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str, old_shifts: Shift
         inside[stop : stop + until - old_line] = old.inside[old_line:until]
         line = until + shift
         pos = until_pos + piece.new - piece.old
+
+
+def _resume_at(old_text: str, old: Lexed, same: list[Same]) -> tuple[int, int]:
+    """Where the scan resumes, and its line: the start of a line no construct runs into,
+    before the handlers' lookahead from the first change."""
+    p = same[0].length if same and same[0].old == 0 and same[0].new == 0 else 0
+    pos = old_text.rfind("\n", 0, max(0, p - LOOKAHEAD)) + 1
+    line = old_text.count("\n", 0, pos) + 1
+    while line > 1 and old.inside[line]:
+        pos = old_text.rfind("\n", 0, pos - 1) + 1
+        line -= 1
+    return pos, line
+
+
+class _Meeting:
+    """Asked at each line start a resumed scan reaches: whether the old scan's tokens can
+    be taken over from there (the line and the line end before it lie in a stretch the
+    texts share, no construct runs into it, and the token before it is the old scan's),
+    and then how far (`found`: the old tokens' index there, the old line, the old line
+    and position before which they hold, and the stretch)."""
+
+    def __init__(self, old_text: str, old: Lexed, old_shifts: Shifts, text: str) -> None:
+        self.old_text = old_text
+        self.old = old
+        self.old_shifts = old_shifts
+        self.text = text
+        self.old_lines = len(old.inside) - 1
+        self.same = same_stretches(old_text, text)
+        self.cursor = 0  # the stretch the scan is in or before
+        self.found: tuple[int, int, int, int, Same] | None = None
+
+    def __call__(self, at: int, after: int, count: int, prev: Token | None) -> bool:
+        start = self.text.rfind("\n", 0, after) + 1
+        piece = self._stretch_holding(start)
+        if piece is None:
+            return False
+        old = self.old
+        old_line = at - piece.new_line + piece.old_line
+        if old_line > self.old_lines or old.inside[old_line]:
+            return False
+        j = first_from_line(old.tokens, self.old_shifts, old_line)
+        was = old.tokens[j - 1] if j else None
+        if (was is None) != (prev is None) or (
+            was is not None and prev is not None and (was[0], was[1]) != (prev[0], prev[1])
+        ):
+            return False
+        until = self._holding_until(piece, start, old_line)
+        if until is None:
+            return False
+        self.found = (j, old_line, *until, piece)
+        return True
+
+    def _stretch_holding(self, start: int) -> Same | None:
+        """The shared stretch holding the line at `start` and the line end before it."""
+        same = self.same
+        k = self.cursor
+        while k < len(same) and same[k].new + same[k].length <= start:
+            k += 1
+        self.cursor = k
+        return None if k == len(same) or start <= same[k].new else same[k]
+
+    def _holding_until(self, piece: Same, start: int, old_line: int) -> tuple[int, int] | None:
+        """The old line and position, shortly before the stretch ends (or the end), up to
+        which the old tokens from the line at `start` hold; None when that is no line on."""
+        old_text, inside = self.old_text, self.old.inside
+        piece_end = piece.old + piece.length
+        if piece_end >= len(old_text) and piece.new + piece.length >= len(self.text):
+            return self.old_lines + 1, len(old_text)
+        here = piece.old + (start - piece.new)
+        limit = piece_end - LOOKAHEAD
+        until_pos = old_text.rfind("\n", here, limit) + 1 if limit > here else 0
+        if until_pos <= here:
+            return None
+        until = old_line + old_text.count("\n", here, until_pos)
+        while until > old_line and inside[until]:
+            until_pos = old_text.rfind("\n", 0, until_pos - 1) + 1
+            until -= 1
+        return (until, until_pos) if until > old_line else None
 
 
 def advance(reader: Reader, previous: Version | None, text: str) -> Version | None:

@@ -213,6 +213,26 @@ class BraceLanguage:
     arm_token: str = ""  # token ending an arm's pattern in such a block
     arm_labels: frozenset[str] = frozenset()  # or words starting an arm (Swift)
     exclude: dict[str, Callable[[list[Token], int], bool]] = field(default_factory=dict)
+    # The words and punctuation the walk looks at; it passes over every other token first.
+    words: frozenset[str] = field(init=False)
+    marks: frozenset[str] = field(init=False)
+
+    def __post_init__(self) -> None:
+        self.words = (
+            self.triggers
+            | self.decisions
+            | self.switches
+            | self.arm_blocks
+            | self.case_labels
+            | self.arm_labels
+        )
+        self.marks = (
+            self.triggers
+            | self.logical
+            | frozenset(OPEN)
+            | frozenset(CLOSE)
+            | {"?", self.arm_token}
+        )
 
 
 class Frame:
@@ -496,18 +516,7 @@ class _Walk:
         """Walk from token `start` to the end or, with `rejoin`, to where the old walk is
         taken over; returns where and in which state to walk on then (None at the end)."""
         tokens = self.tokens
-        lang = self.lang
-        triggers = lang.triggers
-        # Most tokens matter to nothing here: they are passed over first.
-        words = (
-            triggers
-            | lang.decisions
-            | lang.switches
-            | lang.arm_blocks
-            | lang.case_labels
-            | lang.arm_labels
-        )
-        marks = triggers | lang.logical | set(OPEN) | set(CLOSE) | {"?", lang.arm_token}
+        triggers, words, marks = self.lang.triggers, self.lang.words, self.lang.marks
         n = len(tokens)
         i = start
         prev: Token | None = tokens[i - 1] if i > 0 else None
