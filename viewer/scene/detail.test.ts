@@ -19,17 +19,22 @@ function timeToStepUp(g: DetailGovernor): number {
 }
 
 describe('choosing the level of detail from frame intervals', () => {
-  it('steps down a level per few slow frames, to the coarsest and no further', () => {
+  it.each([
+    [80, [0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3]],
+    // Much slower frames, as a long history draws without a GPU: two levels at a time.
+    [300, [0, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3]],
+    [1500, [0, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3]],
+  ])('at frames of %d ms steps down within a few frames, to the coarsest', (ms, levels) => {
     const g = new DetailGovernor();
     expect(feed(g, 16, 200).every((level) => level === 0)).toBe(true);
-    expect(feed(g, 300, 12)).toEqual([0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3]);
+    expect(feed(g, ms, 12)).toEqual(levels);
     expect(g.level).toBe(COARSEST);
   });
 
   it.each([
     ['one long frame among fast ones', [16, 16, 400, 16, 16, 16, 400, 16]],
     ['frames between fast and slow', [40, 45, 30, 50, 48, 33, 40]],
-    ['pauses: a hidden page, a film, a clock gone wrong', [16, 5000, 60_000, -3, Number.NaN, 16]],
+    ['pauses: a hidden page, a film, a clock gone wrong', [16, 6000, 60_000, -3, Number.NaN, 16]],
   ])('keeps full detail through %s', (_, intervals) => {
     const g = new DetailGovernor();
     expect(intervals.map((ms) => g.frame(ms)).every((level) => level === 0)).toBe(true);
@@ -41,6 +46,12 @@ describe('choosing the level of detail from frame intervals', () => {
     // Frames neither fast nor slow keep the level however long they last.
     feed(g, 40, 1000);
     expect(g.level).toBe(COARSEST);
+    // Nor does a pause between fast frames count as time to spare.
+    feed(g, 16, 100);
+    g.frame(4000);
+    feed(g, 16, 50);
+    expect(g.level).toBe(COARSEST);
+    feed(g, 40, 3);
     const waited = timeToStepUp(g);
     expect(waited).toBeGreaterThanOrEqual(DEFAULT_TUNING.upAfterMs);
     expect(waited).toBeLessThan(DEFAULT_TUNING.upAfterMs + 100);

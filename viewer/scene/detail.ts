@@ -1,7 +1,8 @@
 // How much the scene draws, chosen from the intervals between the frames it gets: without a GPU
 // the browser draws in software, and every shape costs frame time. Slow frames step the detail
-// down at once; fast frames step it back up only after a while, and a step up that had to be
-// undone waits twice as long before it is tried again, so the level settles instead of flickering.
+// down at once (two levels when they are very slow); fast frames step it back up only after a
+// while, and a step up that had to be undone waits twice as long before it is tried again, so
+// the level settles instead of flickering.
 import { HELIX_PIECES } from './axis/timeline.ts';
 import { TRAIL_SEGMENTS } from './orbits/draw.ts';
 
@@ -40,6 +41,8 @@ export interface DetailTuning {
   upAfterMaxMs: number;
   /** A step down within this long after a step up undoes it, ms. */
   trialMs: number;
+  /** A median this many times `slowMs` steps down two levels at once. */
+  muchSlower: number;
   /** A longer interval is a pause (a hidden page, a film), not a slow frame, ms. */
   stallMs: number;
 }
@@ -51,7 +54,8 @@ export const DEFAULT_TUNING: DetailTuning = {
   upAfterMs: 3000,
   upAfterMaxMs: 60_000,
   trialMs: 6000,
-  stallMs: 1000,
+  muchSlower: 4,
+  stallMs: 5000,
 };
 
 /** Chooses the level of detail from frame intervals; it keeps no clock of its own. */
@@ -88,9 +92,10 @@ export class DetailGovernor {
     if (this.seen < t.window) return this.current;
     const median = this.median();
     if (median > t.slowMs) {
-      if (this.current < COARSEST) this.stepDown();
+      if (this.current < COARSEST) this.stepDown(median > t.muchSlower * t.slowMs ? 2 : 1);
     } else if (median < t.fastMs && this.current > 0) {
-      this.fastFor += intervalMs;
+      // Only fast frames' own time counts: a pause between them is not room to spare.
+      if (intervalMs < t.fastMs) this.fastFor += intervalMs;
       if (this.fastFor >= this.upAfter[this.current]) this.change(this.current - 1, true);
     } else {
       this.fastFor = 0;
@@ -98,14 +103,14 @@ export class DetailGovernor {
     return this.current;
   }
 
-  private stepDown(): void {
+  private stepDown(levels: number): void {
     const from = this.current;
     if (this.lastStepWasUp && this.sinceChange < this.tuning.trialMs) {
       // The step up from the level below did not hold: try it again later.
       const below = from + 1;
       this.upAfter[below] = Math.min(this.tuning.upAfterMaxMs, this.upAfter[below] * 2);
     }
-    this.change(from + 1, false);
+    this.change(Math.min(COARSEST, from + levels), false);
   }
 
   private change(level: number, up: boolean): void {
