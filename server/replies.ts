@@ -2,6 +2,7 @@
 // and for the quick responder: what is held in memory (the hashed assets, the pages, files
 // checked within the last second) at once, the rest after a look at the disk.
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import type { Sample } from '../site/corpus-files.ts';
 import type { ServerConfig } from './config.ts';
 import type { PublishedSite } from './published.ts';
 import {
@@ -35,8 +36,14 @@ const held = (body: Prepared, cache: string): Reply => ({ body, cache, status: 2
 
 export class SiteReplies {
   private readonly files: FileCache;
-  /** Replies of held files by request path, while their file's check holds. */
-  private readonly recentFiles = new Map<string, { reply: Found; until: number }>();
+  /**
+   * Replies of held files by request path, while their file's check holds and an added
+   * repository they belong to is still the one here.
+   */
+  private readonly recentFiles = new Map<
+    string,
+    { reply: Found; until: number; added: Sample | undefined }
+  >();
 
   constructor(
     private readonly config: ServerConfig,
@@ -53,7 +60,7 @@ export class SiteReplies {
     const page = this.site.pages.find(path);
     if (page) return held(page, NO_CACHE);
     const recent = this.recentFiles.get(path);
-    if (recent && Date.now() < recent.until) return recent.reply;
+    if (recent && Date.now() < recent.until && this.stillHere(recent.added)) return recent.reply;
     const places = this.placesOf(path);
     const known = places.length ? this.files.peek(places[0]) : undefined;
     if (known) return this.remember(path, known);
@@ -63,8 +70,18 @@ export class SiteReplies {
   private remember(path: string, known: { body: Prepared; until: number }): Found {
     const reply = this.fileReply(path, known.body);
     if (this.recentFiles.size >= 10_000) this.recentFiles.clear();
-    this.recentFiles.set(path, { reply, until: known.until });
+    this.recentFiles.set(path, { reply, until: known.until, added: this.addedOf(path) });
     return reply;
+  }
+
+  private stillHere(added: Sample | undefined): boolean {
+    return !added || this.site.library.get(added.slug) === added;
+  }
+
+  /** The added repository whose code history a path names. */
+  private addedOf(path: string): Sample | undefined {
+    const code = ADDED_CODE.exec(path);
+    return code && !this.site.corpusSlugs.has(code[1]) ? this.site.library.get(code[1]) : undefined;
   }
 
   /**
@@ -85,11 +102,11 @@ export class SiteReplies {
   /** The file a path names outside the pages, or null. */
   private placeOf(path: string): Place | null {
     const { site } = this;
-    const code = ADDED_CODE.exec(path);
-    const added = code && !site.corpusSlugs.has(code[1]) ? site.library.get(code[1]) : undefined;
+    const added = this.addedOf(path);
     if (added) {
       const within = `${added.slug}/code`;
-      return added.codeDir ? { root: site.library.addedDir, within, name: code![2] } : null;
+      const name = path.slice(path.lastIndexOf('/') + 1);
+      return added.codeDir ? { root: site.library.addedDir, within, name } : null;
     }
     const download = DOWNLOAD.exec(path);
     if (download) {

@@ -349,6 +349,27 @@ describe('requests', () => {
       expect([put.status, put.headers.get('allow')]).toEqual([405, 'GET, HEAD']);
     }));
 
+  it('stops serving the code histories of a removed repository at once, though they were held', () =>
+    withSite(
+      'data-removed',
+      async (site) => {
+        const code = `${site.url}/code/gone/0.json`;
+        for (let i = 0; i < 2; i++) expect((await fetch(code)).status).toBe(200);
+        const removed = await fetch(`${site.url}/api/repos/gone`, {
+          method: 'DELETE',
+          headers: { authorization: `Bearer ${TOKEN}` },
+        });
+        expect(removed.status).toBe(200);
+        expect((await fetch(code)).status).toBe(404);
+      },
+      (dataDir) => {
+        writeFileSync(
+          join(addedCopy(dataDir, 'gone'), 'code', '0.json'),
+          '{"path":"a","snaps":[]}',
+        );
+      },
+    ));
+
   it('says a shipped sample is here when it is asked for on another code host', () =>
     withSite('data-shipped', async (site) => {
       const answer = await add(site, `${gitHost.origin}/sharkdp/fd`);
