@@ -106,121 +106,43 @@ def measure(
     final = tree_files(repo, end)
     blobs = gitio.BlobReader(repo)
     try:
-        # git decides which files are binary by the attributes as of the window's end.
-        place_attribute_files(repo, final, blobs.read)
-        scripts, language = _languages(final, blobs)
+        paths = _EndTree(repo, final, blobs)
     except BaseException:
         blobs.close()
         raise
-    context = resume.Context(
-        sorted([p, sha] for sha, p in final if p.rsplit("/", 1)[-1] == ".gitattributes"), scripts
-    )
-    paths = [p for _, p in final]
-    marks = (
-        linguist_marks(repo, paths)
-        if any(p.rsplit("/", 1)[-1] == ".gitattributes" for p in paths)
-        else None
-    )
-    plan = plan_areas(paths, language, marks)
-    area_cache: dict[str, str] = {}
-
-    def area(path: str) -> str:
-        a = area_cache.get(path)
-        if a is None:
-            a = area_cache[path] = plan.area_of(path)
-        return a
-
-    def kind(path: str) -> str:
-        return kind_of_area(area(path))
-
     progress.say(f"[window] {n} commits")
-    whitespace: dict[str, dict[str, int]] = {}
-    ws_error: list[BaseException] = []
-    ws_seen = [0]
-
-    def read_ws(measured: list[str]) -> None:
-        try:
-            whitespace.update(read_whitespace_counts(repo, measured, ws_seen))
-        except BaseException as err:  # re-raised on the main thread
-            ws_error.append(err)
-
     short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
     spool = Spool() if with_histories else None
     analyser = Analyser(repo, spool.put if spool is not None else None)
-    run = Assembly(area, spool, analyser)
+    run = Assembly(paths.area, spool, analyser)
     try:
-        covered, kept = _take_up(saved, walk, name, with_histories, context, kind, run, progress)
+        covered, kept = _take_up(
+            saved, walk, name, with_histories, paths.context, paths.kind, run, progress
+        )
     except BaseException:
         blobs.close()
         if spool is not None:
             spool.close()
         raise
     # Only the commits this run measures: a resumed run has the others' counts.
-    ws_thread = threading.Thread(target=read_ws, args=(shas[run.start :],), daemon=True)
-    ws_thread.start()
+    whitespace = _WhitespacePass(repo, shas[run.start :])
     finished = False
     try:
         # The code files at the end of the window: the quality measures run on them in a
         # worker during the whole diff pass; their lines' origins give the survival figures.
-        code_final = [(sha, p) for sha, p in final if kind(p) == CODE]
-        step = progress.step("files", len(code_final))
-        files: list[tuple[str, str]] = []
-        for i, (sha, path) in enumerate(code_final):
-            found = blobs.lookup(sha, MAX_BYTES)
-            if found is not None and found[1] is not None and not is_binary(found[1]):
-                files.append((path, decode(found[1])))
-            step.advance(i + 1)
-        step.finish()
-        # A run that goes on from a kept state has met the kept history's text already: its
-        # workers start at once, and the quality measures run beside the new commits' work.
-        size = sum(len(t) for _p, t in files)
-        quality = analyser.later(
-            compute_quality, short, files, size=max(size, POOL_TEXT) if covered else size
+        code_final = [(sha, p) for sha, p in final if paths.kind(p) == CODE]
+        quality = _quality_later(
+            analyser, short, _code_texts(blobs, code_final, progress), covered > 0
         )
-        del files
-
-        rest = walk[covered:]
-        tracker = Tracker(blobs, kind, with_histories, rest, end, beyond)
+        tracker = Tracker(blobs, paths.kind, with_histories, walk[covered:], end, beyond)
         if kept is not None:
             resume.restore_tracker(kept, tracker)
         step = progress.step("commits", n)
-        k = len(run.commits)
-        # What the merges since the last commit did, for the next commit to carry.
-        merged: dict[str, int | None] = dict(kept.state["merged"]) if kept is not None else {}
-        seen_end = not rest  # a state that covers the whole plan ended at its end
-        coverage = Coverage(kept.state["coverage"] if kept is not None else None)
-        for record in read_commits(repo, rest, lambda sha: _over_limit(blobs, sha)):
-            seen_end = record.sha == end
-            if not record.is_merge:
-                coverage.add(record.files, language)
-            # Files that are not units count nowhere, not even as the source of a moved line.
-            record.files = [fd for fd in record.files if is_unit(fd.path, language)]
-            if record.is_merge:
-                record.others = [
-                    [fd for fd in files if is_unit(fd.path, language)] for files in record.others
-                ]
-                merged.update(tracker.merge(record))
-                continue
-            run.add_commit(k, record, tracker.commit(k, record), merged)
-            merged = {}
-            k += 1
-            step.advance(k)
-        step.finish()
-        if len(run.commits) != n or not seen_end:
-            raise MeasureError(f"git gave {len(run.commits)} of the {n} commits")
-
-        step = progress.step("whitespace", n)
-        while ws_thread.is_alive():
-            ws_thread.join(0.1)
-            step.advance(run.start + ws_seen[0])
-        if ws_error:
-            raise ws_error[0]
-        step.finish()
-        run.whitespace(whitespace)
-        survivors: dict[int, int] = {}
-        for sha, path in code_final:
-            for origin in tracker.final_origins(path, sha) or []:
-                survivors[origin] = survivors.get(origin, 0) + 1
+        merged, coverage = _diff_pass(
+            repo, walk[covered:], n, blobs, tracker, run, kept, paths.language, step
+        )
+        run.whitespace(whitespace.counts(progress.step("whitespace", n), run.start))
+        survivors = _survivors(tracker, code_final)
         step = progress.step("functions", n)
         run.functions(step)
         step.finish()
@@ -229,10 +151,10 @@ def measure(
                 name=name,
                 with_histories=with_histories,
                 plan=walk,
-                context=context,
+                context=paths.context,
                 tracker=tracker,
                 run=run,
-                kind=kind,
+                kind=paths.kind,
                 merged=merged,
                 coverage=coverage.parts(),
             )
@@ -256,6 +178,138 @@ def measure(
     document = run.document(name, short, tracker, survivors, quality_block)
     document["coverage"] = coverage.block()
     return Measurement(document, run.histories, state_text, spool)
+
+
+class _EndTree:
+    """What the tree at the end of the window says of every path: its language, its area and
+    its kind, and the context a kept state must share to be taken up."""
+
+    def __init__(
+        self, repo: gitio.Repository, final: list[tuple[str, str]], blobs: gitio.BlobReader
+    ) -> None:
+        # git decides which files are binary by the attributes as of the window's end.
+        place_attribute_files(repo, final, blobs.read)
+        scripts, self.language = _languages(final, blobs)
+        attributes = sorted(
+            [p, sha] for sha, p in final if p.rsplit("/", 1)[-1] == ".gitattributes"
+        )
+        self.context = resume.Context(attributes, scripts)
+        paths = [p for _, p in final]
+        marks = linguist_marks(repo, paths) if attributes else None
+        self._plan = plan_areas(paths, self.language, marks)
+        self._areas: dict[str, str] = {}
+
+    def area(self, path: str) -> str:
+        a = self._areas.get(path)
+        if a is None:
+            a = self._areas[path] = self._plan.area_of(path)
+        return a
+
+    def kind(self, path: str) -> str:
+        return kind_of_area(self.area(path))
+
+
+class _WhitespacePass:
+    """The `-w` counts of the commits, read by a thread of their own during the diff pass."""
+
+    def __init__(self, repo: gitio.Repository, shas: list[str]) -> None:
+        self._counts: dict[str, dict[str, int]] = {}
+        self._seen = [0]
+        self._error: list[BaseException] = []
+        self._thread = threading.Thread(target=self._read, args=(repo, shas), daemon=True)
+        self._thread.start()
+
+    def _read(self, repo: gitio.Repository, shas: list[str]) -> None:
+        try:
+            self._counts.update(read_whitespace_counts(repo, shas, self._seen))
+        except BaseException as err:  # re-raised on the main thread
+            self._error.append(err)
+
+    def counts(self, step, before: int) -> dict[str, dict[str, int]]:
+        """The counts once read, counting `before` commits done already on the way."""
+        while self._thread.is_alive():
+            self._thread.join(0.1)
+            step.advance(before + self._seen[0])
+        if self._error:
+            raise self._error[0]
+        step.finish()
+        return self._counts
+
+
+def _code_texts(
+    blobs: gitio.BlobReader, code_final: list[tuple[str, str]], progress: Progress
+) -> list[tuple[str, str]]:
+    """(path, text) of the code files at the end of the window that are text within the limit."""
+    step = progress.step("files", len(code_final))
+    files: list[tuple[str, str]] = []
+    for i, (sha, path) in enumerate(code_final):
+        found = blobs.lookup(sha, MAX_BYTES)
+        if found is not None and found[1] is not None and not is_binary(found[1]):
+            files.append((path, decode(found[1])))
+        step.advance(i + 1)
+    step.finish()
+    return files
+
+
+def _quality_later(analyser: Analyser, short: str, files: list[tuple[str, str]], resumed: bool):
+    """The quality measures of the end tree, started in a worker; returns a function giving them.
+
+    A run that goes on from a kept state has met the kept history's text already: its workers
+    start at once, and the quality measures run beside the new commits' work."""
+    size = sum(len(t) for _p, t in files)
+    return analyser.later(
+        compute_quality, short, files, size=max(size, POOL_TEXT) if resumed else size
+    )
+
+
+def _diff_pass(
+    repo: gitio.Repository,
+    rest: list[tuple[str, list[str]]],
+    n: int,
+    blobs: gitio.BlobReader,
+    tracker: Tracker,
+    run: Assembly,
+    kept: resume.TrackerParts | None,
+    language,
+    step,
+) -> tuple[dict[str, int | None], Coverage]:
+    """The plan's commits after the kept ones through the tracker, and the `n` commits of the
+    window into the document. Returns what the merges since the last commit did, for the next
+    commit to carry, and the coverage."""
+    k = len(run.commits)
+    end = rest[-1][0] if rest else None
+    merged: dict[str, int | None] = dict(kept.state["merged"]) if kept is not None else {}
+    seen_end = not rest  # a state that covers the whole plan ended at its end
+    coverage = Coverage(kept.state["coverage"] if kept is not None else None)
+    for record in read_commits(repo, rest, lambda sha: _over_limit(blobs, sha)):
+        seen_end = record.sha == end
+        if not record.is_merge:
+            coverage.add(record.files, language)
+        # Files that are not units count nowhere, not even as the source of a moved line.
+        record.files = [fd for fd in record.files if is_unit(fd.path, language)]
+        if record.is_merge:
+            record.others = [
+                [fd for fd in files if is_unit(fd.path, language)] for files in record.others
+            ]
+            merged.update(tracker.merge(record))
+            continue
+        run.add_commit(k, record, tracker.commit(k, record), merged)
+        merged = {}
+        k += 1
+        step.advance(k)
+    step.finish()
+    if len(run.commits) != n or not seen_end:
+        raise MeasureError(f"git gave {len(run.commits)} of the {n} commits")
+    return merged, coverage
+
+
+def _survivors(tracker: Tracker, code_final: list[tuple[str, str]]) -> dict[int, int]:
+    """Per commit, how many of its lines the code files at the end of the window still hold."""
+    survivors: dict[int, int] = {}
+    for sha, path in code_final:
+        for origin in tracker.final_origins(path, sha) or []:
+            survivors[origin] = survivors.get(origin, 0) + 1
+    return survivors
 
 
 def _languages(final: list[tuple[str, str]], blobs: gitio.BlobReader):
