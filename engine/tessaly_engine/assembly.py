@@ -199,32 +199,13 @@ class Assembly:
             if kind_of_area(a) == CODE:
                 code_counts[a] = code_counts.get(a, 0) + 1
         areas = area_table(code_counts)
+        # Changes count by their area, those of every code area under the first one's name.
         code_names = {a["name"] for a in areas if kind_of_area(a["name"]) == CODE}
-        prev_time: datetime | None = None
-        for k, commit in enumerate(self.commits):
-            sums: dict[str, int] = {}
-            has_tests = has_code = False
-            young = 0
-            for u, add, dele, _tot in commit["changes"]:
-                a = area_of_unit[u]
-                cat = FIRST_AREA if a in code_names else a
-                has_code |= cat == FIRST_AREA
-                has_tests |= cat == TESTS
-                sums[cat] = sums.get(cat, 0) + add + dele
-                if 1 <= k - self.first[u] <= 10:
-                    young += dele
-            best = max(sums.values(), default=0)
-            commit["kind"] = (
-                next((c for c, v in sums.items() if v == best), TOOLING) if best > 0 else TOOLING
-            )
-            commit["tc"] = 1 if has_code and has_tests else 0
-            commit["young"] = young
-            t = parse_time(commit["t"])
-            commit["gap"] = None if prev_time is None else (t - prev_time).total_seconds() / 60
-            prev_time = t
+        category = [FIRST_AREA if a in code_names else a for a in area_of_unit]
+        self._commit_figures(category)
         units = [{"id": gitio.path_id(p), "area": a} for p, a in zip(self.units, area_of_unit)]
-        is_code = [a in code_names for a in area_of_unit]
-        is_tests = [a == TESTS for a in area_of_unit]
+        is_code = [c == FIRST_AREA for c in category]
+        is_tests = [c == TESTS for c in category]
         return {
             "repo": name,
             "units": units,
@@ -239,6 +220,27 @@ class Assembly:
             "quality": quality,
             "correction": correction_block(short, tracker.added_by, tracker.rewritten),
         }
+
+    def _commit_figures(self, category: list[str]) -> None:
+        """The figures of each commit that depend on its units' areas and on the commit before:
+        its kind (the category most of its changed lines are in), whether it changes code and
+        tests together, the lines it deletes from units up to ten commits old, and the minutes
+        since the commit before it."""
+        prev_time: datetime | None = None
+        for k, commit in enumerate(self.commits):
+            sums: dict[str, int] = {}
+            young = 0
+            for u, add, dele, _tot in commit["changes"]:
+                sums[category[u]] = sums.get(category[u], 0) + add + dele
+                if 1 <= k - self.first[u] <= 10:
+                    young += dele
+            best = max(sums.values(), default=0)
+            commit["kind"] = next(c for c, v in sums.items() if v == best) if best > 0 else TOOLING
+            commit["tc"] = 1 if FIRST_AREA in sums and TESTS in sums else 0
+            commit["young"] = young
+            t = parse_time(commit["t"])
+            commit["gap"] = None if prev_time is None else (t - prev_time).total_seconds() / 60
+            prev_time = t
 
 
 def history_pieces(path: str, snaps: list[Snapshot], spool: Spool) -> Iterator[bytes]:
