@@ -8,6 +8,7 @@ import type {
   Commit,
   Correction,
   FullComplexityEntry,
+  MergedState,
 } from '../../document/types.ts';
 import {
   beadColour,
@@ -157,11 +158,19 @@ describe('unitStates', () => {
 
 describe('the walker', () => {
   // Units deleted and re-created, edits with and without lines, several changes of a unit in one
-  // commit, and stray indices, over 300 commits.
+  // commit, stray indices, and merges that set lengths, end units or make new ones, over 300
+  // commits.
   let seed = 11;
   const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
-  const tot = new Array<number>(40).fill(0);
+  const tot = new Array<number>(45).fill(0);
   const commits = Array.from({ length: 300 }, () => {
+    const merged: MergedState[] = Array.from(
+      { length: random() < 0.8 ? 0 : 1 + Math.floor(random() * 2) },
+      () => {
+        const u = Math.floor(random() * 45);
+        return [u, (tot[u] = random() < 0.3 ? 0 : Math.floor(random() * 20))];
+      },
+    );
     const changes: Change[] = Array.from({ length: Math.floor(random() * 4) }, () => {
       const u = Math.floor(random() * 40);
       const roll = random();
@@ -171,7 +180,11 @@ describe('the walker', () => {
       const del = Math.min(tot[u], Math.floor(random() * 5));
       return [u, add, del, (tot[u] += add - del)];
     });
-    return commit(changes, { hunks: Math.floor(random() * 9), files: changes.length });
+    return commit(changes, {
+      hunks: Math.floor(random() * 9),
+      files: changes.length,
+      merged: merged.length > 0 ? merged : undefined,
+    });
   });
 
   it('gives the map of unitStates, in its order, at every position forwards, backwards and by jumps', () => {
@@ -183,8 +196,12 @@ describe('the walker', () => {
   });
 
   it('walks a document with far-flung unit indices from the start, as unitStates does', () => {
+    const farOff = (u: number) => (u < 0 ? u : u * 1e8);
     const far = commits.map((c) =>
-      commit(c.changes.map(([u, ...rest]): Change => [u < 0 ? u : u * 1e8, ...rest])),
+      commit(
+        c.changes.map(([u, ...rest]): Change => [farOff(u), ...rest]),
+        { merged: c.merged?.map(([u, tot]): MergedState => [farOff(u), tot]) },
+      ),
     );
     const walker = new UnitStateWalker(far);
     for (const k of [10, 200, 150]) expect([...walker.at(k)]).toEqual([...unitStates(far, k)]);

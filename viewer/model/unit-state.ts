@@ -1,6 +1,13 @@
 // Values derived from a normalised document at a position k (commits applied, 0..N).
 import type { ComplexityTimeline } from '../../document/complexity.ts';
-import type { Area, Commit, Correction, MergedState, Triple } from '../../document/types.ts';
+import type {
+  Area,
+  Change,
+  Commit,
+  Correction,
+  MergedState,
+  Triple,
+} from '../../document/types.ts';
 import { roundHalfUp } from './rounding.ts';
 
 export interface UnitState {
@@ -87,17 +94,90 @@ function isUnitIndex(u: number): boolean {
 }
 
 /**
- * The alive map at position k: every unit whose latest change before k left lines, in the
- * order units came alive (a unit re-created after deletion goes to the end).
+ * Each slot's bookkeeping in flat typed arrays: the alive map is asked for once a frame while
+ * playing, so nothing is allocated per unit until the map is built.
  */
-export function unitStates(commits: readonly Commit[], k: number): Map<number, UnitState> {
-  const end = clampPosition(k, commits.length);
-  // Runs once per frame while playing, so the per-unit bookkeeping lives in flat typed arrays
-  // indexed by slot and the map is built once at the end. Slots are the unit indices themselves
-  // when these are dense (as units are numbered by first appearance); otherwise, in a malformed
-  // document, units get slots in the order met so a stray huge index cannot blow up the arrays.
-  // What merges left (`merged`) is applied before each commit's own changes, and counts as an
-  // entry like a change for the slots.
+interface UnitTables {
+  /** Each slot's ring of HISTORY deletion shares, starting at first[s], length[s] long. */
+  history: Float64Array;
+  first: Uint8Array;
+  length: Uint8Array;
+  tots: Float64Array;
+  rips: Float64Array;
+  /** 0 = not alive; otherwise the order in which the unit last came alive. */
+  entered: Float64Array;
+  /** Changes of the slot in the window of commits before the position. */
+  touches: Uint8Array;
+  entries: number;
+}
+
+function unitTables(units: number): UnitTables {
+  return {
+    history: new Float64Array(units * HISTORY),
+    first: new Uint8Array(units),
+    length: new Uint8Array(units),
+    tots: new Float64Array(units),
+    rips: new Float64Array(units),
+    entered: new Float64Array(units),
+    touches: new Uint8Array(units),
+    entries: 0,
+  };
+}
+
+/** Whether slot s has lines after a length of tot: it comes alive, or leaves with its history. */
+function arrive(t: UnitTables, s: number, tot: number): boolean {
+  if (!(tot > 0)) {
+    t.entered[s] = 0;
+    t.first[s] = 0;
+    t.length[s] = 0;
+    return false;
+  }
+  if (t.entered[s] === 0) t.entered[s] = ++t.entries;
+  return true;
+}
+
+/** A length a merge left: the unit keeps its history and its ripple. */
+function applyLength(t: UnitTables, s: number, tot: number): void {
+  if (arrive(t, s, tot)) t.tots[s] = tot;
+}
+
+function applyChange(t: UnitTables, s: number, change: Change, rip: number): void {
+  const tot = change[3];
+  if (!arrive(t, s, tot)) return;
+  const changed = change[1] + change[2];
+  if (changed > 0) {
+    const l = t.length[s];
+    t.history[s * HISTORY + ((t.first[s] + l) % HISTORY)] = change[2] / changed;
+    if (l === HISTORY) t.first[s] = (t.first[s] + 1) % HISTORY;
+    else t.length[s] = l + 1;
+  }
+  t.tots[s] = tot;
+  t.rips[s] = rip;
+}
+
+/** The alive slots in the order they came alive, each under the unit `unitOf` gives. */
+function aliveStates(
+  t: UnitTables,
+  units: number,
+  unitOf: (s: number) => number,
+): Map<number, UnitState> {
+  const order: number[] = [];
+  for (let s = 0; s < units; s++) if (t.entered[s] > 0) order.push(s);
+  order.sort((x, y) => t.entered[x] - t.entered[y]);
+  const alive = new Map<number, UnitState>();
+  for (const s of order) {
+    alive.set(unitOf(s), {
+      tot: t.tots[s],
+      turb: rework(t.history, s, t.first[s], t.length[s]),
+      rip: t.rips[s],
+      rate: t.touches[s] / WINDOW,
+    });
+  }
+  return alive;
+}
+
+/** The number of entries (merges' lengths and changes) and the highest unit index among them. */
+function indexExtent(commits: readonly Commit[], end: number): { total: number; highest: number } {
   let total = 0;
   let highest = -1;
   for (let a = 0; a < end; a++) {
@@ -112,48 +192,56 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
       if (isUnitIndex(u) && u > highest) highest = u;
     }
   }
-  const dense = highest < total + DENSE_SLACK;
-  const slotOfChange = dense ? null : new Int32Array(total);
-  const unitOfSlot: number[] = [];
-  if (slotOfChange) {
-    const slotOfUnit = new Map<number, number>();
-    let at = 0;
-    const place = (u: number) => {
-      let slot = slotOfUnit.get(u);
-      if (slot === undefined) {
-        slot = isUnitIndex(u) ? unitOfSlot.push(u) - 1 : -1;
-        slotOfUnit.set(u, slot);
-      }
-      slotOfChange[at++] = slot;
-    };
-    for (let a = 0; a < end; a++) {
-      const { changes, merged = NONE } = commits[a];
-      for (const [u] of merged) place(u);
-      for (const [u] of changes) place(u);
-    }
-  }
+  return { total, highest };
+}
 
-  const units = dense ? highest + 1 : unitOfSlot.length;
-  const touches = new Uint8Array(units);
-  const history = new Float64Array(units * HISTORY);
-  const first = new Uint8Array(units);
-  const length = new Uint8Array(units);
-  const tots = new Float64Array(units);
-  const rips = new Float64Array(units);
-  // 0 = not alive; otherwise the order in which the unit last came alive.
-  const entered = new Float64Array(units);
-  let entries = 0;
-  // Whether slot s has lines after a length of tot: it comes alive, or leaves with its history.
-  const arrive = (s: number, tot: number): boolean => {
-    if (!(tot > 0)) {
-      entered[s] = 0;
-      first[s] = 0;
-      length[s] = 0;
-      return false;
+/**
+ * Where each entry's unit is kept. Slots are the unit indices themselves when these are dense
+ * (as units are numbered by first appearance); otherwise, in a malformed document, units get
+ * slots in the order met, so a stray huge index cannot blow up the arrays.
+ */
+interface SlotPlan {
+  units: number;
+  /** Per entry in walking order, its slot (-1 for a stray index); null when slots are dense. */
+  slotOfEntry: Int32Array | null;
+  unitOf: (s: number) => number;
+}
+
+function slotPlan(commits: readonly Commit[], end: number): SlotPlan {
+  const { total, highest } = indexExtent(commits, end);
+  if (highest < total + DENSE_SLACK)
+    return { units: highest + 1, slotOfEntry: null, unitOf: (s) => s };
+  const slotOfEntry = new Int32Array(total);
+  const unitOfSlot: number[] = [];
+  const slotOfUnit = new Map<number, number>();
+  let at = 0;
+  const place = (u: number) => {
+    let slot = slotOfUnit.get(u);
+    if (slot === undefined) {
+      slot = isUnitIndex(u) ? unitOfSlot.push(u) - 1 : -1;
+      slotOfUnit.set(u, slot);
     }
-    if (entered[s] === 0) entered[s] = ++entries;
-    return true;
+    slotOfEntry[at++] = slot;
   };
+  for (let a = 0; a < end; a++) {
+    const { changes, merged = NONE } = commits[a];
+    for (const [u] of merged) place(u);
+    for (const [u] of changes) place(u);
+  }
+  return { units: unitOfSlot.length, slotOfEntry, unitOf: (s) => unitOfSlot[s] };
+}
+
+/**
+ * The alive map at position k: every unit whose latest change before k left lines, in the
+ * order units came alive (a unit re-created after deletion goes to the end). What merges left
+ * (`merged`) is applied before each commit's own changes, and counts as an entry like a change
+ * for the slots.
+ */
+export function unitStates(commits: readonly Commit[], k: number): Map<number, UnitState> {
+  const end = clampPosition(k, commits.length);
+  const plan = slotPlan(commits, end);
+  const { slotOfEntry } = plan;
+  const t = unitTables(plan.units);
   const windowStart = end - WINDOW;
   let at = 0;
   for (let a = 0; a < end; a++) {
@@ -161,44 +249,19 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
     const rip = ripple(commit);
     const { changes, merged = NONE } = commit;
     for (let c = 0; c < merged.length; c++, at++) {
-      const [u, tot] = merged[c];
-      const s = slotOfChange ? slotOfChange[at] : isUnitIndex(u) ? u : -1;
-      if (s < 0 || !arrive(s, tot)) continue;
-      tots[s] = tot;
+      const u = merged[c][0];
+      const s = slotOfEntry ? slotOfEntry[at] : isUnitIndex(u) ? u : -1;
+      if (s >= 0) applyLength(t, s, merged[c][1]);
     }
     for (let c = 0; c < changes.length; c++, at++) {
-      const change = changes[c];
-      const s = slotOfChange ? slotOfChange[at] : isUnitIndex(change[0]) ? change[0] : -1;
+      const u = changes[c][0];
+      const s = slotOfEntry ? slotOfEntry[at] : isUnitIndex(u) ? u : -1;
       if (s < 0) continue;
-      if (a >= windowStart) touches[s]++;
-      const tot = change[3];
-      if (!arrive(s, tot)) continue;
-      const changed = change[1] + change[2];
-      if (changed > 0) {
-        // Each unit's history is a ring of HISTORY values starting at first[s].
-        const l = length[s];
-        history[s * HISTORY + ((first[s] + l) % HISTORY)] = change[2] / changed;
-        if (l === HISTORY) first[s] = (first[s] + 1) % HISTORY;
-        else length[s] = l + 1;
-      }
-      tots[s] = tot;
-      rips[s] = rip;
+      if (a >= windowStart) t.touches[s]++;
+      applyChange(t, s, changes[c], rip);
     }
   }
-
-  const order: number[] = [];
-  for (let s = 0; s < units; s++) if (entered[s] > 0) order.push(s);
-  order.sort((x, y) => entered[x] - entered[y]);
-  const alive = new Map<number, UnitState>();
-  for (const s of order) {
-    alive.set(dense ? s : unitOfSlot[s], {
-      tot: tots[s],
-      turb: rework(history, s, first[s], length[s]),
-      rip: rips[s],
-      rate: touches[s] / WINDOW,
-    });
-  }
-  return alive;
+  return aliveStates(t, plan.units, plan.unitOf);
 }
 
 /**
@@ -206,106 +269,54 @@ export function unitStates(commits: readonly Commit[], k: number): Map<number, U
  * between the last position asked for and the next. Playback asks once a frame for a position a
  * few commits on, and a walk from the first commit would cost the whole history every frame; a
  * step back starts again from the first commit. A document whose unit indices run far past its
- * changes (a malformed one) is walked from the start each time, as `unitStates` does.
+ * entries (a malformed one) is walked from the start each time, as `unitStates` does.
  */
 export class UnitStateWalker {
   private readonly units: number;
   private readonly dense: boolean;
-  private readonly history: Float64Array;
-  private readonly first: Uint8Array;
-  private readonly length: Uint8Array;
-  private readonly tots: Float64Array;
-  private readonly rips: Float64Array;
-  /** 0 = not alive; otherwise the order in which the unit last came alive. */
-  private readonly entered: Float64Array;
-  private readonly touches: Uint8Array;
-  private entries = 0;
+  private tables: UnitTables;
   private end = 0;
 
   constructor(private readonly commits: readonly Commit[]) {
-    let total = 0;
-    let highest = -1;
-    for (const commit of commits) {
-      total += commit.changes.length;
-      for (const [u] of commit.changes) if (isUnitIndex(u) && u > highest) highest = u;
-    }
+    const { total, highest } = indexExtent(commits, commits.length);
     this.dense = highest < total + DENSE_SLACK;
     this.units = this.dense ? highest + 1 : 0;
-    this.history = new Float64Array(this.units * HISTORY);
-    this.first = new Uint8Array(this.units);
-    this.length = new Uint8Array(this.units);
-    this.tots = new Float64Array(this.units);
-    this.rips = new Float64Array(this.units);
-    this.entered = new Float64Array(this.units);
-    this.touches = new Uint8Array(this.units);
+    this.tables = unitTables(this.units);
   }
 
   at(k: number): Map<number, UnitState> {
     const end = clampPosition(k, this.commits.length);
     if (!this.dense) return unitStates(this.commits, end);
-    if (end < this.end) this.restart();
+    if (end < this.end) {
+      this.tables = unitTables(this.units);
+      this.end = 0;
+    }
     for (let a = this.end; a < end; a++) this.apply(this.commits[a]);
     this.end = end;
     return this.aliveMap(end);
   }
 
-  private restart(): void {
-    for (const array of [
-      this.history,
-      this.first,
-      this.length,
-      this.tots,
-      this.rips,
-      this.entered,
-    ]) {
-      array.fill(0);
-    }
-    this.entries = 0;
-    this.end = 0;
-  }
-
   private apply(commit: Commit): void {
+    const t = this.tables;
     const rip = ripple(commit);
+    for (const [u, tot] of commit.merged ?? NONE) if (isUnitIndex(u)) applyLength(t, u, tot);
     for (const change of commit.changes) {
-      const s = change[0];
-      if (!isUnitIndex(s)) continue;
-      const tot = change[3];
-      if (!(tot > 0)) {
-        this.entered[s] = 0;
-        this.first[s] = 0;
-        this.length[s] = 0;
-        continue;
-      }
-      if (this.entered[s] === 0) this.entered[s] = ++this.entries;
-      const changed = change[1] + change[2];
-      if (changed > 0) {
-        const l = this.length[s];
-        this.history[s * HISTORY + ((this.first[s] + l) % HISTORY)] = change[2] / changed;
-        if (l === HISTORY) this.first[s] = (this.first[s] + 1) % HISTORY;
-        else this.length[s] = l + 1;
-      }
-      this.tots[s] = tot;
-      this.rips[s] = rip;
+      if (isUnitIndex(change[0])) applyChange(t, change[0], change, rip);
     }
   }
 
+  /** The touches are counted over the window for this map only, then cleared again. */
   private aliveMap(end: number): Map<number, UnitState> {
+    const { touches } = this.tables;
     const touched: number[] = [];
     for (let a = Math.max(0, end - WINDOW); a < end; a++) {
       for (const [s] of this.commits[a].changes) {
         if (!isUnitIndex(s)) continue;
-        if (this.touches[s]++ === 0) touched.push(s);
+        if (touches[s]++ === 0) touched.push(s);
       }
     }
-    const order: number[] = [];
-    for (let s = 0; s < this.units; s++) if (this.entered[s] > 0) order.push(s);
-    order.sort((x, y) => this.entered[x] - this.entered[y]);
-    const alive = new Map<number, UnitState>();
-    for (const s of order) {
-      const turb = rework(this.history, s, this.first[s], this.length[s]);
-      alive.set(s, { tot: this.tots[s], turb, rip: this.rips[s], rate: this.touches[s] / WINDOW });
-    }
-    for (const s of touched) this.touches[s] = 0;
+    const alive = aliveStates(this.tables, this.units, (s) => s);
+    for (const s of touched) touches[s] = 0;
     return alive;
   }
 }
