@@ -119,19 +119,76 @@ export function barTitle(c: PageCommit, i: number): string {
   return `#${i + 1} · ${day(c.t)} · +${count(c.add)} −${count(c.del)} · ${counted(c.files, 'file')}\n${c.s}`;
 }
 
+/** What the strip draws, fixed by the document. */
+interface StripData {
+  commits: readonly PageCommit[];
+  heights: number[];
+  /** Each commit's bead colour as "r, g, b", for an rgba() fill. */
+  colours: string[];
+  ticks: { at: number; day: string }[];
+}
+
+interface StripParts {
+  element: HTMLElement;
+  canvas: HTMLCanvasElement;
+  tip: HTMLElement;
+}
+
+interface StripState {
+  /** The position: commits before it are drawn done. */
+  marked: number;
+  /** The commit under the pointer, or -1. */
+  hovered: number;
+  /** The strip's width in CSS px, and its bars at that width. */
+  width: number;
+  marks: StripMark[];
+}
+
+/** One strip: what it draws, its elements and its state, which every step below works over. */
+interface StripRun {
+  data: StripData;
+  parts: StripParts;
+  state: StripState;
+  jump: (n: number) => void;
+}
+
 export function createStrip(
   doc: { commits: readonly PageCommit[] },
   beadColour: (c: PageCommit) => Rgb,
   jump: (n: number) => void,
 ): Strip {
-  const commits = doc.commits;
-  const n = commits.length;
-  const heights = barHeights(commits);
-  const colours = commits.map((c) => {
-    const [r, g, b] = beadColour(c);
-    return `${r}, ${g}, ${b}`;
-  });
-  const ticks = dayTicks(commits);
+  const data = stripData(doc.commits, beadColour);
+  const run: StripRun = {
+    data,
+    parts: stripParts(data.commits.length),
+    state: { marked: 0, hovered: -1, width: 0, marks: [] },
+    jump,
+  };
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver(() => measure(run)).observe(run.parts.element);
+  }
+  wirePointer(run);
+  wireKeys(run);
+  return {
+    element: run.parts.element,
+    setK: (k) => setMarked(run, k),
+    redraw: () => draw(run),
+  };
+}
+
+function stripData(commits: readonly PageCommit[], beadColour: (c: PageCommit) => Rgb): StripData {
+  return {
+    commits,
+    heights: barHeights(commits),
+    colours: commits.map((c) => {
+      const [r, g, b] = beadColour(c);
+      return `${r}, ${g}, ${b}`;
+    }),
+    ticks: dayTicks(commits),
+  };
+}
+
+function stripParts(n: number): StripParts {
   const canvas = h('canvas', { class: 'strip-canvas', 'aria-hidden': 'true' }) as HTMLCanvasElement;
   const tip = h('div', { class: 'strip-tip', hidden: true });
   const element = h(
@@ -149,103 +206,110 @@ export function createStrip(
     canvas,
     tip,
   );
-  let marked = 0;
-  let hovered = -1;
-  let width = 0;
-  let marks: StripMark[] = [];
+  return { element, canvas, tip };
+}
 
-  const draw = () => {
-    const ctx = canvas.getContext('2d');
-    if (!ctx || marks.length === 0) return;
-    const dpr = window.devicePixelRatio || 1;
-    const style = getComputedStyle(element);
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.clearRect(0, 0, width, LANE + BARS);
-    ctx.fillStyle = style.getPropertyValue('--tick').trim() || 'gray';
-    for (const tick of ticks) ctx.fillRect(Math.round(tick.at * (width - 1)), 2, 1, 7);
-    const now = markOf(marks, marked - 1);
-    const lit = markOf(marks, hovered);
-    for (let m = 0; m < marks.length; m++) {
-      const mark = marks[m];
-      const height = (heights[mark.tallest] / 100) * BARS;
-      const opacity =
-        m === now || m === lit ? OPACITY.lit : mark.first < marked ? OPACITY.done : OPACITY.idle;
-      ctx.fillStyle = `rgba(${colours[mark.tallest]}, ${opacity})`;
-      ctx.beginPath();
-      ctx.roundRect(mark.x, LANE + BARS - height, mark.w, height, mark.w >= 2 ? 1 : 0);
-      ctx.fill();
-    }
-    if (now >= 0 && marked > 0) {
-      const mark = marks[now];
-      const height = (heights[mark.tallest] / 100) * BARS;
-      ctx.strokeStyle = style.color;
-      ctx.lineWidth = 1;
-      ctx.strokeRect(mark.x - 1.5, LANE + BARS - height - 1.5, mark.w + 3, height + 3);
-    }
-  };
+function draw({ data, parts, state }: StripRun): void {
+  const ctx = parts.canvas.getContext('2d');
+  const { marks, marked, width } = state;
+  if (!ctx || marks.length === 0) return;
+  const dpr = window.devicePixelRatio || 1;
+  const style = getComputedStyle(parts.element);
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  ctx.clearRect(0, 0, width, LANE + BARS);
+  ctx.fillStyle = style.getPropertyValue('--tick').trim() || 'gray';
+  for (const tick of data.ticks) ctx.fillRect(Math.round(tick.at * (width - 1)), 2, 1, 7);
+  const now = markOf(marks, marked - 1);
+  const lit = markOf(marks, state.hovered);
+  for (let m = 0; m < marks.length; m++) {
+    const mark = marks[m];
+    const height = (data.heights[mark.tallest] / 100) * BARS;
+    const opacity =
+      m === now || m === lit ? OPACITY.lit : mark.first < marked ? OPACITY.done : OPACITY.idle;
+    ctx.fillStyle = `rgba(${data.colours[mark.tallest]}, ${opacity})`;
+    ctx.beginPath();
+    ctx.roundRect(mark.x, LANE + BARS - height, mark.w, height, mark.w >= 2 ? 1 : 0);
+    ctx.fill();
+  }
+  if (now >= 0 && marked > 0) {
+    const mark = marks[now];
+    const height = (data.heights[mark.tallest] / 100) * BARS;
+    ctx.strokeStyle = style.color;
+    ctx.lineWidth = 1;
+    ctx.strokeRect(mark.x - 1.5, LANE + BARS - height - 1.5, mark.w + 3, height + 3);
+  }
+}
 
-  const measure = () => {
-    const dpr = window.devicePixelRatio || 1;
-    width = element.getBoundingClientRect().width;
-    canvas.width = Math.round(width * dpr);
-    canvas.height = Math.round((LANE + BARS) * dpr);
-    canvas.style.width = `${width}px`;
-    marks = stripMarks(heights, width, dpr);
-    draw();
-  };
-  if (typeof ResizeObserver === 'function') new ResizeObserver(measure).observe(element);
+function measure(run: StripRun): void {
+  const { parts, state } = run;
+  const dpr = window.devicePixelRatio || 1;
+  state.width = parts.element.getBoundingClientRect().width;
+  parts.canvas.width = Math.round(state.width * dpr);
+  parts.canvas.height = Math.round((LANE + BARS) * dpr);
+  parts.canvas.style.width = `${state.width}px`;
+  state.marks = stripMarks(run.data.heights, state.width, dpr);
+  draw(run);
+}
 
-  const showTip = (i: number, x: number) => {
-    tip.textContent = barTitle(commits[i], i);
-    tip.hidden = false;
-    // Centred over the commit, kept inside the strip's width.
-    const w = tip.offsetWidth;
-    tip.style.left = `${Math.max(0, Math.min(x - w / 2, width - w))}px`;
-  };
-  const hideTip = () => {
-    tip.hidden = true;
-  };
-  const pointerCommit = (e: PointerEvent | MouseEvent) => {
-    const box = element.getBoundingClientRect();
-    return commitAt(e.clientX - box.left, box.width || width, n);
-  };
+function showTip({ data, parts, state }: StripRun, i: number, x: number): void {
+  const { tip } = parts;
+  tip.textContent = barTitle(data.commits[i], i);
+  tip.hidden = false;
+  // Centred over the commit, kept inside the strip's width.
+  const w = tip.offsetWidth;
+  tip.style.left = `${Math.max(0, Math.min(x - w / 2, state.width - w))}px`;
+}
+
+function pointerCommit({ data, parts, state }: StripRun, e: PointerEvent | MouseEvent): number {
+  const box = parts.element.getBoundingClientRect();
+  return commitAt(e.clientX - box.left, box.width || state.width, data.commits.length);
+}
+
+function wirePointer(run: StripRun): void {
+  const { parts, state } = run;
+  const { element } = parts;
   element.addEventListener('pointermove', (e) => {
-    const i = pointerCommit(e);
-    if (i !== hovered) {
-      hovered = i;
-      draw();
+    const i = pointerCommit(run, e);
+    if (i !== state.hovered) {
+      state.hovered = i;
+      draw(run);
     }
-    showTip(i, e.clientX - element.getBoundingClientRect().left);
+    showTip(run, i, e.clientX - element.getBoundingClientRect().left);
   });
   element.addEventListener('pointerleave', () => {
-    hovered = -1;
-    hideTip();
-    draw();
+    state.hovered = -1;
+    parts.tip.hidden = true;
+    draw(run);
   });
-  element.addEventListener('click', (e) => jump(pointerCommit(e) + 1));
+  element.addEventListener('click', (e) => run.jump(pointerCommit(run, e) + 1));
+}
+
+function wireKeys(run: StripRun): void {
+  const { element, tip } = run.parts;
+  const n = run.data.commits.length;
   element.addEventListener('keydown', (e) => {
-    const target = keyTarget(e.key, marked, n);
+    const target = keyTarget(e.key, run.state.marked, n);
     if (target === null) return;
     // The page's own arrow-key stepping must not move the position a second time.
     e.preventDefault();
     e.stopPropagation();
-    jump(target);
-    showTip(target - 1, ((target - 0.5) / n) * width);
+    run.jump(target);
+    showTip(run, target - 1, ((target - 0.5) / n) * run.state.width);
   });
-  element.addEventListener('blur', hideTip);
+  element.addEventListener('blur', () => {
+    tip.hidden = true;
+  });
+}
 
-  return {
-    element,
-    setK(k) {
-      if (k === marked) return;
-      marked = k;
-      element.setAttribute('aria-valuenow', String(k));
-      element.setAttribute(
-        'aria-valuetext',
-        k > 0 ? `Commit ${count(k)} of ${count(n)}: ${commits[k - 1].s}` : 'No commit yet',
-      );
-      draw();
-    },
-    redraw: draw,
-  };
+function setMarked(run: StripRun, k: number): void {
+  const { data, parts, state } = run;
+  if (k === state.marked) return;
+  state.marked = k;
+  const n = data.commits.length;
+  parts.element.setAttribute('aria-valuenow', String(k));
+  parts.element.setAttribute(
+    'aria-valuetext',
+    k > 0 ? `Commit ${count(k)} of ${count(n)}: ${data.commits[k - 1].s}` : 'No commit yet',
+  );
+  draw(run);
 }
