@@ -66,57 +66,104 @@ export interface Footer {
   play(): void;
 }
 
+/** What every step of the footer works over. */
+interface FooterRun {
+  scene: Transport;
+  commits: readonly PageCommit[];
+  els: FooterElements;
+  position: () => number;
+}
+
 export function wireFooter(
   scene: Transport,
   commits: readonly PageCommit[],
   els: FooterElements,
   position: () => number,
 ): Footer {
-  const label = (text: 'Play' | 'Pause') => {
-    els.play.textContent = text;
+  const run: FooterRun = { scene, commits, els, position };
+  wireTransport(run);
+  wireCamera(run);
+  els.scrub.addEventListener('input', () => jump(run, Number(els.scrub.value)));
+  wireSpeed(scene, els.speed, els.speedv);
+  wirePace(scene, els.pace);
+  wireKeys(run);
+  return {
+    jump: (k) => jump(run, k),
+    play: () => playOn(run),
+    show: (k) => show(run, k),
   };
+}
 
-  // The Scene has no pause of its own: toggling at the end would rewind, so the position is put back.
-  function pause(): void {
-    if (!scene.playing()) return;
-    const k = position();
-    scene.toggle();
-    if (position() !== k) scene.setK(k);
-  }
+function label({ els }: FooterRun, text: 'Play' | 'Pause'): void {
+  els.play.textContent = text;
+}
 
-  function jump(k: number): void {
-    pause();
-    label('Play');
-    scene.setK(k);
-  }
+// The Scene has no pause of its own: toggling at the end would rewind, so the position is put back.
+function pause({ scene, position }: FooterRun): void {
+  if (!scene.playing()) return;
+  const k = position();
+  scene.toggle();
+  if (position() !== k) scene.setK(k);
+}
 
+function jump(run: FooterRun, k: number): void {
+  pause(run);
+  label(run, 'Play');
+  run.scene.setK(k);
+}
+
+function stepBy(run: FooterRun, n: number): void {
+  pause(run);
+  label(run, 'Play');
+  run.scene.step(n);
+}
+
+function playOn(run: FooterRun): void {
+  if (run.scene.playing()) return;
+  run.scene.toggle();
+  label(run, 'Pause');
+}
+
+function show(run: FooterRun, k: number): void {
+  const { scene, els } = run;
+  const t = footerTexts(run.commits, k);
+  els.scrub.value = String(k);
+  if (els.tl) els.tl.textContent = t.tl;
+  if (els.commitN) els.commitN.textContent = t.commitN;
+  if (els.dateline) els.dateline.textContent = t.dateline;
+  showStatus(els.statusline, t.status);
+  if (k === scene.N) label(run, 'Play');
+  else if (k === 0 && scene.playing()) label(run, 'Pause');
+}
+
+function wireTransport(run: FooterRun): void {
+  const { scene, els, position } = run;
   els.play.addEventListener('click', () => {
     // In its last period at the end the Scene still plays while the label reads "Play", and
     // toggling would rewind and stop it: the reader asked to play, so play from the start.
     const atEnd = position() >= scene.N;
     let playing = scene.toggle();
     if (atEnd && !playing) playing = scene.toggle();
-    label(playing ? 'Pause' : 'Play');
+    label(run, playing ? 'Pause' : 'Play');
   });
-  els.step.addEventListener('click', () => {
-    pause();
-    label('Play');
-    scene.step(1);
-  });
+  els.step.addEventListener('click', () => stepBy(run, 1));
   els.restart.addEventListener('click', () => {
     scene.restart();
-    label('Pause');
+    label(run, 'Pause');
   });
+}
+
+function wireCamera({ scene, els }: FooterRun): void {
   els.zin?.addEventListener('click', () => scene.zoom(1.25));
   els.zout?.addEventListener('click', () => scene.zoom(0.8));
   els.recenter?.addEventListener('click', () => scene.reset());
   els.spin?.addEventListener('click', () => {
     els.spin!.textContent = scene.spin() ? 'Stop spin' : 'Auto-spin';
   });
-  els.scrub.addEventListener('input', () => jump(Number(els.scrub.value)));
-  wireSpeed(scene, els.speed, els.speedv);
-  wirePace(scene, els.pace);
+}
 
+function wireKeys(run: FooterRun): void {
+  const { scene, els } = run;
   window.addEventListener('keydown', (e) => {
     if (isField(e.target) || inDialog(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
     switch (e.key) {
@@ -128,9 +175,7 @@ export function wireFooter(
         els.step.click();
         break;
       case 'ArrowLeft':
-        pause();
-        label('Play');
-        scene.step(-1);
+        stepBy(run, -1);
         break;
       case '+':
       case '=':
@@ -148,25 +193,6 @@ export function wireFooter(
   window.addEventListener('keyup', (e) => {
     if (e.key === ' ' && !isField(e.target) && !inDialog(e.target)) e.preventDefault();
   });
-
-  return {
-    jump,
-    play() {
-      if (scene.playing()) return;
-      scene.toggle();
-      label('Pause');
-    },
-    show(k) {
-      const t = footerTexts(commits, k);
-      els.scrub.value = String(k);
-      if (els.tl) els.tl.textContent = t.tl;
-      if (els.commitN) els.commitN.textContent = t.commitN;
-      if (els.dateline) els.dateline.textContent = t.dateline;
-      showStatus(els.statusline, t.status);
-      if (k === scene.N) label('Play');
-      else if (k === 0 && scene.playing()) label('Pause');
-    },
-  };
 }
 
 /** The slider's positions are the stops of SPEEDS; the value shown is the speed itself. */
