@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { COARSEST, DEFAULT_TUNING, DetailGovernor } from './detail.ts';
 
+/** A governor past its first second of frames. */
+function warmed(): DetailGovernor {
+  const g = new DetailGovernor();
+  feed(g, 16, 100);
+  return g;
+}
+
 /** Feeds `count` frames of `ms` each and returns the level after every one. */
 function feed(g: DetailGovernor, ms: number, count: number): number[] {
   return Array.from({ length: count }, () => g.frame(ms));
@@ -25,7 +32,7 @@ describe('choosing the level of detail from frame intervals', () => {
     [300, [0, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3]],
     [1500, [0, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3]],
   ])('at frames of %d ms steps down within a few frames, to the coarsest', (ms, levels) => {
-    const g = new DetailGovernor();
+    const g = warmed();
     expect(feed(g, 16, 200).every((level) => level === 0)).toBe(true);
     expect(feed(g, ms, 12)).toEqual(levels);
     expect(g.level).toBe(COARSEST);
@@ -36,12 +43,18 @@ describe('choosing the level of detail from frame intervals', () => {
     ['frames between fast and slow', [40, 45, 30, 50, 48, 33, 40]],
     ['pauses: a hidden page, a film, a clock gone wrong', [16, 6000, 60_000, -3, Number.NaN, 16]],
   ])('keeps full detail through %s', (_, intervals) => {
-    const g = new DetailGovernor();
+    const g = warmed();
     expect(intervals.map((ms) => g.frame(ms)).every((level) => level === 0)).toBe(true);
   });
 
-  it('steps back up only after a while of fast frames, and holds between fast and slow', () => {
+  it('judges nothing in the first second, while the page starts', () => {
     const g = new DetailGovernor();
+    expect(feed(g, 300, 4)).toEqual([0, 0, 0, 0]);
+    expect(feed(g, 300, 3)).toEqual([0, 0, 2]);
+  });
+
+  it('steps back up only after a while of fast frames, and holds between fast and slow', () => {
+    const g = warmed();
     feed(g, 300, 12);
     // Frames neither fast nor slow keep the level however long they last.
     feed(g, 40, 1000);
@@ -64,7 +77,7 @@ describe('choosing the level of detail from frame intervals', () => {
   });
 
   it('waits twice as long before retrying a step up that did not hold, but not one that did', () => {
-    const g = new DetailGovernor();
+    const g = warmed();
     feed(g, 300, 12);
     expect(timeToStepUp(g)).toBeLessThan(3100);
     // Too slow at the finer level: back down, and the next try waits twice as long.
@@ -81,7 +94,7 @@ describe('choosing the level of detail from frame intervals', () => {
   });
 
   it('never waits longer than the longest wait, however often a step up fails', () => {
-    const g = new DetailGovernor();
+    const g = warmed();
     feed(g, 300, 12);
     for (let i = 0; i < 12; i++) {
       timeToStepUp(g);

@@ -45,6 +45,8 @@ export interface DetailTuning {
   muchSlower: number;
   /** A longer interval is a pause (a hidden page, a film), not a slow frame, ms. */
   stallMs: number;
+  /** Frame time judged by nothing at first, while shaders compile and fonts load, ms. */
+  warmupMs: number;
 }
 
 export const DEFAULT_TUNING: DetailTuning = {
@@ -56,6 +58,7 @@ export const DEFAULT_TUNING: DetailTuning = {
   trialMs: 6000,
   muchSlower: 4,
   stallMs: 5000,
+  warmupMs: 1000,
 };
 
 /** Chooses the level of detail from frame intervals; it keeps no clock of its own. */
@@ -69,6 +72,7 @@ export class DetailGovernor {
   /** Frame time since the level last changed. */
   private sinceChange = 0;
   private lastStepWasUp = false;
+  private warmedFor = 0;
   /** Per level, the fast time needed before stepping up from it. */
   private readonly upAfter: number[];
 
@@ -86,6 +90,10 @@ export class DetailGovernor {
   frame(intervalMs: number): number {
     const t = this.tuning;
     if (!(intervalMs >= 0) || intervalMs > t.stallMs) return this.current;
+    if (this.warmedFor < t.warmupMs) {
+      this.warmedFor += intervalMs;
+      return this.current;
+    }
     this.recent[this.seen % t.window] = intervalMs;
     this.seen++;
     this.sinceChange += intervalMs;

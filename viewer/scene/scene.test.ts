@@ -260,7 +260,7 @@ describe('createScene', () => {
     scene.start();
     const levels = (ms: number, frames: number) =>
       Array.from({ length: frames }, () => (tick(ms), scene.detail()));
-    expect(levels(16, 30).every((l) => l === 0)).toBe(true);
+    expect(levels(16, 70).every((l) => l === 0)).toBe(true);
     expect(levels(200, 10).at(-1)).toBe(3);
     const film = scene.film({ width: 640, height: 360, dpr: 1 }, 1);
     film.frame(0, 1);
