@@ -16,7 +16,7 @@ from .functions.incremental import Finder
 from .jsontext import compact_json
 from .spool import Ref
 from .stats import round_half_up
-from .tracking import decode, split_lines
+from .texts import decode, split_lines
 from .units import path_key
 from .workers import Broken, Pool
 

@@ -13,12 +13,13 @@ from .assembly import Assembly, Snapshot
 from .attributes import linguist_marks, place_attribute_files
 from .functions import language_of
 from .coverage import Coverage
-from .history import read_commits, read_whitespace_counts
+from .history import MAX_BYTES, read_commits, read_whitespace_counts
 from .jsontext import compact_json
 from .progress import Progress
 from .quality import compute_quality
 from .spool import Spool
-from .tracking import MAX_BYTES, Tracker, decode, is_binary
+from .texts import decode, is_binary
+from .tracking import Tracker
 from .units import is_unit, script_languages
 
 _REGULAR = {"100644", "100755", "100664"}

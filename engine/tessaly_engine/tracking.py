@@ -9,69 +9,30 @@ moved within or across its files) keep their origin and count as neither added n
 
 from __future__ import annotations
 
-import difflib
-import re
 import sys
 from collections import defaultdict, deque
 from dataclasses import dataclass, field
 from bisect import bisect_right
 from itertools import accumulate, groupby
 from operator import itemgetter
-from typing import AnyStr, Callable, Iterator, Sequence
+from typing import Callable, Sequence
 
 from .areas import CODE, TESTS
 from .gitio import BlobReader
 from .history import MAX_BYTES, MAX_LINES, CommitRecord, FileDiff, Hunk
-
-# Above this many lines the text matcher may ignore very common lines (braces, blank lines)
-# as anchors, which keeps it from going quadratic; the edits stay correct, if less tight.
-_EXACT_MATCH_LINES = 4000
-
-
-def split_lines(text: str) -> list[str]:
-    """Lines as git counts them, without their line ends ("\n" or "\r\n").
-
-    Only "\n" ends a line; a final line end adds no empty line, and a "\r" that is not
-    followed by "\n" stays part of its line."""
-    if not text:
-        return []
-    parts = text.split("\n")
-    last = parts.pop()
-    if "\r" in text:
-        parts = [p[:-1] if p.endswith("\r") else p for p in parts]
-    if last:
-        parts.append(last)
-    return parts
-
-
-def decode(data: bytes) -> str:
-    return data.decode("utf-8", "replace")
-
-
-def squeeze(line: AnyStr) -> AnyStr:
-    """A line without any white space: two lines equal after this differ in white space only."""
-    return line[:0].join(line.split())
-
-
-_ASCII_WORD = re.compile(rb"[0-9A-Za-z]")
-
-
-def movable(norm: bytes | str) -> bool:
-    """Whether a line can be recognised elsewhere: it holds a letter or digit. One blank line
-    or lone "}" is as good as any other, so finding one again says nothing of where it went."""
-    if isinstance(norm, bytes):
-        if _ASCII_WORD.search(norm):
-            return True
-        if norm.isascii():
-            return False
-        norm = decode(norm)
-    return any(c.isalnum() for c in norm)
-
-
-def is_binary(data: bytes) -> bool:
-    # git's own rule: a NUL byte in the first 8000 bytes.
-    return b"\x00" in data[:8000]
-
+from .patches import (
+    ADDED,
+    CONTEXT,
+    DELETED,
+    SAME,
+    apply_patch,
+    diff_edit,
+    edit_fits,
+    line_matcher,
+    patch_runs,
+    patch_text,
+)
+from .texts import decode, is_binary, movable, split_lines, squeeze
 
 # Run-length origins: [(origin, count), ...], one count per stretch of equal origins.
 Runs = list[tuple[int, int]]
@@ -295,7 +256,7 @@ class Tracker:
         if fd.over_limit:
             return None, MAX_BYTES + 1, False
         if old is not None and old.lines is not None:
-            patched = _patched(old.lines, fd.hunks)
+            patched = apply_patch(old.lines, fd.hunks)
             if patched is not None:
                 lines, delta = patched
                 size = old.size + delta
@@ -524,7 +485,7 @@ def _carried(old: list[int], hunks: list[Hunk]) -> tuple[list[int | None], list[
             kept.extend(_stretch(old, at, count, None))
         elif tag == DELETED:
             for pos, line in enumerate(lines, at):
-                norm = squeeze(_patch_text(line))
+                norm = squeeze(patch_text(line))
                 if pos < len(old) and movable(norm):
                     gone.append((norm, old[pos]))
         elif tag == ADDED:
@@ -649,7 +610,7 @@ class _Work:
                 self.origins[adds[0][0]] = dels[0][1]
                 paired_dels.add(0)
         elif dels and adds:
-            for m in _matcher([d[2] for d in dels], [a[1] for a in adds]).get_matching_blocks():
+            for m in line_matcher([d[2] for d in dels], [a[1] for a in adds]).get_matching_blocks():
                 for d in range(m.size):
                     self.origins[adds[m.b + d][0]] = dels[m.a + d][1]
                     paired_dels.add(m.a + d)
@@ -744,46 +705,10 @@ class _Work:
         if shown.sha == self.fd.old_sha and self.follow:
             # The previous snapshot is the parent's version: the diff's own edited spots.
             edit = [(os_, oe, new[ns:ne]) for os_, oe, ns, ne in self.blocks]
-            if self.patched or _fits(prev, edit, new):
+            if self.patched or edit_fits(prev, edit, new):
                 return edit
         # Branches interleaved in the commit order, or a merge in between.
         return diff_edit(prev, new)
-
-
-# What a run of `patch_runs` holds: patch lines of one tag, or old lines the patch keeps.
-CONTEXT, DELETED, ADDED, NO_LINE_END = ord(" "), ord("-"), ord("+"), ord("\\")
-SAME = -1
-_TAG = itemgetter(0)
-
-
-def patch_runs(
-    hunks: list[Hunk], old_count: int
-) -> Iterator[tuple[int, int, int, int, Sequence[bytes]]]:
-    """A patch read in order as runs of lines of one kind, (kind, at, to, count, lines):
-    `count` lines that begin at the 0-based positions `at` in the old text and `to` in the new.
-
-    Before each hunk and after the last comes the stretch of old lines the patch leaves as
-    they are, (SAME, at, to, count, ()), the last one ending at `old_count` (a count below 0
-    where hunks overlap, which only a patch read wrong does). Then the hunk's lines, a run
-    per tag (CONTEXT, DELETED, ADDED, NO_LINE_END): deleted lines stand before the new line
-    `to`, added ones before the old line `at`."""
-    old = new = 0
-    for h in hunks:
-        start = h.old_start - 1 if h.old_count > 0 else h.old_start
-        yield SAME, old, new, start - old, ()
-        new += start - old
-        old = start
-        for tag, group in groupby(h.lines, _TAG):
-            lines = list(group)
-            yield tag, old, new, len(lines), lines
-            if tag == CONTEXT:
-                old += len(lines)
-                new += len(lines)
-            elif tag == DELETED:
-                old += len(lines)
-            elif tag == ADDED:
-                new += len(lines)
-    yield SAME, old, new, old_count - old, ()
 
 
 def _stretch(values: list, at: int, count: int, fill) -> list:
@@ -797,86 +722,8 @@ def _stretch(values: list, at: int, count: int, fill) -> list:
 def _note_removed(removed: list[tuple[int, list[str]]], after: int, lines: Sequence[bytes]) -> None:
     """Add deleted patch lines to the removed runs: to the last run when it stands at the same
     place, else as a new run."""
-    texts = [_patch_text(line) for line in lines]
+    texts = [patch_text(line) for line in lines]
     if removed and removed[-1][0] == after:
         removed[-1][1].extend(texts)
     else:
         removed.append((after, texts))
-
-
-def _patch_text(line: bytes) -> str:
-    body = line[1:]
-    if body.endswith(b"\r\n"):
-        body = body[:-2]
-    elif body.endswith(b"\n"):
-        body = body[:-1]
-    return decode(body)
-
-
-def _patched(old: list[str], hunks: list[Hunk]) -> tuple[list[str], int] | None:
-    """The new text from the old one and the patch, with the change in size in bytes; None
-    when the patch does not fit the old text (then the blob decides)."""
-    out: list[str] = []
-    delta = 0
-    start = 0  # where the hunk being read starts in the old text
-    prev = b""  # the patch line before, within the hunk
-    for tag, at, _to, count, lines in patch_runs(hunks, len(old)):
-        if tag == SAME:
-            if count < 0 or at + count > len(old):
-                return None
-            out.extend(old[at : at + count])
-            start, prev = at + count, b""
-            continue
-        if tag == ADDED:
-            out.extend(map(_patch_text, lines))
-            delta += sum(map(len, lines)) - count
-        elif tag == NO_LINE_END:
-            if prev[:1] == b"+":
-                # The file's last line has no line end, so a "\r" on it is its own.
-                out[-1] = decode(prev[1:-1] if prev.endswith(b"\n") else prev[1:])
-        elif tag == CONTEXT or tag == DELETED:
-            # The old text is the blob the diff starts from: one line of each hunk is
-            # compared, as a check that the diff is read right, not every line.
-            if at + count > len(old) or (at == start and old[at] != _patch_text(lines[0])):
-                return None
-            if tag == CONTEXT:
-                out.extend(old[at : at + count])
-            else:
-                delta -= sum(map(len, lines)) - count
-        prev = lines[-1]
-    return out, delta
-
-
-def _fits(prev: list[str], edit: list[tuple[int, int, list[str]]], new: list[str]) -> bool:
-    """Whether applying `edit` to `prev` gives `new`, compared around the edited spots only."""
-    pos = shift = 0
-    for start, end, repl in edit:
-        if start < pos or end > len(prev) or prev[pos:start] != new[pos + shift : start + shift]:
-            return False
-        if new[start + shift : start + shift + len(repl)] != repl:
-            return False
-        shift += len(repl) - (end - start)
-        pos = end
-    return len(prev) + shift == len(new) and prev[pos:] == new[pos + shift :]
-
-
-def _matcher(a: list, b: list) -> difflib.SequenceMatcher:
-    return difflib.SequenceMatcher(None, a, b, autojunk=len(a) + len(b) > _EXACT_MATCH_LINES)
-
-
-def diff_edit(prev: list[str], new: list[str]) -> list[tuple[int, int, list[str]]]:
-    """An edit list turning `prev` into `new`, from a line diff of the two texts."""
-    head = 0
-    limit = min(len(prev), len(new))
-    while head < limit and prev[head] == new[head]:
-        head += 1
-    tail = 0
-    while tail < limit - head and prev[-1 - tail] == new[-1 - tail]:
-        tail += 1
-    a = prev[head : len(prev) - tail]
-    b = new[head : len(new) - tail]
-    out = []
-    for tag, i1, i2, j1, j2 in _matcher(a, b).get_opcodes():
-        if tag != "equal":
-            out.append((head + i1, head + i2, b[j1:j2]))
-    return out

@@ -15,7 +15,7 @@ from schemas import validate_document, validate_history
 from tessaly_engine.functions import find_functions, parses
 from tessaly_engine.functions.incremental import Finder
 from tessaly_engine.gitio import BlobReader, open_repository
-from tessaly_engine.tracking import decode
+from tessaly_engine.texts import decode
 
 SHARED = Path(os.environ.get("TESSALY_SHARED") or ROOT.parent / "shared")
 CORPUS = SHARED / "corpus"

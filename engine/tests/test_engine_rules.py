@@ -11,7 +11,7 @@ import pytest
 from gitrepo import Repo, history, load, run_engine
 from invariants import GitTexts, check_document, check_history, expand
 from schemas import validate_document, validate_history
-from tessaly_engine.tracking import movable
+from tessaly_engine.texts import movable
 from tessaly_engine.units import is_unit
 
 MAIN_V0 = """fn main() {
