@@ -8,6 +8,7 @@ from pathlib import Path
 import pytest
 
 from tessaly_engine.functions import find_functions
+from tessaly_engine.functions import incremental
 from tessaly_engine.functions.incremental import advance
 from tessaly_engine.functions.languages import language_of, reader_for
 from tessaly_engine.functions.lexer import ID, Token
@@ -57,8 +58,11 @@ def _edit(lines: list[str], rng: random.Random) -> None:
 
 @pytest.mark.parametrize("copies", [2, 20])
 @pytest.mark.parametrize("path, text", SAMPLES, ids=[s[0] for s in SAMPLES])
-def test_edited_versions_agree_with_reading_them_whole(path, text, copies):
-    # Repeated so that changes can lie far apart and far from the ends.
+def test_edited_versions_agree_with_reading_them_whole(path, text, copies, monkeypatch):
+    # Repeated so that changes can lie far apart and far from the ends, and read as a long
+    # text is (bracket partners looked up one by one).
+    if copies > 2:
+        monkeypatch.setattr(incremental, "LONG", 0)
     lines = (text * copies).split("\n")
     rng = random.Random(f"{path} {copies}")
     reader = reader_for(language_of(path))

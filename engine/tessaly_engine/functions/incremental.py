@@ -39,6 +39,9 @@ LOOKAHEAD = 32
 # Tokens of old versions kept per process, most recently used files first.
 BUDGET = 1_500_000
 
+# Tokens of a text long enough that a walk over a few stretches of it looks its brackets'
+# partners up one by one rather than setting them all.
+LONG = 16384
 # Runs of line shifts a version's tokens may hold before they are all put right.
 RUNS = 32
 RUNS_PER_TOKENS = 1024
@@ -315,7 +318,7 @@ def advance(reader: Reader, previous: Version | None, text: str) -> Version | No
         else:
             walked = rewalk(
                 lexed.tokens,
-                Partners(n, brackets),
+                Partners(n, brackets) if n > LONG else partners(n, brackets),
                 reader.brace,
                 previous.walked,
                 splice.kept,

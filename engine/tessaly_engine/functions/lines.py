@@ -69,12 +69,21 @@ def line_of(tokens: list[Token], shifts: Shifts, i: int) -> int:
     return tokens[i][2] + shifts.by[bisect_right(shifts.at, i) - 1]
 
 
+_line = itemgetter(2)
+
+
 def first_from_line(tokens: list[Token], shifts: Shifts, line: int) -> int:
     """The index of the first token on or after `line`."""
     at, by = shifts
-    return bisect_left(
-        range(len(tokens)), line, key=lambda i: tokens[i][2] + by[bisect_right(at, i) - 1]
-    )
+    if len(at) == 1:
+        return bisect_left(tokens, line - by[0], key=_line)
+    # The last run whose first token lies before the line holds the token looked for, or
+    # the token looked for begins the next run.
+    k = bisect_left(range(len(at)), line, key=lambda k: tokens[at[k]][2] + by[k]) - 1
+    if k < 0:
+        return 0
+    end = at[k + 1] if k + 1 < len(at) else len(tokens)
+    return bisect_left(tokens, line - by[k], at[k], end, key=_line)
 
 
 def settle(tokens: list[Token], shifts: Shifts, lo: int, hi: int) -> None:

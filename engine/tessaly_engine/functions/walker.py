@@ -405,13 +405,17 @@ class _Rejoin:
         self.next = 0
 
     def next_at(self, i: int) -> int:
-        """The first token from i on where the walk may rejoin: i itself inside a stretch's
-        rejoining part, else the start of the next one."""
-        spans = self.spans
-        k = self.next
-        while k < len(spans) and i >= spans[k][0].new + spans[k][0].length:
-            k += 1
-        return max(i, spans[k][0].new + BACK) if k < len(spans) else self.n
+        """The first token from i on where the walk may rejoin: where the old walk saved a
+        state it may be taken over from, in a stretch's rejoining part."""
+        spans, old_at = self.spans, self.old.at
+        for piece, last in spans[self.next :]:
+            end = piece.new + piece.length
+            lo = max(i, piece.new + BACK)
+            if lo < end:
+                k = bisect_left(old_at, lo - piece.new + piece.old)
+                if k < last and old_at[k] + piece.new - piece.old < end:
+                    return old_at[k] + piece.new - piece.old
+        return self.n
 
     def where(self, i: int) -> tuple[Kept, int] | None:
         """The stretch whose rejoining part holds token i (new numbering), if any."""
