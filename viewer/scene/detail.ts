@@ -3,6 +3,7 @@
 // down at once (two levels when they are very slow); fast frames step it back up only after a
 // while, and a step up that had to be undone waits twice as long before it is tried again, so
 // the level settles instead of flickering.
+import { HOUR_PIECES } from './axis/draw.ts';
 import { HELIX_PIECES } from './axis/timeline.ts';
 import { TRAIL_SEGMENTS } from './orbits/draw.ts';
 
@@ -16,14 +17,26 @@ export interface Detail {
   haloRing: boolean;
   /** Helix pieces per commit: 4, or fewer and longer. */
   helixPieces: number;
+  /** Strokes per arc of the hour ring. */
+  hourPieces: number;
 }
 
 /** Level 0 is the full scene; each further level draws less. */
 export const DETAIL_LEVELS: readonly Detail[] = [
-  { trailSegments: TRAIL_SEGMENTS, haloRing: true, helixPieces: HELIX_PIECES },
-  { trailSegments: TRAIL_SEGMENTS / 2, haloRing: true, helixPieces: HELIX_PIECES },
-  { trailSegments: TRAIL_SEGMENTS / 4, haloRing: false, helixPieces: 2 },
-  { trailSegments: TRAIL_SEGMENTS / 8, haloRing: false, helixPieces: 1 },
+  {
+    trailSegments: TRAIL_SEGMENTS,
+    haloRing: true,
+    helixPieces: HELIX_PIECES,
+    hourPieces: HOUR_PIECES,
+  },
+  {
+    trailSegments: TRAIL_SEGMENTS / 2,
+    haloRing: true,
+    helixPieces: HELIX_PIECES,
+    hourPieces: HOUR_PIECES,
+  },
+  { trailSegments: TRAIL_SEGMENTS / 4, haloRing: false, helixPieces: 2, hourPieces: 2 },
+  { trailSegments: TRAIL_SEGMENTS / 8, haloRing: false, helixPieces: 1, hourPieces: 2 },
 ];
 
 export const COARSEST = DETAIL_LEVELS.length - 1;

@@ -198,10 +198,15 @@ export function drawWorld(
   scratch.shown = shown;
   // Drawn before the stroke batch, as the first strokes of the frame.
   if (!surface.lost) out.helix.draw(out.world, k, shown.first, shown.end, ink, detail.helixPieces);
-  drawHourRing(view, surface, out.text, ink, hours, {
-    left: out.covered.left,
-    right: width - out.covered.right,
-  });
+  drawHourRing(
+    view,
+    surface,
+    out.text,
+    ink,
+    hours,
+    { left: out.covered.left, right: width - out.covered.right },
+    detail.hourPieces,
+  );
   drawAxis(view, surface, out.text, ink, axial, ticks, k, H, axisHalfLength(H));
 
   scratch.project(view, now);

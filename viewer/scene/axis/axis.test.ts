@@ -260,6 +260,17 @@ describe('axis and hour ring', () => {
     drawHourRing(viewAt(), out, out, INK, hours);
     expect(out.strokes).toHaveLength(96);
     expect([out.strokes[0].hw, out.strokes[4].hw].map((w) => +w.toFixed(4))).toEqual(widths);
+    // Coarser, each arc in two strokes that start and end where the full arc does.
+    const coarse = new RecordingPainter();
+    drawHourRing(viewAt(), coarse, coarse, INK, hours, undefined, 2);
+    expect(coarse.strokes).toHaveLength(48);
+    expect([coarse.strokes[0].hw, coarse.strokes[2].hw].map((w) => +w.toFixed(4))).toEqual(widths);
+    for (let n = 0; n < 24; n++) {
+      expect([coarse.strokes[2 * n].x0, coarse.strokes[2 * n + 1].y1]).toEqual([
+        out.strokes[4 * n].x0,
+        out.strokes[4 * n + 3].y1,
+      ]);
+    }
   });
 
   it('starts hour 0 nearest the viewer and hides the hour labels from dist 3', () => {

@@ -41,9 +41,13 @@ export interface Span {
 /** Room kept between an hour label and the edge of the uncovered stage. */
 const LABEL_ROOM = 6;
 
+/** Strokes per hour arc at full detail. */
+export const HOUR_PIECES = 4;
+
 /**
- * 24 arcs in the plane Y = 0, one per hour of the day, wider the more commits landed in it. The
- * labels stay inside `span`, so panels over the sides of the stage do not cover them.
+ * 24 arcs in the plane Y = 0, one per hour of the day, wider the more commits landed in it, each
+ * of `pieces` strokes. The labels stay inside `span`, so panels over the sides of the stage do
+ * not cover them.
  */
 export function drawHourRing(
   view: View,
@@ -52,6 +56,7 @@ export function drawHourRing(
   ink: RGB,
   hours: readonly number[],
   span: Span = { left: -Infinity, right: Infinity },
+  pieces = HOUR_PIECES,
 ): void {
   let total = 0;
   for (let n = 0; n < 24; n++) total += hours[n] ?? 0;
@@ -61,8 +66,8 @@ export function drawHourRing(
     const a0 = (n / 24) * 2 * Math.PI - Math.PI / 2;
     const a1 = ((n + 0.92) / 24) * 2 * Math.PI - Math.PI / 2;
     view.project(HOUR_RING * Math.cos(a0), 0, HOUR_RING * Math.sin(a0), p);
-    for (let j = 1; j <= 4; j++) {
-      const a = a0 + ((a1 - a0) * j) / 4;
+    for (let j = 1; j <= pieces; j++) {
+      const a = a0 + ((a1 - a0) * j) / pieces;
       view.project(HOUR_RING * Math.cos(a), 0, HOUR_RING * Math.sin(a), q);
       out.capsule(p.x, p.y, q.x, q.y, hw, ink, 0.45);
       p.x = q.x;
