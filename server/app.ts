@@ -33,8 +33,7 @@ type Route = (request: IncomingMessage, response: ServerResponse, path: string) 
 
 /** A reply the quick responder sends itself: a held body with no headers of its own. */
 function heldOnly(reply: Reply): HeldReply | null {
-  if (!reply || !('raw' in reply.body) || reply.extra) return null;
-  return { body: reply.body, cache: reply.cache, status: reply.status };
+  return reply && 'raw' in reply.body && !reply.extra ? (reply as HeldReply) : null;
 }
 
 /** The methods each endpoint answers; any other is refused with 405 and an Allow header. */

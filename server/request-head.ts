@@ -56,7 +56,9 @@ const FIELDS: [string, Field][] = [
   ['expect', NOT_OURS],
   ['upgrade', NOT_OURS],
 ];
-const NAMES = FIELDS.map(([name, field]) => ({ bytes: Buffer.from(name), field }));
+/** The field names by their length: no two of them are as long. */
+const BY_LENGTH: ({ bytes: Buffer; field: Field } | undefined)[] = [];
+for (const [name, field] of FIELDS) BY_LENGTH[name.length] = { bytes: Buffer.from(name), field };
 const KEEP_ALIVE = Buffer.from('keep-alive');
 
 /** Whether `word` stands in `bytes` at `at`, byte for byte. */
@@ -72,10 +74,8 @@ function spells(bytes: Buffer, at: number, lower: Buffer): boolean {
 }
 
 function fieldOf(bytes: Buffer, start: number, end: number): Field | null {
-  for (const name of NAMES) {
-    if (name.bytes.length === end - start && spells(bytes, start, name.bytes)) return name.field;
-  }
-  return null;
+  const name = BY_LENGTH[end - start];
+  return name && spells(bytes, start, name.bytes) ? name.field : null;
 }
 
 /**
