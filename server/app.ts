@@ -150,12 +150,16 @@ export async function startSiteServer(options: SiteServerOptions): Promise<SiteS
       sendJson(response, 500, { error: 'Something went wrong on the server.' });
     });
   });
-  const quick = answerHeld(server, (head) => {
-    const path = requestPath(head.target);
-    if (path === null || path.startsWith('/api/')) return null;
-    const reply = replies.find(path);
-    return reply instanceof Promise ? reply.then(heldOnly) : heldOnly(reply);
-  });
+  const quick = answerHeld(
+    server,
+    (head) => {
+      const path = requestPath(head.target);
+      if (path === null || path.startsWith('/api/')) return null;
+      const reply = replies.find(path);
+      return reply instanceof Promise ? reply.then(heldOnly) : heldOnly(reply);
+    },
+    log,
+  );
   server.headersTimeout = 20_000;
   server.requestTimeout = 30_000;
   const url = await listen(server, config);

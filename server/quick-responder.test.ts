@@ -19,13 +19,15 @@ const HELD: Record<string, ReturnType<typeof held>> = {
 };
 const later = held('answered later');
 
-/** Held paths at once, "/later" after a while, everything else left to node:http. */
+/** Held paths at once, "/later" after a while, "/fault" a fault, the rest left to node:http. */
 const answer: Answer = (head) => {
   if (head.target === '/later') return new Promise((done) => setTimeout(() => done(later), 50));
+  if (head.target === '/fault') throw new Error('a fault in the lookup');
   return HELD[head.target] ?? null;
 };
 
 let running: { server: Server; quick: QuickResponder } | null = null;
+const logged: string[] = [];
 
 /** node:http answering "http {method} {url} {body}", with the quick responder in front. */
 async function start(headersTimeout = 20_000): Promise<number> {
@@ -35,7 +37,7 @@ async function start(headersTimeout = 20_000): Promise<number> {
     request.on('end', () => response.end(`http ${request.method} ${request.url} ${body}`));
   });
   server.headersTimeout = headersTimeout;
-  const quick = answerHeld(server, answer);
+  const quick = answerHeld(server, answer, (line) => logged.push(line));
   running = { server, quick };
   await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
   return (server.address() as AddressInfo).port;
@@ -216,6 +218,14 @@ describe('the quick responder', () => {
     });
     expect(replies(sent.bytes).map((r) => r.body)).toEqual(['held body', 'answered later']);
     expect(sent.closed).toBe(true);
+  });
+
+  it('ends only the connection whose reply failed, and says why in the log', async () => {
+    const port = await start();
+    const failed = await exchange(port, [request('/held') + request('/fault')], { quiet: 2000 });
+    expect([replies(failed.bytes).length, failed.closed]).toEqual([1, true]);
+    expect(logged.at(-1)).toContain('a fault in the lookup');
+    expect(await bodies(port, [request('/held')])).toEqual(['200 held body']);
   });
 
   it('drops a client whose head does not come in time', async () => {

@@ -28,6 +28,7 @@ interface Door {
   readonly headSeconds: number;
   readonly open: Set<Connection>;
   handOver(socket: Socket): void;
+  readonly log: (line: string) => void;
 }
 
 export interface QuickResponder {
@@ -36,7 +37,11 @@ export interface QuickResponder {
 }
 
 /** Puts the quick responder in front of `server`'s own handling of new connections. */
-export function answerHeld(server: Server, answer: Answer): QuickResponder {
+export function answerHeld(
+  server: Server,
+  answer: Answer,
+  log: (line: string) => void = console.error,
+): QuickResponder {
   const general = server.listeners('connection') as ((socket: Socket) => void)[];
   if (general.length !== 1) throw new Error('the server has no single connection handler');
   server.removeListener('connection', general[0]);
@@ -46,6 +51,7 @@ export function answerHeld(server: Server, answer: Answer): QuickResponder {
     headSeconds: Math.ceil(server.headersTimeout / 1000),
     open: new Set(),
     handOver: (socket) => general[0].call(server, socket),
+    log,
   };
   server.on('connection', (socket: Socket) => door.open.add(new Connection(socket, door)));
   const ticking = setInterval(() => {
@@ -99,20 +105,36 @@ class Connection {
       this.pending = chunk;
       this.since = this.door.clock.second;
     }
-    this.serve();
+    this.serveSafely();
   };
 
   private readonly onEnd = () => {
     this.ended = true;
-    this.serve();
+    this.serveSafely();
   };
 
   private readonly onDrain = () => {
     if (this.waiting !== 'drain') return;
     this.waiting = null;
     this.socket.resume();
-    this.serve();
+    this.serveSafely();
   };
+
+  private serveSafely(): void {
+    this.safely(() => this.serve());
+  }
+
+  /** A fault in answering ends this connection, not the server. */
+  private safely(work: () => void): void {
+    try {
+      work();
+    } catch (error) {
+      this.door.log(
+        `server: a quick reply failed: ${error instanceof Error ? error.stack : error}`,
+      );
+      this.socket.destroy();
+    }
+  }
 
   private readonly onError = () => this.socket.destroy();
 
@@ -139,9 +161,12 @@ class Connection {
       reply.then(
         (found) => {
           this.waiting = null;
-          if (this.socket.destroyed || !this.send(head, found)) return;
-          if (!this.waiting) this.socket.resume();
-          this.serve();
+          if (this.socket.destroyed) return;
+          this.safely(() => {
+            if (!this.send(head, found)) return;
+            if (!this.waiting) this.socket.resume();
+            this.serve();
+          });
         },
         // node:http answers it again, failure and all.
         () => {
