@@ -66,6 +66,9 @@ _FINDER = Finder()
 
 # Blobs asked of a worker in one request: a small file costs less to find than to ask for.
 _BLOBS_PER_REQUEST = 64
+# Lines asked of a worker in one request: the answers of the requests under way wait in
+# the engine until it takes them in, so those of long files come a few at a time.
+_LINES_PER_REQUEST = 20_000
 
 
 class _Part:
@@ -126,6 +129,7 @@ class Analyser:
         self.results: dict[tuple[str, str | None], _Part | Found] = {}
         # Per worker, the blobs gathered for its next request, with their keys.
         self.gathered: dict[int, list[tuple[str, str, tuple[str, str | None]]]] = {}
+        self.gathered_lines: dict[int, int] = {}
         # The keys of each request sent for many blobs, in order, until its answer is taken in.
         self.requests: dict[Future, list[tuple[str, str | None]]] = {}
 
@@ -156,7 +160,11 @@ class Analyser:
             gathered = self.gathered.setdefault(worker, [])
             gathered.append((sha, path, key))
             self.results[key] = _Part()
-            if len(gathered) >= _BLOBS_PER_REQUEST:
+            self.gathered_lines[worker] = self.gathered_lines.get(worker, 0) + len(lines)
+            if (
+                len(gathered) >= _BLOBS_PER_REQUEST
+                or self.gathered_lines[worker] >= _LINES_PER_REQUEST
+            ):
                 self._ask(worker)
         else:
             self.results[key] = self._kept(_find(path, "\n".join(lines) + "\n"))
@@ -172,6 +180,7 @@ class Analyser:
         left)."""
         self._collect()
         gathered = self.gathered.pop(worker, [])
+        self.gathered_lines.pop(worker, None)
         items = [(sha, path) for sha, path, _key in gathered]
         future = self._spawn(_find_blobs, self.repo, items, route=worker)
         if future is None:
