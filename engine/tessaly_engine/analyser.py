@@ -14,6 +14,7 @@ from . import gitio
 from .functions import language_of, parses_language
 from .functions.incremental import Finder
 from .jsontext import compact_json
+from .patches import diff_edit
 from .spool import Ref
 from .stats import round_half_up
 from .texts import decode, split_lines
@@ -59,6 +60,11 @@ def _find_blobs(
 ) -> list[tuple[list, str] | None]:
     """`_find_blob` on each (blob, path) in order: one request for many small files."""
     return [_find_blob(repo, sha, path) for sha, path in items]
+
+
+def edit_json(prev: list[str], new: list[str]) -> str:
+    """A code-history snapshot's edit list, as JSON text, from comparing two texts whole."""
+    return compact_json([[s, e, repl] for s, e, repl in diff_edit(prev, new)])
 
 
 # The functions of the versions this process was given, per path.
@@ -132,6 +138,8 @@ class Analyser:
         self.gathered_lines: dict[int, int] = {}
         # The keys of each request sent for many blobs, in order, until its answer is taken in.
         self.requests: dict[Future, list[tuple[str, str | None]]] = {}
+        # The worker the next job handed out by `elsewhere` goes to.
+        self.turn = 0
 
     def _pooled(self, size: int) -> bool:
         """Whether work on `size` more characters of text goes to the workers: they are started
@@ -269,6 +277,19 @@ class Analyser:
             return self._result(job[2]) if job[2] is not None else fn(*args)
 
         return result
+
+    def elsewhere(self, fn, *args) -> Future:
+        """fn(*args) in the next worker in turn when the workers run, else here at once; its
+        result is taken with `outcome`."""
+        self.turn += 1
+        future = self._spawn(fn, *args, route=self.turn)
+        if future is None:
+            future = Future()
+            future.set_result(fn(*args))
+        return future
+
+    def outcome(self, future: Future):
+        return self._result(future)
 
     def get(self, key: tuple[str, str | None]) -> Found:
         value = self.results[key]

@@ -2,11 +2,13 @@
 
 from __future__ import annotations
 
+from collections import deque
+from concurrent.futures import Future
 from datetime import datetime
 from typing import Iterator, Union
 
 from . import gitio
-from .analyser import Analyser
+from .analyser import Analyser, edit_json
 from .areas import CODE, FIRST_AREA, TESTS, TOOLING, area_table, kind_of_area
 from .correction import correction_block, says_fix, validation_block
 from .jsontext import compact_json
@@ -20,8 +22,9 @@ def parse_time(t: str) -> datetime:
     return datetime.fromisoformat(t)
 
 
-# A snapshot set aside in the spool: whole, or [its text up to its functions, where its
-# function list is (None: none found)] until its functions are known.
+# A snapshot set aside in the spool: whole, or the places of its text up to its functions
+# followed, once its functions are known, by the place of its function list (None: none
+# found).
 Snapshot = Union[Ref, list]
 
 
@@ -46,6 +49,8 @@ class Assembly:
         self.fixes: list[bool] = []
         self.complexity: list[dict] = []
         self.histories: list[tuple[str, list[Snapshot]]] = []
+        # Snapshots whose edit is being found elsewhere, in commit order, with its future.
+        self.edits: deque[tuple[list, Future]] = deque()
         # The commits before this one come from a saved state, whole.
         self.start = 0
 
@@ -113,10 +118,10 @@ class Assembly:
                 key = self.analyser.submit(r.sha, r.path, r.lines)
             snap: Snapshot | None = None
             if self.spool is not None:
-                text = snapshot(k, r)
-                snap = self.spool.put(text) if isinstance(text, str) else [self.spool.put(text[0])]
+                snap = self._set_aside(k, r, self.spool)
                 self.histories[u][1].append(snap)
             pending.append((u, key, snap))
+        self._take_edits(wait=False)
         self.pending.append(pending)
         self.paths.append([r.path for r in results])
         self.shas.append(record.sha)
@@ -163,8 +168,26 @@ class Assembly:
                 [u, t] for u, t in sorted(both.items(), key=lambda e: path_key(self.units[e[0]]))
             ]
 
+    def _set_aside(self, k: int, r: UnitChange, spool: Spool) -> Snapshot:
+        text = snapshot(k, r)
+        if isinstance(text, str):
+            return spool.put(text)
+        if r.compare is None:
+            return [spool.put(text[0])]
+        snap = [spool.put(text[0]), None, spool.put(text[1])]
+        self.edits.append((snap, self.analyser.elsewhere(edit_json, *r.compare)))
+        return snap
+
+    def _take_edits(self, wait: bool) -> None:
+        """Set aside the edits found, in order; with `wait`, all of them."""
+        assert self.spool is not None or not self.edits
+        while self.edits and (wait or self.edits[0][1].done()):
+            snap, future = self.edits.popleft()
+            snap[1] = self.spool.put(self.analyser.outcome(future))  # type: ignore[union-attr]
+
     def functions(self, step) -> None:
         """Complexity entries and the snapshots' function lists, once every blob is analysed."""
+        self._take_edits(wait=True)
         triples: dict[int, list | None] = {}
         for saved in self.complexity:  # where the saved commits left each unit
             for u, triple in saved.items():
@@ -252,28 +275,37 @@ def history_pieces(path: str, snaps: list[Snapshot], spool: Spool) -> Iterator[b
         if isinstance(snap, tuple):
             yield from spool.pieces(snap)
             continue
-        yield from spool.pieces(snap[0])
+        for part in snap[:-1]:
+            yield from spool.pieces(part)
         yield b',"fns":'
-        if snap[1] is None:
+        if snap[-1] is None:
             yield b"[]"
         else:
-            yield from spool.pieces(snap[1])
+            yield from spool.pieces(snap[-1])
         yield b"}"
     yield b"]}"
 
 
 def snapshot(k: int, r: UnitChange) -> str | list[str]:
-    """A snapshot's JSON text; one with text is a one-item list, completed by its functions."""
+    """A snapshot's JSON text; one with text is a list, completed by its functions: of one
+    text, or of the two around its edit list where that is found by comparing whole texts."""
     if r.skipped:
         return compact_json({"k": k, "skipped": True})
     if r.lines is None:
         return compact_json({"k": k, "gone": True})
-    snap: dict = {"k": k}
+    rest = compact_json(
+        {
+            "origin": r.runs,
+            "added": r.added,
+            "removed": [{"after": after, "lines": lines} for after, lines in r.removed],
+        }
+    )
+    head = compact_json({"k": k})[:-1]
+    if r.compare is not None:
+        return [head + ',"edit":', "," + rest[1:-1]]
     if r.edit is None:
-        snap["lines"] = r.lines
+        body = compact_json({"lines": r.lines})
     else:
-        snap["edit"] = [[s, e, repl] for s, e, repl in r.edit]
-    snap["origin"] = r.runs
-    snap["added"] = r.added
-    snap["removed"] = [{"after": after, "lines": lines} for after, lines in r.removed]
-    return [compact_json(snap)[:-1]]  # "fns" follows once the functions are found
+        body = compact_json({"edit": [[s, e, repl] for s, e, repl in r.edit]})
+    # "fns" follows once the functions are found.
+    return [head + "," + body[1:-1] + "," + rest[1:-1]]

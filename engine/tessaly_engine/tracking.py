@@ -26,7 +26,6 @@ from .patches import (
     DELETED,
     SAME,
     apply_patch,
-    diff_edit,
     edit_fits,
     line_matcher,
     patch_runs,
@@ -52,6 +51,9 @@ class UnitChange:
     added: list[int] = field(default_factory=list)  # 1-based new line numbers
     removed: list[tuple[int, list[str]]] = field(default_factory=list)  # (after, lines)
     edit: list[tuple[int, int, list[str]]] | None = None  # None: give the full text
+    # The previous snapshot's text and this one's when the edit between them is to be found
+    # by comparing them whole (the previous one is not the parent's version).
+    compare: tuple[list[str], list[str]] | None = None
     sha: str | None = None
     tot: int | None = None  # lines in the commit's tree; None when git could not tell
 
@@ -696,19 +698,23 @@ class _Work:
             tree[path] = version
         shown = tracker.shown.setdefault(path, _Shown())
         if tracker.with_edits and change.lines is not None and shown.lines is not None:
-            change.edit = self._edit(shown, change.lines)
+            change.edit = self._edit(shown.sha, shown.lines, change.lines)
+            if change.edit is None:
+                # Branches interleaved in the commit order, or a merge in between: the texts
+                # are compared whole, wherever a core is free (`diff_edit`).
+                change.compare = (shown.lines, change.lines)
         shown.lines = change.lines
         shown.sha = self.fd.new_sha if change.lines is not None else None
 
-    def _edit(self, shown: _Shown, new: list[str]) -> list[tuple[int, int, list[str]]]:
-        prev = shown.lines or []
-        if shown.sha == self.fd.old_sha and self.follow:
-            # The previous snapshot is the parent's version: the diff's own edited spots.
+    def _edit(
+        self, shown_sha: str | None, prev: list[str], new: list[str]
+    ) -> list[tuple[int, int, list[str]]] | None:
+        """The diff's own edited spots when the previous snapshot is the parent's version."""
+        if shown_sha == self.fd.old_sha and self.follow:
             edit = [(os_, oe, new[ns:ne]) for os_, oe, ns, ne in self.blocks]
             if self.patched or edit_fits(prev, edit, new):
                 return edit
-        # Branches interleaved in the commit order, or a merge in between.
-        return diff_edit(prev, new)
+        return None
 
 
 def _stretch(values: list, at: int, count: int, fill) -> list:
