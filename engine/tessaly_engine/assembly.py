@@ -295,17 +295,36 @@ def snapshot(k: int, r: UnitChange) -> str | list[str]:
         return compact_json({"k": k, "gone": True})
     rest = compact_json(
         {
-            "origin": r.runs,
             "added": r.added,
             "removed": [{"after": after, "lines": lines} for after, lines in r.removed],
         }
     )
+    rest = ',"origin":' + _RUN_TEXTS.json(r.runs) + "," + rest[1:-1]
     head = compact_json({"k": k})[:-1]
     if r.compare is not None:
-        return [head + ',"edit":', "," + rest[1:-1]]
+        return [head + ',"edit":', rest]
     if r.edit is None:
         body = compact_json({"lines": r.lines})
     else:
         body = compact_json({"edit": [[s, e, repl] for s, e, repl in r.edit]})
     # "fns" follows once the functions are found.
-    return [head + "," + body[1:-1] + "," + rest[1:-1]]
+    return [head + "," + body[1:-1] + rest]
+
+
+class _RunTexts(dict):
+    """The JSON text of origin runs. Every snapshot of a file lists its runs again, mostly
+    the same ones: each run's text is made once (within a bound) rather than each time."""
+
+    _MOST = 1 << 17
+
+    def __missing__(self, run: tuple[int, int]) -> str:
+        if len(self) >= self._MOST:
+            self.clear()
+        text = self[run] = "[%d,%d]" % run
+        return text
+
+    def json(self, runs: list[tuple[int, int]]) -> str:
+        return "[" + ",".join(map(self.__getitem__, runs)) + "]"
+
+
+_RUN_TEXTS = _RunTexts()

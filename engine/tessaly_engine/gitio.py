@@ -271,7 +271,8 @@ class Stream:
             stdin=subprocess.PIPE if feed is not None else subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
-            bufsize=1 << 16,
+            # Few large reads: each one lets the engine's other threads take the interpreter.
+            bufsize=1 << 20,
         )
         self._args = args
         self._err = bytearray()

@@ -78,6 +78,11 @@ class _Block:
     over_limit: bool = False
 
 
+# The sums of patch lines past which `_over_limit` may hold.
+_SIZE_LIMIT = MAX_BYTES + 1
+_SPACE, _MINUS, _PLUS, _BACKSLASH = b" -+\\"
+
+
 def _over_limit(size: int, lines: int) -> bool:
     # Patch lines are lines of the file with their line ends (one more byte at most, where
     # the file's last line has none), so these sums never exceed the file's own.
@@ -453,48 +458,58 @@ def _read_block(
     block = _Block()
     old_unneeded = False  # the new version is gone or over the limit: no deleted line is used
     asked = False
-    new_size = new_lines = old_size = old_lines = 0
+    new_size = new_lines = old_size = old_lines = add = dele = 0
     line = next(lines, None)
     while line is not None:
         if line.startswith(b"@@ "):
             hunk = _parse_hunk_header(line)
             block.hunks.append(hunk)
             left_old, left_new = hunk.old_count, hunk.new_count
+            keep = None if block.over_limit else hunk.lines.append
             line = next(lines, None)
-            while line is not None and (left_old > 0 or left_new > 0 or line.startswith(b"\\")):
-                tag = line[:1]
-                if tag == b" ":
+            # Every line of every patch passes here: tags are compared as bytes' values, and
+            # the limits are looked at closely only once a sum nears them.
+            while line is not None and (left_old > 0 or left_new > 0 or line[0] == _BACKSLASH):
+                tag = line[0]
+                if tag == _SPACE:
                     left_old -= 1
                     left_new -= 1
                     new_size += len(line) - 1
                     new_lines += 1
                     old_size += len(line) - 1
                     old_lines += 1
-                elif tag == b"-":
+                elif tag == _MINUS:
                     left_old -= 1
-                    block.dele += 1
+                    dele += 1
                     old_size += len(line) - 1
                     old_lines += 1
-                elif tag == b"+":
+                elif tag == _PLUS:
                     left_new -= 1
-                    block.add += 1
+                    add += 1
                     new_size += len(line) - 1
                     new_lines += 1
-                elif tag != b"\\":
+                elif tag != _BACKSLASH:
                     break
-                if not block.over_limit:
-                    hunk.lines.append(line)
-                    if _over_limit(old_size, old_lines) and not asked:
-                        asked = True
-                        old_unneeded = old_unneeded or new_too_large()
+                if keep is not None:
+                    keep(line)
                     if (
-                        _over_limit(new_size, new_lines)
-                        or old_unneeded
-                        and _over_limit(old_size, old_lines)
+                        old_size > _SIZE_LIMIT
+                        or new_size > _SIZE_LIMIT
+                        or old_lines > MAX_LINES
+                        or new_lines > MAX_LINES
                     ):
-                        block.over_limit = True
-                        for h in block.hunks:
-                            h.lines = []
+                        if _over_limit(old_size, old_lines) and not asked:
+                            asked = True
+                            old_unneeded = old_unneeded or new_too_large()
+                        if (
+                            _over_limit(new_size, new_lines)
+                            or old_unneeded
+                            and _over_limit(old_size, old_lines)
+                        ):
+                            block.over_limit = True
+                            keep = None
+                            for h in block.hunks:
+                                h.lines = []
                 line = next(lines, None)
             continue
         if line.startswith(b"diff --git ") or line.startswith(_HEADER) or line.startswith(b":"):
@@ -504,6 +519,7 @@ def _read_block(
         elif line.startswith(b"deleted file mode "):
             old_unneeded = True
         line = next(lines, None)
+    block.add, block.dele = add, dele
     return line, block
 
 

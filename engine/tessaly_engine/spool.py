@@ -14,11 +14,13 @@ from typing import IO, Iterable, Iterator
 Ref = tuple[int, int]
 
 _PIECE = 1 << 20
+# Few large writes: each one lets the engine's other threads take the interpreter.
+_BUFFER = 1 << 20
 
 
 class Spool:
     def __init__(self) -> None:
-        self._file: IO[bytes] = tempfile.TemporaryFile(prefix="tessaly-")
+        self._file: IO[bytes] = tempfile.TemporaryFile(prefix="tessaly-", buffering=_BUFFER)
         self._end = 0
         self._reading = False
 
