@@ -106,29 +106,20 @@ def measure(
     end = walk[-1][0]
     final = tree_files(repo, end)
     blobs = gitio.BlobReader(repo)
+    spool = Spool() if with_histories else None
+    analyser: Analyser | None = None
+    finished = False
     try:
         paths = _EndTree(repo, final, blobs)
-    except BaseException:
-        blobs.close()
-        raise
-    progress.say(f"[window] {n} commits")
-    short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
-    spool = Spool() if with_histories else None
-    analyser = Analyser(repo, spool.put if spool is not None else None)
-    run = Assembly(paths.area, spool, analyser)
-    try:
+        progress.say(f"[window] {n} commits")
+        short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
+        analyser = Analyser(repo, spool.put if spool is not None else None)
+        run = Assembly(paths.area, spool, analyser)
         covered, kept = _take_up(
             saved, walk, name, with_histories, paths.context, paths.kind, run, progress
         )
-    except BaseException:
-        blobs.close()
-        if spool is not None:
-            spool.close()
-        raise
-    # Only the commits this run measures: a resumed run has the others' counts.
-    whitespace = _WhitespacePass(repo, shas[run.start :])
-    finished = False
-    try:
+        # Only the commits this run measures: a resumed run has the others' counts.
+        whitespace = _WhitespacePass(repo, shas[run.start :])
         # The code files at the end of the window: the quality measures run on them in a
         # worker during the whole diff pass; their lines' origins give the survival figures.
         code_final = [(sha, p) for sha, p in final if paths.kind(p) == CODE]
@@ -166,7 +157,8 @@ def measure(
         finished = True
     finally:
         blobs.close()
-        analyser.close()
+        if analyser is not None:
+            analyser.close()
         if spool is not None and not finished:
             spool.close()
 
