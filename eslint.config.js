@@ -5,8 +5,9 @@ import tseslint from 'typescript-eslint';
 // the page. Each entry names a layer's files and the folders they may not reach.
 const LAYERS = [
   { files: ['document/**'], above: ['viewer'] },
-  // The site's server writes its pages with the site library, never with the build tool.
-  { files: ['server/**', 'site/**'], above: ['tools'] },
+  // The site's server writes its pages with the site library, never with the build tool; both
+  // share the viewer's pure pieces below the page, never the page itself.
+  { files: ['server/**', 'site/**'], above: ['tools', 'page'] },
   // Tests and benchmarks share their helpers through testkit/, never each other.
   { files: ['tests/**'], above: ['scripts'] },
   { files: ['scripts/**'], above: ['tests'] },

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import { parseComparison } from '../viewer/page/compare/comparison.ts';
+import { parseComparison } from '../viewer/lib/controls/comparison.ts';
 import { compareHtml, controlsOfCorpus } from './compare.ts';
 import type { Sample } from './corpus-files.ts';
 

@@ -8,8 +8,8 @@ import {
   type Column,
   type CompareLine,
   type ComparisonRecord,
-} from '../viewer/page/compare/comparison.ts';
-import { controlsRecord, type ControlsRecord } from '../viewer/page/controls/record.ts';
+} from '../viewer/lib/controls/comparison.ts';
+import { controlsRecord, type ControlsRecord } from '../viewer/lib/controls/record.ts';
 import { shortName } from '../viewer/lib/format.ts';
 import type { Sample } from './corpus-files.ts';
 import { escapeHtml } from './html.ts';

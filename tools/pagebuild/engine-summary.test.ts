@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { normalise, type Measurement } from '../../document/measurement.ts';
 import { codeTabModel } from '../../viewer/page/code-tab/tab.ts';
-import { parseControls } from '../../viewer/page/controls/record.ts';
+import { parseControls } from '../../viewer/lib/controls/record.ts';
 import { PILL } from '../../viewer/page/code-tab/levels.ts';
 import { largeDocument } from '../../testkit/large-document.ts';
 import { loadSamples } from '../../site/corpus-files.ts';

@@ -9,7 +9,7 @@ import { createCodePanel, hostCodeReader, staticCodeReader } from '../lib/code/i
 import type { CodePanel, CodeReader } from '../lib/code/index.ts';
 import { codeTabModel, renderCodeTab, type CodeSection } from './code-tab/tab.ts';
 import { codeRows } from './code-tab/rows.ts';
-import { parseComparison } from './compare/comparison.ts';
+import { parseComparison } from '../lib/controls/comparison.ts';
 import { keptSources, loadFile, loadSource, sampleSources } from './compare/sources.ts';
 import { wireCompareTab } from './compare/tab.ts';
 import { compareWithControl } from './compare/chooser.ts';
@@ -17,7 +17,7 @@ import { exportBar } from './exports/bar.ts';
 import { downloadSaver, hostSaver, type SaveFile } from './exports/save.ts';
 import { snapshotPng } from './exports/snapshot.ts';
 import { exportName } from './exports/table-text.ts';
-import { parseControls } from './controls/record.ts';
+import { parseControls } from '../lib/controls/record.ts';
 import { moveNowLines } from './code-tab/curves.ts';
 import { wireDropHandling } from './drop-zone.ts';
 import { buildAreasList, wireAreasFilter } from './colour/areas.ts';

@@ -2,7 +2,7 @@
 // each with a now-line that follows the position. The geometry is computed first, in a
 // 300 by 64 drawing stretched to the tab's width; rendering only writes it out.
 import { roundHalfUp } from '../../model/rounding.ts';
-import type { ControlsWindow } from '../controls/window.ts';
+import type { ControlsWindow } from '../../lib/controls/window.ts';
 import { count, oneDecimal, type Range } from '../../lib/format.ts';
 import { h } from '../dom.ts';
 

@@ -3,7 +3,7 @@ import { describe, expect, test } from 'vitest';
 import { complexityTimeline } from '../../../document/complexity.ts';
 import type { FullComplexityEntry } from '../../../document/types.ts';
 import { codeTabModel, renderCodeTab, type CodeRow, type CodeTabDoc } from './tab.ts';
-import type { ControlsRecord } from '../controls/record.ts';
+import type { ControlsRecord } from '../../lib/controls/record.ts';
 import { bandPath, fifths, linePieces, moveNowLines, nowX } from './curves.ts';
 
 const CONTROLS: ControlsRecord = {

@@ -4,7 +4,7 @@
 import type { ComplexityTimeline } from '../../../document/complexity.ts';
 import { meanComplexitySeries, overLimitSeries, seriesTrend } from '../../model/unit-state.ts';
 import { roundHalfUp } from '../../model/rounding.ts';
-import type { ControlsRecord, QualityKey } from '../controls/record.ts';
+import type { ControlsRecord, QualityKey } from '../../lib/controls/record.ts';
 import {
   bandAt,
   controlsWindow,
@@ -12,10 +12,10 @@ import {
   windowName,
   windowNote,
   type ControlsWindow,
-} from '../controls/window.ts';
+} from '../../lib/controls/window.ts';
 import { complexityCurve, overLimitCurve, renderCurve, type CurveModel } from './curves.ts';
 import { fragment, h, metricRow } from '../dom.ts';
-import { figure, record } from '../figures.ts';
+import { figure, record } from '../../lib/figures.ts';
 import {
   count,
   longDate,

@@ -8,7 +8,7 @@ import {
 import { MAX_FILE_BYTES, notMeasurementMessage, tooLargeMessage } from '../../model/intake.ts';
 import type { HostInvoke } from '../../host/bridge.ts';
 import { failureText } from '../../host/bridge.ts';
-import { record } from '../figures.ts';
+import { record } from '../../lib/figures.ts';
 import { shortName } from '../../lib/format.ts';
 
 export interface Source {

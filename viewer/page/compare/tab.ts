@@ -11,8 +11,8 @@ import {
   type CompareLine,
   type CompareTable,
   type ComparisonRecord,
-} from './comparison.ts';
-import type { ControlsRecord } from '../controls/record.ts';
+} from '../../lib/controls/comparison.ts';
+import type { ControlsRecord } from '../../lib/controls/record.ts';
 import { fragment, h } from '../dom.ts';
 import { exportBar } from '../exports/bar.ts';
 import type { SaveFile } from '../exports/save.ts';

@@ -3,7 +3,7 @@
 import type { ComplexityTimeline } from '../../../document/complexity.ts';
 import { complexityTrend, overLimitSeries } from '../../model/unit-state.ts';
 import { figure, record } from '../figures.ts';
-import type { Range } from '../../lib/format.ts';
+import type { Range } from '../format.ts';
 
 export const QUALITY_KEYS = [
   'fnlen_p90',

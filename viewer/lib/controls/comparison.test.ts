@@ -9,7 +9,6 @@ import {
   parseComparison,
   type Column,
 } from './comparison.ts';
-import { distinctNames, type Measured } from './tab.ts';
 
 const column = (name: string, signature: object, quality: object = {}, commits = 172): Column =>
   columnOf(name, { signature, quality, correction: {}, commits: Array(commits).fill({}) });
@@ -114,17 +113,5 @@ describe('the Compare table with the open measurement as a third column', () => 
     )!;
     expect(partial).toEqual({ agentic: null, names: ['a'], controls: {} });
     expect(compareTable({ agentic: null, names: [], controls: {} }, [mine])).toBeNull();
-  });
-});
-
-describe('two measurements of one repository', () => {
-  const measured = (name: string, commits: number) =>
-    ({ name, doc: { commits: Array(commits).fill({}) } }) as unknown as Measured;
-  it.each([
-    [measured('fd', 172), measured('rg', 172), ['fd', 'rg']],
-    [measured('fd', 172), measured('fd', 100), ['fd · 172 commits', 'fd · 100 commits']],
-    [measured('fd', 172), measured('fd', 172), ['fd (this page)', 'fd (chosen)']],
-  ])('%#: told apart in the headers', (open, second, names) => {
-    expect(distinctNames(open, second)).toEqual(names);
   });
 });

@@ -7,8 +7,8 @@
 // Every reader that sets a figure of a document against the controls (the Code tab, the Compare
 // table, a summary outside the page) takes its window from here, so they agree.
 import type { ControlsRecord } from './record.ts';
-import { count } from '../../lib/format.ts';
-import type { Range } from '../../lib/format.ts';
+import { count } from '../format.ts';
+import type { Range } from '../format.ts';
 
 export interface ControlsWindow {
   /** Commits in the document. */

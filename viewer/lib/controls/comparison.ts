@@ -1,10 +1,10 @@
 // The Compare tab: channels of any number of measurements read against the range of the
 // human-written controls. The page build keeps the corpus side as a comparison record; the page
 // adds the open measurement (and a second one) as columns of their own.
-import { rangeOf } from '../controls/record.ts';
-import { controlsWindow } from '../controls/window.ts';
+import { rangeOf } from './record.ts';
+import { controlsWindow } from './window.ts';
 import { figure, record } from '../figures.ts';
-import { count, percent, plain, wholeLines, type Range } from '../../lib/format.ts';
+import { count, percent, plain, wholeLines, type Range } from '../format.ts';
 
 type Block = 'signature' | 'correction' | 'quality';
 export type RowFormat = 'plain' | 'percent' | 'lines';
