@@ -540,7 +540,7 @@ class _Walk:
                 i += 1
                 continue
             if i >= ready:
-                ready = self._settle(ready + REACH, i)
+                ready = self._settle(ready, i)
                 t = tokens[i]
             if i >= rejoin_next and rejoin is not None and not self.handlers:
                 here = rejoin.where(i)
@@ -577,13 +577,13 @@ class _Walk:
         return None
 
     def _settle(self, lo: int, i: int) -> int:
-        """Put right the lines of the tokens from lo to beyond what the rules asked at
-        token i may read; returns the token from which that must be done again."""
+        """Put right the lines of the tokens from lo to somewhat beyond token i; returns
+        the token from which that must be done again. The rules read the lines of the
+        token they are asked at and of tokens up to BACK before it, never after it."""
         if self.shifts is None:
             return len(self.tokens)
-        hi = i + REACH + SETTLE
-        settle(self.tokens, self.shifts, lo, hi)
-        return hi - REACH
+        settle(self.tokens, self.shifts, lo, i + SETTLE)
+        return i + SETTLE
 
     def _meets(self, rejoin: _Rejoin, i: int, piece: Kept, last: int) -> int:
         """The old walk's saved state that the walk's state at token i equals, or -1."""
