@@ -25,91 +25,109 @@ function group(label: string, sources: readonly Source[]): HTMLElement | null {
     : null;
 }
 
-export function compareWithControl(options: CompareWithOptions): HTMLElement {
-  const select = h('select', { id: 'compare-with' }) as HTMLSelectElement;
-  const file = h('input', {
-    type: 'file',
-    id: 'compare-file',
-    accept: '.html,.json',
-    hidden: true,
-  }) as HTMLInputElement;
-  const said = h('span', { class: 'compare-said', role: 'status' });
-  let kept: Source[] = [];
-  let shown = NONE;
+/** One control: its options, its elements and what it shows. */
+interface Chooser {
+  options: CompareWithOptions;
+  select: HTMLSelectElement;
+  file: HTMLInputElement;
+  said: HTMLElement;
+  kept: Source[];
+  /** The option whose measurement is shown beside the open one. */
+  shown: string;
   /** The name of the file last read, listed for as long as it can be shown again. */
-  let fileDoc: { name: string; doc: NormalisedMeasurement } | null = null;
+  fileDoc: { name: string; doc: NormalisedMeasurement } | null;
+}
 
-  const fill = () => {
-    select.replaceChildren(
-      option(NONE, 'nothing else'),
-      ...[group('Samples', options.samples), group('Kept', kept)].filter(
-        (g): g is HTMLElement => g !== null,
-      ),
-      ...(fileDoc ? [option(SHOWN_FILE, fileDoc.name)] : []),
-      option(FILE, 'a file…'),
-    );
-    select.value = shown;
+export function compareWithControl(options: CompareWithOptions): HTMLElement {
+  const c: Chooser = {
+    options,
+    select: h('select', { id: 'compare-with' }) as HTMLSelectElement,
+    file: h('input', {
+      type: 'file',
+      id: 'compare-file',
+      accept: '.html,.json',
+      hidden: true,
+    }) as HTMLInputElement,
+    said: h('span', { class: 'compare-said', role: 'status' }),
+    kept: [],
+    shown: NONE,
+    fileDoc: null,
   };
-  const refreshKept = async () => {
-    kept = await options.kept();
-    fill();
-  };
-
-  const settle = (loaded: Loaded, value: string) => {
-    if ('message' in loaded) {
-      said.textContent = loaded.message;
-      select.value = shown;
-      return;
-    }
-    said.textContent = '';
-    shown = value;
-    select.value = value;
-    options.chosen(loaded.doc);
-  };
-
-  select.addEventListener('focus', () => void refreshKept());
-  select.addEventListener('change', async () => {
-    const value = select.value;
-    if (value === FILE) {
-      select.value = shown;
-      file.click();
-      return;
-    }
-    if (value === SHOWN_FILE && fileDoc) {
-      shown = value;
-      options.chosen(fileDoc.doc);
-      return;
-    }
-    if (value === NONE) {
-      shown = NONE;
-      said.textContent = '';
-      options.chosen(null);
-      return;
-    }
-    said.textContent = 'Reading it…';
-    settle(await options.load(value), value);
-  });
-  file.addEventListener('change', async () => {
-    const chosen = file.files?.[0];
-    file.value = '';
-    if (!chosen) return;
-    said.textContent = 'Reading it…';
-    const loaded = await options.loadFile(chosen);
-    if (!('message' in loaded)) {
-      fileDoc = { name: chosen.name, doc: loaded.doc };
-      fill();
-    }
-    settle(loaded, SHOWN_FILE);
-  });
-
-  fill();
-  void refreshKept();
+  c.select.addEventListener('focus', () => void refreshKept(c));
+  c.select.addEventListener('change', () => void choose(c, c.select.value));
+  c.file.addEventListener('change', () => void readFile(c));
+  fill(c);
+  void refreshKept(c);
   return h(
     'div',
     { class: 'compare-with' },
     h('label', { for: 'compare-with' }, 'Compare with'),
-    select,
-    file,
-    said,
+    c.select,
+    c.file,
+    c.said,
   );
+}
+
+function fill(c: Chooser): void {
+  c.select.replaceChildren(
+    option(NONE, 'nothing else'),
+    ...[group('Samples', c.options.samples), group('Kept', c.kept)].filter(
+      (g): g is HTMLElement => g !== null,
+    ),
+    ...(c.fileDoc ? [option(SHOWN_FILE, c.fileDoc.name)] : []),
+    option(FILE, 'a file…'),
+  );
+  c.select.value = c.shown;
+}
+
+async function refreshKept(c: Chooser): Promise<void> {
+  c.kept = await c.options.kept();
+  fill(c);
+}
+
+/** A read that failed says why and keeps what was shown; one that worked is shown. */
+function settle(c: Chooser, loaded: Loaded, value: string): void {
+  if ('message' in loaded) {
+    c.said.textContent = loaded.message;
+    c.select.value = c.shown;
+    return;
+  }
+  c.said.textContent = '';
+  c.shown = value;
+  c.select.value = value;
+  c.options.chosen(loaded.doc);
+}
+
+async function choose(c: Chooser, value: string): Promise<void> {
+  if (value === FILE) {
+    c.select.value = c.shown;
+    c.file.click();
+    return;
+  }
+  if (value === SHOWN_FILE && c.fileDoc) {
+    c.shown = value;
+    c.options.chosen(c.fileDoc.doc);
+    return;
+  }
+  if (value === NONE) {
+    c.shown = NONE;
+    c.said.textContent = '';
+    c.options.chosen(null);
+    return;
+  }
+  c.said.textContent = 'Reading it…';
+  settle(c, await c.options.load(value), value);
+}
+
+async function readFile(c: Chooser): Promise<void> {
+  const chosen = c.file.files?.[0];
+  c.file.value = '';
+  if (!chosen) return;
+  c.said.textContent = 'Reading it…';
+  const loaded = await c.options.loadFile(chosen);
+  if (!('message' in loaded)) {
+    c.fileDoc = { name: chosen.name, doc: loaded.doc };
+    fill(c);
+  }
+  settle(c, loaded, SHOWN_FILE);
 }
