@@ -8,6 +8,7 @@ import {
   lengthText,
   planExport,
   progressText,
+  type ExportPlan,
   type ExportRequest,
   type VideoFormat,
 } from './export-plan.ts';
@@ -64,91 +65,128 @@ export function deliveryText(delivery: Delivery): string {
   }
 }
 
+/** One dialog: its controls, its elements and the export under way, if any. */
+interface ExportRun {
+  controls: ExportDialogControls;
+  dialog: HTMLDialogElement;
+  status: HTMLElement;
+  length: HTMLElement;
+  progress: HTMLProgressElement;
+  go: HTMLButtonElement;
+  cancel: HTMLButtonElement;
+  inputs: NodeListOf<HTMLInputElement | HTMLSelectElement>;
+  running: AbortController | null;
+}
+
 export function wireExportDialog(controls: ExportDialogControls): void {
   const { button, dialog } = controls;
-  const status = field<HTMLElement>(dialog, 'export-status');
-  const length = field<HTMLElement>(dialog, 'export-length');
-  const progress = field<HTMLProgressElement>(dialog, 'export-progress');
-  const go = field<HTMLButtonElement>(dialog, 'export-go');
-  const cancel = field<HTMLButtonElement>(dialog, 'export-cancel');
-  const inputs = dialog.querySelectorAll<HTMLInputElement | HTMLSelectElement>('input, select');
-  let running: AbortController | null = null;
-
-  const showLength = () => {
-    const request = readRequest(dialog);
-    const problem = exportProblem(request, controls.commits);
-    length.textContent = problem ?? lengthText(planExport(request));
-    go.disabled = problem !== null || running !== null;
+  const r: ExportRun = {
+    controls,
+    dialog,
+    status: field<HTMLElement>(dialog, 'export-status'),
+    length: field<HTMLElement>(dialog, 'export-length'),
+    progress: field<HTMLProgressElement>(dialog, 'export-progress'),
+    go: field<HTMLButtonElement>(dialog, 'export-go'),
+    cancel: field<HTMLButtonElement>(dialog, 'export-cancel'),
+    inputs: dialog.querySelectorAll<HTMLInputElement | HTMLSelectElement>('input, select'),
+    running: null,
   };
-  const setBusy = (busy: boolean) => {
-    for (const input of inputs) input.disabled = busy;
-    go.disabled = busy;
-    progress.hidden = !busy;
-    cancel.textContent = busy ? 'Cancel' : 'Close';
-  };
-
   button.hidden = false;
-  button.addEventListener('click', () => {
-    const to = field<HTMLInputElement>(dialog, 'export-to');
-    const from = field<HTMLInputElement>(dialog, 'export-from');
-    to.max = from.max = String(controls.commits);
-    to.value = String(controls.commits);
-    // From where the reader is, unless that is the end: then the whole history.
-    const k = controls.position();
-    from.value = String(k < controls.commits ? k : 0);
-    field<HTMLInputElement>(dialog, 'export-speed').value = String(controls.speed());
-    status.textContent = '';
-    showLength();
-    dialog.showModal();
-  });
-  for (const input of inputs) input.addEventListener('input', showLength);
-  cancel.addEventListener('click', () => {
-    if (running) running.abort();
+  button.addEventListener('click', () => openDialog(r));
+  wireDialog(r);
+}
+
+/** The length of the video chosen, or what stands in its way. */
+function showLength(r: ExportRun): void {
+  const request = readRequest(r.dialog);
+  const problem = exportProblem(request, r.controls.commits);
+  r.length.textContent = problem ?? lengthText(planExport(request));
+  r.go.disabled = problem !== null || r.running !== null;
+}
+
+function setBusy(r: ExportRun, busy: boolean): void {
+  for (const input of r.inputs) input.disabled = busy;
+  r.go.disabled = busy;
+  r.progress.hidden = !busy;
+  r.cancel.textContent = busy ? 'Cancel' : 'Close';
+}
+
+function openDialog(r: ExportRun): void {
+  const { controls, dialog } = r;
+  const to = field<HTMLInputElement>(dialog, 'export-to');
+  const from = field<HTMLInputElement>(dialog, 'export-from');
+  to.max = from.max = String(controls.commits);
+  to.value = String(controls.commits);
+  // From where the reader is, unless that is the end: then the whole history.
+  const k = controls.position();
+  from.value = String(k < controls.commits ? k : 0);
+  field<HTMLInputElement>(dialog, 'export-speed').value = String(controls.speed());
+  r.status.textContent = '';
+  showLength(r);
+  dialog.showModal();
+}
+
+function wireDialog(r: ExportRun): void {
+  const { dialog } = r;
+  for (const input of r.inputs) input.addEventListener('input', () => showLength(r));
+  r.cancel.addEventListener('click', () => {
+    if (r.running) r.running.abort();
     else dialog.close();
   });
   // Escape cancels a running export rather than hiding it.
   dialog.addEventListener('cancel', (event) => {
-    if (!running) return;
+    if (!r.running) return;
     event.preventDefault();
-    running.abort();
+    r.running.abort();
   });
   dialog.addEventListener('submit', (event) => {
     event.preventDefault();
-    if (!running) void run();
+    if (!r.running) void runExport(r);
   });
+}
 
-  async function run(): Promise<void> {
-    const request = readRequest(dialog);
-    if (exportProblem(request, controls.commits) !== null) return;
-    const plan = planExport(request);
-    running = new AbortController();
-    setBusy(true);
-    status.textContent = EXPORT_BUSY;
-    const started = controls.now();
-    let text: string;
-    let sink: FrameSink | null = null;
-    try {
-      sink = await controls.sink(request.format, request.fps);
-      await exportFrames(plan, sink, {
-        ...controls.setup,
-        signal: running.signal,
-        onProgress(done, total) {
-          progress.value = done / total;
-          status.textContent = progressText(done, total, controls.now() - started);
-        },
-      });
-      status.textContent = 'Choose where to save the video…';
-      const name = `tessaly-${controls.slug}.${request.format}`;
-      text = deliveryText(await sink.finish(name, plan.frames / plan.fps));
-    } catch (err) {
-      await sink?.drop();
-      text = err instanceof Error ? err.message : String(err);
-      if (text !== EXPORT_CANCELLED) text = `The video could not be made. ${text}`;
-    }
-    running = null;
-    setBusy(false);
-    showLength();
-    status.textContent = text;
-    controls.onDone(text);
+async function runExport(r: ExportRun): Promise<void> {
+  const request = readRequest(r.dialog);
+  if (exportProblem(request, r.controls.commits) !== null) return;
+  const plan = planExport(request);
+  const running = new AbortController();
+  r.running = running;
+  setBusy(r, true);
+  r.status.textContent = EXPORT_BUSY;
+  const text = await makeVideo(r, request, plan, running.signal);
+  r.running = null;
+  setBusy(r, false);
+  showLength(r);
+  r.status.textContent = text;
+  r.controls.onDone(text);
+}
+
+/** Draws the frames into a sink and saves it; the outcome in words, a failure's too. */
+async function makeVideo(
+  r: ExportRun,
+  request: ReturnType<typeof readRequest>,
+  plan: ExportPlan,
+  signal: AbortSignal,
+): Promise<string> {
+  const { controls, progress, status } = r;
+  const started = controls.now();
+  let sink: FrameSink | null = null;
+  try {
+    sink = await controls.sink(request.format, request.fps);
+    await exportFrames(plan, sink, {
+      ...controls.setup,
+      signal,
+      onProgress(done, total) {
+        progress.value = done / total;
+        status.textContent = progressText(done, total, controls.now() - started);
+      },
+    });
+    status.textContent = 'Choose where to save the video…';
+    const name = `tessaly-${controls.slug}.${request.format}`;
+    return deliveryText(await sink.finish(name, plan.frames / plan.fps));
+  } catch (err) {
+    await sink?.drop();
+    const text = err instanceof Error ? err.message : String(err);
+    return text === EXPORT_CANCELLED ? text : `The video could not be made. ${text}`;
   }
 }
