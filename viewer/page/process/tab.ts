@@ -45,81 +45,100 @@ export function coverageRow(coverage: unknown): MetricRow | null {
 }
 
 export function processSections(s: Signature, coverage?: unknown): ProcessSection[] {
-  const counted = coverageRow(coverage);
   return [
-    {
-      title: 'Size and reach',
-      rows: [
-        ...(counted ? [counted] : []),
-        { label: 'Median lines per commit', value: plain(s.size_median) },
-        {
-          label: 'Lines per commit, 9 commits in 10',
-          value: plain(s.size_p90),
-          note: 'at most this many',
-        },
-        { label: 'Median files per commit', value: plain(s.files_median) },
-        { label: 'Commits touching code and tests together', value: percent(s.tests_with_code) },
-      ],
-    },
-    {
-      title: 'Rhythm',
-      rows: [
-        { label: 'Median gap between commits', value: duration(s.gap_median) },
-        {
-          label: 'Gap between commits, 9 in 10',
-          value: duration(s.gap_p90),
-          note: 'at most this long',
-        },
-        {
-          label: 'Commits under 10 min after the last',
-          value: percent(s.gap_under10),
-          note: 'work arriving in bursts',
-        },
-        {
-          label: 'Rhythm regularity',
-          value: plain(s.gap_cv),
-          note: 'how much the gaps between commits vary; lower = steadier',
-        },
-      ],
-    },
-    {
-      title: 'Hour of day',
-      hours: hourBars(s.hours),
-      rows: [
-        { label: 'Within 9am–7pm author local time', value: percent(s.daytime) },
-        {
-          label: 'Spread across the day',
-          value: plain(s.hour_entropy),
-          note: '1 = commits spread evenly over the 24 hours, 0 = all in one hour',
-        },
-        { label: 'On weekends', value: percent(s.weekend) },
-      ],
-    },
-    {
-      title: 'Formatting and scatter',
-      rows: [
-        {
-          label: 'Lines changed in whitespace only',
-          value: percent(s.cosmetic),
-          note: 'only spaces, tabs or line breaks moved',
-        },
-        { label: 'Commits that mostly only reformatted', value: percent(s.cosmetic_commits) },
-        {
-          label: 'Separate edited spots per file',
-          value: plain(s.hunks_per_file),
-          note: 'median; many = scattered small edits, few = whole blocks',
-        },
-      ],
-    },
-    {
-      title: 'Commit messages',
-      rows: [
-        { label: 'Median subject length', value: `${plain(s.subject_median)} chars` },
-        { label: 'Commits with a body', value: percent(s.body_share) },
-        { label: 'Median body length', value: `${plain(s.body_median)} chars` },
-      ],
-    },
+    sizeAndReach(s, coverageRow(coverage)),
+    rhythm(s),
+    hourOfDay(s),
+    formattingAndScatter(s),
+    commitMessages(s),
   ];
+}
+
+function sizeAndReach(s: Signature, counted: MetricRow | null): ProcessSection {
+  return {
+    title: 'Size and reach',
+    rows: [
+      ...(counted ? [counted] : []),
+      { label: 'Median lines per commit', value: plain(s.size_median) },
+      {
+        label: 'Lines per commit, 9 commits in 10',
+        value: plain(s.size_p90),
+        note: 'at most this many',
+      },
+      { label: 'Median files per commit', value: plain(s.files_median) },
+      { label: 'Commits touching code and tests together', value: percent(s.tests_with_code) },
+    ],
+  };
+}
+
+function rhythm(s: Signature): ProcessSection {
+  return {
+    title: 'Rhythm',
+    rows: [
+      { label: 'Median gap between commits', value: duration(s.gap_median) },
+      {
+        label: 'Gap between commits, 9 in 10',
+        value: duration(s.gap_p90),
+        note: 'at most this long',
+      },
+      {
+        label: 'Commits under 10 min after the last',
+        value: percent(s.gap_under10),
+        note: 'work arriving in bursts',
+      },
+      {
+        label: 'Rhythm regularity',
+        value: plain(s.gap_cv),
+        note: 'how much the gaps between commits vary; lower = steadier',
+      },
+    ],
+  };
+}
+
+function hourOfDay(s: Signature): ProcessSection {
+  return {
+    title: 'Hour of day',
+    hours: hourBars(s.hours),
+    rows: [
+      { label: 'Within 9am–7pm author local time', value: percent(s.daytime) },
+      {
+        label: 'Spread across the day',
+        value: plain(s.hour_entropy),
+        note: '1 = commits spread evenly over the 24 hours, 0 = all in one hour',
+      },
+      { label: 'On weekends', value: percent(s.weekend) },
+    ],
+  };
+}
+
+function formattingAndScatter(s: Signature): ProcessSection {
+  return {
+    title: 'Formatting and scatter',
+    rows: [
+      {
+        label: 'Lines changed in whitespace only',
+        value: percent(s.cosmetic),
+        note: 'only spaces, tabs or line breaks moved',
+      },
+      { label: 'Commits that mostly only reformatted', value: percent(s.cosmetic_commits) },
+      {
+        label: 'Separate edited spots per file',
+        value: plain(s.hunks_per_file),
+        note: 'median; many = scattered small edits, few = whole blocks',
+      },
+    ],
+  };
+}
+
+function commitMessages(s: Signature): ProcessSection {
+  return {
+    title: 'Commit messages',
+    rows: [
+      { label: 'Median subject length', value: `${plain(s.subject_median)} chars` },
+      { label: 'Commits with a body', value: percent(s.body_share) },
+      { label: 'Median body length', value: `${plain(s.body_median)} chars` },
+    ],
+  };
 }
 
 export function renderProcess(sections: readonly ProcessSection[]): DocumentFragment {
