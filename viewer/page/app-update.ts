@@ -84,81 +84,107 @@ export interface AppUpdateContext {
   now: () => number;
 }
 
+/** What the version label and the update button keep between the host's answers. */
+interface UpdateRun {
+  ctx: AppUpdateContext;
+  /** Whether the label reads as a link to the site. */
+  labelLinks: boolean;
+  pending: ReturnType<typeof setTimeout> | undefined;
+  lastRecheck: number;
+  /** An install failed: the button opens the site instead. */
+  installFailed: boolean;
+}
+
 export function wireAppUpdate(ctx: AppUpdateContext): void {
-  const { invoke, label, button } = ctx;
-  const openSite = () => void invoke('open_link', { url: ctx.site }).catch(() => {});
-  let labelClick: (() => void) | null = null;
-  let pending: ReturnType<typeof setTimeout> | undefined;
-  let lastRecheck = ctx.now();
-
-  const setLabelLink = (link: boolean) => {
-    label.classList.toggle('link', link);
-    labelClick = link ? openSite : null;
-    if (link) {
-      label.setAttribute('role', 'link');
-      label.tabIndex = 0;
-    } else {
-      label.removeAttribute('role');
-      label.removeAttribute('tabindex');
-    }
+  const r: UpdateRun = {
+    ctx,
+    labelLinks: false,
+    pending: undefined,
+    lastRecheck: ctx.now(),
+    installFailed: false,
   };
-  label.addEventListener('click', () => labelClick?.());
+  const { label, button } = ctx;
+  label.addEventListener('click', () => followLabel(r));
   label.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') labelClick?.();
+    if (event.key === 'Enter') followLabel(r);
   });
+  button.addEventListener('click', () => void (r.installFailed ? openSite(r) : install(r)));
+  ctx.win.addEventListener('focus', () => void recheck(r));
+  setInterval(() => void recheck(r), RECHECK_EVERY_MS);
+  void show(r);
+}
 
-  const show = async () => {
-    clearTimeout(pending);
-    let state: unknown;
-    try {
-      state = await invoke('update_state', {});
-    } catch {
-      return;
-    }
-    if (!state || typeof state !== 'object') return;
-    const view = versionView(state as UpdateState);
-    if (view.kind === 'button') {
-      label.hidden = true;
-      button.textContent = view.text;
-      button.title = view.title;
-      button.hidden = false;
-      return;
-    }
-    label.textContent = view.text;
-    label.title = view.title;
-    label.hidden = false;
-    setLabelLink(view.link);
-    if (view.again) pending = setTimeout(() => void show(), POLL_MS);
-  };
+function openSite({ ctx }: UpdateRun): void {
+  void ctx.invoke('open_link', { url: ctx.site }).catch(() => {});
+}
 
-  let buttonClick = async () => {
-    button.disabled = true;
-    button.textContent = 'Updating…';
-    try {
-      await invoke('update_install', {});
-    } catch (error) {
-      button.disabled = false;
-      button.textContent = 'Download it from the site';
-      button.title = String(error);
-      buttonClick = async () => openSite();
-    }
-  };
-  button.addEventListener('click', () => void buttonClick());
+function followLabel(r: UpdateRun): void {
+  if (r.labelLinks) openSite(r);
+}
 
-  const recheck = async () => {
-    if (ctx.now() - lastRecheck < RECHECK_GAP_MS) return;
-    lastRecheck = ctx.now();
-    try {
-      await invoke('update_recheck', {});
-    } catch {
-      // The label's steps below show what state the host is in.
-    }
-    await show();
-  };
-  ctx.win.addEventListener('focus', () => void recheck());
-  setInterval(() => void recheck(), RECHECK_EVERY_MS);
+function setLabelLink(r: UpdateRun, link: boolean): void {
+  const { label } = r.ctx;
+  label.classList.toggle('link', link);
+  r.labelLinks = link;
+  if (link) {
+    label.setAttribute('role', 'link');
+    label.tabIndex = 0;
+  } else {
+    label.removeAttribute('role');
+    label.removeAttribute('tabindex');
+  }
+}
 
-  void show();
+/** Asks the host for its update state and shows it, asking again while a check runs. */
+async function show(r: UpdateRun): Promise<void> {
+  const { invoke, label, button } = r.ctx;
+  clearTimeout(r.pending);
+  let state: unknown;
+  try {
+    state = await invoke('update_state', {});
+  } catch {
+    return;
+  }
+  if (!state || typeof state !== 'object') return;
+  const view = versionView(state as UpdateState);
+  if (view.kind === 'button') {
+    label.hidden = true;
+    button.textContent = view.text;
+    button.title = view.title;
+    button.hidden = false;
+    return;
+  }
+  label.textContent = view.text;
+  label.title = view.title;
+  label.hidden = false;
+  setLabelLink(r, view.link);
+  if (view.again) r.pending = setTimeout(() => void show(r), POLL_MS);
+}
+
+async function install(r: UpdateRun): Promise<void> {
+  const { button } = r.ctx;
+  button.disabled = true;
+  button.textContent = 'Updating…';
+  try {
+    await r.ctx.invoke('update_install', {});
+  } catch (error) {
+    button.disabled = false;
+    button.textContent = 'Download it from the site';
+    button.title = String(error);
+    r.installFailed = true;
+  }
+}
+
+async function recheck(r: UpdateRun): Promise<void> {
+  const { ctx } = r;
+  if (ctx.now() - r.lastRecheck < RECHECK_GAP_MS) return;
+  r.lastRecheck = ctx.now();
+  try {
+    await ctx.invoke('update_recheck', {});
+  } catch {
+    // The label's steps below show what state the host is in.
+  }
+  await show(r);
 }
 
 /** The product site's address, as the page build named it in the canonical link. */
