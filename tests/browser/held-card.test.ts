@@ -110,7 +110,8 @@ test('a 200-character partner path stays inside the card, cut in the middle, its
   await context.close();
 });
 
-test('after "View code" closes, the card goes with the pointer', async () => {
+/** The end of the sample's history with the pointer on a head between the panels, its card shown. */
+async function cardAtHead() {
   const { context, page } = await openViewer(browser, '/', { reducedMotion: true });
   await scrubTo(page, await page.evaluate(() => window.tessaly!.scene.N));
   const [head] = await spreadHeads(page, 1);
@@ -118,6 +119,11 @@ test('after "View code" closes, the card goes with the pointer', async () => {
   await page.mouse.move(head.x, head.y);
   const card = page.locator('#held');
   await card.waitFor({ state: 'visible' });
+  return { context, page, card };
+}
+
+test('after "View code" closes, the card goes with the pointer', async () => {
+  const { context, page, card } = await cardAtHead();
   await page.locator('#held [data-act="code"]').click();
   const panel = page.locator('#code-panel');
   await panel.waitFor({ state: 'visible' });
@@ -131,13 +137,7 @@ test('after "View code" closes, the card goes with the pointer', async () => {
 }, 60_000);
 
 test('a pointer that goes from beside the card straight onto a panel lets go of the trail', async () => {
-  const { context, page } = await openViewer(browser, '/', { reducedMotion: true });
-  await scrubTo(page, await page.evaluate(() => window.tessaly!.scene.N));
-  const [head] = await spreadHeads(page, 1);
-  await page.mouse.move(head.x - 3, head.y + 2);
-  await page.mouse.move(head.x, head.y);
-  const card = page.locator('#held');
-  await card.waitFor({ state: 'visible' });
+  const { context, page, card } = await cardAtHead();
   // onto the card, which holds the trail itself, then back onto the stage just beside it
   const box = (await card.boundingBox())!;
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
