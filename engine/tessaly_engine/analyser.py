@@ -72,9 +72,10 @@ _FINDER = Finder()
 
 # Blobs asked of a worker in one request: a small file costs less to find than to ask for.
 _BLOBS_PER_REQUEST = 64
-# Lines asked of a worker in one request: the answers of the requests under way wait in
-# the engine until it takes them in, so those of long files come a few at a time.
-_LINES_PER_REQUEST = 20_000
+# Lines asked of a worker in one request: the answers wait in the engine until it takes
+# them in, so those of long files come in several requests (fewer than a run's versions
+# of a long file, which must not fill the requests under way on their own).
+_LINES_PER_REQUEST = 200_000
 
 
 class _Part:
@@ -155,6 +156,7 @@ class Analyser:
 
     def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
         """Start finding the functions of a blob under a path; returns the key of the result."""
+        self._collect()
         language = language_of(path, lines[0] if lines else "")
         key = (sha, language)
         if key in self.results:
@@ -301,6 +303,7 @@ class Analyser:
         assert value.future is not None
         if value.future in self.requests:
             self._take(value.future)
+            self._collect()
         found = self.results[key]
         assert not isinstance(found, _Part)
         return found
