@@ -19,7 +19,16 @@ from typing import NamedTuple, cast
 
 from .languages import Reader, language_of, reader_for
 from .lexer import Lexed, LexError, Lexer, Token, _trimmed
-from .lines import Shifts, add_kept, add_run, finish, first_from_line, settle_all, unshifted
+from .lines import (
+    Shifts,
+    add_kept,
+    add_run,
+    finish,
+    first_from_line,
+    settle_all,
+    shifted,
+    unshifted,
+)
 from .walker import (
     Brackets,
     Function,
@@ -153,10 +162,13 @@ def same_stretches(old_text: str, text: str) -> list[Same]:
     return out
 
 
-def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str, old_shifts: Shifts) -> Splice:
+def rescan(
+    lexer: Lexer, old_text: str, old: Lexed, text: str, old_shifts: Shifts, eager: bool = False
+) -> Splice:
     """Scan `text` again only around its differences from `old_text`: from shortly before
     each, to where the scan's state meets the old scan's in the text that follows. The
-    tokens taken over keep the lines they carry; the splice's shifts put them right."""
+    tokens taken over keep the lines they carry and the splice's shifts put them right,
+    or, `eager` (for a reader that reads every line), they are rebuilt with their lines."""
     meeting = _Meeting(old_text, old, old_shifts, text)
     pos, line = _resume_at(old_text, old, meeting.same)
     first = first_from_line(old.tokens, old_shifts, line)
@@ -191,8 +203,12 @@ def rescan(lexer: Lexer, old_text: str, old: Lexed, text: str, old_shifts: Shift
         else:
             end = first_from_line(old.tokens, old_shifts, until)
         kept.append(Kept(len(tokens), j, end - j, shift))
-        add_kept(shifts, old_shifts, j, end, len(tokens), shift)
-        tokens += old.tokens[j:end]
+        if eager and old_shifts.by == [0]:
+            add_run(shifts, len(tokens), 0)
+            tokens += shifted(old.tokens[j:end], shift) if shift else old.tokens[j:end]
+        else:
+            add_kept(shifts, old_shifts, j, end, len(tokens), shift)
+            tokens += old.tokens[j:end]
         if until > old_lines:
             flags[stop:] = old.flags[old_line:]
             inside[stop:] = old.inside[old_line:]
@@ -296,9 +312,9 @@ def advance(reader: Reader, previous: Version | None, text: str) -> Version | No
             lexed = core.scan(read)
             shifts = unshifted()
         else:
-            splice = rescan(
-                core, previous.text, previous.lexed, read, previous.shifts or unshifted()
-            )
+            old_shifts = previous.shifts or unshifted()
+            eager = reader.brace is None
+            splice = rescan(core, previous.text, previous.lexed, read, old_shifts, eager)
             lexed, shifts = splice.lexed, splice.shifts
             if len(shifts.at) > RUNS + len(lexed.tokens) // RUNS_PER_TOKENS:
                 settle_all(lexed.tokens, shifts)
