@@ -224,77 +224,120 @@ function identity(doc: NormalisedMeasurement): Grouping {
   };
 }
 
+/** The running sums that carry units' lengths and a commit's changes over to their orbits. */
+interface OrbitSums {
+  orbitOf: readonly number[];
+  /** Each unit's length as last given, so a new one moves its orbit by the difference. */
+  lastTot: Float64Array;
+  running: Float64Array;
+  // Per-commit sums, reset through the list of orbits the commit touched.
+  adds: Float64Array;
+  dels: Float64Array;
+  seenIn: Int32Array;
+  touched: number[];
+}
+
+function orbitSums(orbitOf: readonly number[], nOrbits: number): OrbitSums {
+  return {
+    orbitOf,
+    lastTot: new Float64Array(orbitOf.length),
+    running: new Float64Array(nOrbits),
+    adds: new Float64Array(nOrbits),
+    dels: new Float64Array(nOrbits),
+    seenIn: new Int32Array(nOrbits).fill(-1),
+    touched: [],
+  };
+}
+
+function orbitOfUnit({ orbitOf }: OrbitSums, u: number): number {
+  return u >= 0 && u < orbitOf.length ? orbitOf[u] : -1;
+}
+
+/** Moves the orbit of unit u to the unit's new length; the orbit, or -1 for a stray unit. */
+function setLength(sums: OrbitSums, u: number, tot: number): number {
+  const o = orbitOfUnit(sums, u);
+  if (o < 0) return -1;
+  sums.running[o] += tot - sums.lastTot[u];
+  sums.lastTot[u] = tot;
+  return o;
+}
+
+/** What merges left moves the orbits' lengths; the orbits it moved. */
+function applyMerged(sums: OrbitSums, commit: Commit): number[] {
+  const moved: number[] = [];
+  for (const [u, tot] of commit.merged ?? []) {
+    const o = setLength(sums, u, tot);
+    if (o >= 0 && !moved.includes(o)) moved.push(o);
+  }
+  return moved;
+}
+
+/** Commit i's own changes, summed per orbit in the order the orbits are first touched. */
+function applyChanges(sums: OrbitSums, commit: Commit, i: number): Change[] {
+  const { adds, dels, seenIn, touched, running } = sums;
+  touched.length = 0;
+  const source = commit.changes;
+  for (let c = 0; c < source.length; c++) {
+    const change = source[c];
+    const o = setLength(sums, change[0], change[3]);
+    if (o < 0) continue;
+    if (seenIn[o] !== i) {
+      seenIn[o] = i;
+      adds[o] = 0;
+      dels[o] = 0;
+      touched.push(o);
+    }
+    adds[o] += change[1];
+    dels[o] += change[2];
+  }
+  const changes = new Array<Change>(touched.length);
+  for (let t = 0; t < touched.length; t++) {
+    const o = touched[t];
+    changes[t] = [o, adds[o], dels[o], Math.max(0, roundHalfUp(running[o]))];
+  }
+  return changes;
+}
+
 function groupCommits(
   commits: readonly Commit[],
   orbitOf: readonly number[],
   nOrbits: number,
 ): Commit[] {
-  const lastTot = new Float64Array(orbitOf.length);
-  const running = new Float64Array(nOrbits);
-  // Per-commit sums, reset through the list of orbits the commit touched.
-  const adds = new Float64Array(nOrbits);
-  const dels = new Float64Array(nOrbits);
-  const seenIn = new Int32Array(nOrbits).fill(-1);
-  const touched: number[] = [];
+  const sums = orbitSums(orbitOf, nOrbits);
   const grouped = new Array<Commit>(commits.length);
   for (let i = 0; i < commits.length; i++) {
     const commit = commits[i];
-    touched.length = 0;
     // What merges left moves the orbits' lengths first; an orbit the commit's own changes
     // touch gets its length in the change, the others in the grouped commit's `merged`.
-    const moved: number[] = [];
-    for (const [u, tot] of commit.merged ?? []) {
-      const o = u >= 0 && u < orbitOf.length ? orbitOf[u] : -1;
-      if (o < 0) continue;
-      running[o] += tot - lastTot[u];
-      lastTot[u] = tot;
-      if (!moved.includes(o)) moved.push(o);
-    }
-    const source = commit.changes;
-    for (let c = 0; c < source.length; c++) {
-      const change = source[c];
-      const u = change[0];
-      const o = u >= 0 && u < orbitOf.length ? orbitOf[u] : -1;
-      if (o < 0) continue;
-      running[o] += change[3] - lastTot[u];
-      lastTot[u] = change[3];
-      if (seenIn[o] !== i) {
-        seenIn[o] = i;
-        adds[o] = 0;
-        dels[o] = 0;
-        touched.push(o);
-      }
-      adds[o] += change[1];
-      dels[o] += change[2];
-    }
-    const changes = new Array<Change>(touched.length);
-    for (let t = 0; t < touched.length; t++) {
-      const o = touched[t];
-      changes[t] = [o, adds[o], dels[o], Math.max(0, roundHalfUp(running[o]))];
-    }
+    const moved = applyMerged(sums, commit);
+    const changes = applyChanges(sums, commit, i);
     const merged: MergedState[] = moved
-      .filter((o) => seenIn[o] !== i)
-      .map((o) => [o, Math.max(0, roundHalfUp(running[o]))]);
-    // Spelled out rather than spread: a fixed shape is several times cheaper over 20,000 commits.
-    grouped[i] = {
-      h: commit.h,
-      t: commit.t,
-      s: commit.s,
-      kind: commit.kind,
-      files: commit.files,
-      add: commit.add,
-      del: commit.del,
-      cos: commit.cos,
-      hunks: commit.hunks,
-      young: commit.young,
-      tc: commit.tc,
-      msg: commit.msg,
-      gap: commit.gap,
-      changes,
-      merged: merged.length > 0 ? merged : undefined,
-    };
+      .filter((o) => sums.seenIn[o] !== i)
+      .map((o) => [o, Math.max(0, roundHalfUp(sums.running[o]))]);
+    grouped[i] = groupedCommit(commit, changes, merged);
   }
   return grouped;
+}
+
+// Spelled out rather than spread: a fixed shape is several times cheaper over 20,000 commits.
+function groupedCommit(commit: Commit, changes: Change[], merged: MergedState[]): Commit {
+  return {
+    h: commit.h,
+    t: commit.t,
+    s: commit.s,
+    kind: commit.kind,
+    files: commit.files,
+    add: commit.add,
+    del: commit.del,
+    cos: commit.cos,
+    hunks: commit.hunks,
+    young: commit.young,
+    tc: commit.tc,
+    msg: commit.msg,
+    gap: commit.gap,
+    changes,
+    merged: merged.length > 0 ? merged : undefined,
+  };
 }
 
 /** An orbit's members that have a triple now: their count, summed means and long, peaks. */
