@@ -16,7 +16,7 @@ import type { ControlsRecord } from '../../lib/controls/record.ts';
 import { fragment, h } from '../dom.ts';
 import { exportBar } from '../exports/bar.ts';
 import type { SaveFile } from '../exports/save.ts';
-import { exportName } from '../exports/table-text.ts';
+import { exportName, type Rows } from '../exports/table-text.ts';
 import { folderDeltaRows, folderDeltas, MOST_FOLDERS, type FolderDeltas } from './folder-deltas.ts';
 import { counted } from '../../lib/format.ts';
 import { judgedRows, judgedSide, type JudgedSide } from './judged-side.ts';
@@ -127,68 +127,76 @@ export function distinctNames(open: Measured, second: Measured): [string, string
   return [`${open.name} (this page)`, `${second.name} (chosen)`];
 }
 
+/** What the tab shows now: the export bars save it when they are used. */
+interface Shown {
+  table: CompareTable | null;
+  side: JudgedSide | null;
+  deltas: FolderDeltas | null;
+}
+
 export function wireCompareTab(options: CompareTabOptions): {
   setSecond(m: Measured | null): void;
 } {
-  const { root, ref } = options;
-  let table: CompareTable | null = null;
-  let side: JudgedSide | null = null;
-  let deltas: FolderDeltas | null = null;
-  const name = (what: string) => exportName(options.slug, what, 'csv');
-  const compareBar = exportBar({
-    what: 'the Compare table',
-    name: () => name('compare'),
-    rows: () => (table ? compareRows(table) : []),
-    save: options.save,
-  });
-  const deltasBar = exportBar({
-    what: 'the folder changes',
-    name: () => name('folders'),
-    rows: () => (deltas ? folderDeltaRows(deltas) : []),
-    save: options.save,
-  });
-  const judgedBar = exportBar({
-    what: 'the judged rows',
-    name: () => name('judged'),
-    rows: () => (side ? judgedRows(side) : []),
-    save: options.save,
-  });
+  const shown: Shown = { table: null, side: null, deltas: null };
+  const bars = exportBars(options, shown);
+  const setSecond = (second: Measured | null) => {
+    readAgainst(options, shown, second);
+    render(options, shown, bars);
+  };
+  setSecond(null);
+  return { setSecond };
+}
 
-  function render(second: Measured | null): void {
-    const [openName, secondName] = second
-      ? distinctNames(options.open, second)
-      : [options.open.name, ''];
-    const column = (name: string, m: Measured) => columnOf(name, m.doc);
-    table = compareTable(
-      ref,
-      pageColumns(ref, column(openName, options.open), second && column(secondName, second)),
-    );
-    deltas = second ? folderDeltas(options.open.doc, second.doc) : null;
-    side = second
-      ? judgedSide([
-          { name: openName, sections: options.openSections },
-          { name: secondName, sections: codeTabModel(second.doc, options.ctl) },
-        ])
-      : null;
-    root.replaceChildren(
-      ...(options.chooser ? [options.chooser] : []),
-      ...(table ? [renderCompareTable(table), compareBar] : []),
-      ...(side
-        ? [
-            h('h4', null, 'Judged against the controls'),
-            renderJudged(side),
-            h(
-              'p',
-              { class: 'small' },
-              'Each measurement judged as its Code tab judges it: complexity against the limit of 10 paths per function, the rest against the range of the human-written controls.',
-            ),
-            judgedBar,
-          ]
-        : []),
-      ...(deltas && deltas.rows.length ? deltasSection(deltas, deltasBar) : []),
-    );
-  }
+type Bars = ReturnType<typeof exportBars>;
 
-  render(null);
-  return { setSecond: render };
+function exportBars({ save, slug }: CompareTabOptions, shown: Shown) {
+  const bar = (what: string, file: string, rows: () => Rows) =>
+    exportBar({ what, name: () => exportName(slug, file, 'csv'), rows, save });
+  return {
+    compare: bar('the Compare table', 'compare', () =>
+      shown.table ? compareRows(shown.table) : [],
+    ),
+    deltas: bar('the folder changes', 'folders', () =>
+      shown.deltas ? folderDeltaRows(shown.deltas) : [],
+    ),
+    judged: bar('the judged rows', 'judged', () => (shown.side ? judgedRows(shown.side) : [])),
+  };
+}
+
+/** The open measurement, and a second one when chosen, against the corpus and each other. */
+function readAgainst(options: CompareTabOptions, shown: Shown, second: Measured | null): void {
+  const { open, ref, ctl, openSections } = options;
+  const [openName, secondName] = second ? distinctNames(open, second) : [open.name, ''];
+  const column = (name: string, m: Measured) => columnOf(name, m.doc);
+  shown.table = compareTable(
+    ref,
+    pageColumns(ref, column(openName, open), second && column(secondName, second)),
+  );
+  shown.deltas = second ? folderDeltas(open.doc, second.doc) : null;
+  shown.side = second
+    ? judgedSide([
+        { name: openName, sections: openSections },
+        { name: secondName, sections: codeTabModel(second.doc, ctl) },
+      ])
+    : null;
+}
+
+function render(options: CompareTabOptions, { table, side, deltas }: Shown, bars: Bars): void {
+  options.root.replaceChildren(
+    ...(options.chooser ? [options.chooser] : []),
+    ...(table ? [renderCompareTable(table), bars.compare] : []),
+    ...(side
+      ? [
+          h('h4', null, 'Judged against the controls'),
+          renderJudged(side),
+          h(
+            'p',
+            { class: 'small' },
+            'Each measurement judged as its Code tab judges it: complexity against the limit of 10 paths per function, the rest against the range of the human-written controls.',
+          ),
+          bars.judged,
+        ]
+      : []),
+    ...(deltas && deltas.rows.length ? deltasSection(deltas, bars.deltas) : []),
+  );
 }
