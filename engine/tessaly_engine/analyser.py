@@ -11,6 +11,7 @@ from concurrent.futures import FIRST_COMPLETED, Future, wait
 from typing import Callable
 
 from . import gitio
+from .collector import collector_paused
 from .functions import language_of, parses_language
 from .functions.incremental import Finder
 from .jsontext import compact_json
@@ -35,10 +36,11 @@ def _find(path: str, text: str) -> tuple[list, str] | None:
 
     Runs in a worker: only these small results travel back and stay in memory. The
     versions of a path go to one worker in runs, and it finds each from the one before."""
-    fns = _FINDER.find(path, text)
-    if fns is None:
-        return None
-    return triple_of(fns), compact_json([[f.name, f.first, f.last, f.cc] for f in fns])
+    with collector_paused():
+        fns = _FINDER.find(path, text)
+        if fns is None:
+            return None
+        return triple_of(fns), compact_json([[f.name, f.first, f.last, f.cc] for f in fns])
 
 
 _blob_readers: dict[str, gitio.BlobReader] = {}

@@ -13,10 +13,10 @@ whole.
 
 from __future__ import annotations
 
-import gc
 from collections import OrderedDict
 from typing import NamedTuple, cast
 
+from ..collector import collector_paused
 from .languages import Reader, language_of, reader_for
 from .lexer import Lexed, LexError, Lexer, Token, _trimmed
 from .lines import (
@@ -359,15 +359,8 @@ class Finder:
         self.kept = 0
 
     def find(self, path: str, text: str) -> list[Function] | None:
-        # The tokens form no reference cycles: collecting while they are built only walks,
-        # again and again, the whole heap of a process that holds a long history.
-        collecting = gc.isenabled()
-        gc.disable()
-        try:
+        with collector_paused():
             return self._find(path, text)
-        finally:
-            if collecting:
-                gc.enable()
 
     def _find(self, path: str, text: str) -> list[Function] | None:
         language = language_of(path, text)
