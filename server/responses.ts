@@ -116,9 +116,31 @@ export function codingFor(acceptEncoding: string, body: Prepared): Coding | null
   return null;
 }
 
-/** Each body's headers as sent, made once per caching rule, status and coding. */
-const headerSets = new WeakMap<Prepared, Map<string, string[][]>>();
 const STATUSES = [200, 304, 404];
+
+/**
+ * `make` kept per body, caching rule, status and coding: what a held body is sent with is the
+ * same every time for those four. Other statuses are made each time.
+ */
+export function keptPerRule<T>(
+  make: (body: Prepared, cache: string, status: number, coding: Coding | null) => T,
+): (body: Prepared, cache: string, status: number, coding: Coding | null) => T {
+  const kept = new WeakMap<Prepared, Map<string, T[]>>();
+  return (body, cache, status, coding) => {
+    const row = STATUSES.indexOf(status);
+    if (row < 0) return make(body, cache, status, coding);
+    let byCache = kept.get(body);
+    if (!byCache) kept.set(body, (byCache = new Map()));
+    let set = byCache.get(cache);
+    if (!set) byCache.set(cache, (set = []));
+    const at = row * 3 + (coding === 'br' ? 1 : coding === 'gzip' ? 2 : 0);
+    return (set[at] ??= make(body, cache, status, coding));
+  };
+}
+
+const keptHeaders = keptPerRule((body, cache, status, coding) =>
+  headersFor(body, cache, status, coding, {}),
+);
 
 /** The headers `body` is sent with, as a flat list of names and values. */
 export function preparedHeaders(
@@ -128,14 +150,9 @@ export function preparedHeaders(
   coding: Coding | null,
   extra: Record<string, string>,
 ): string[] {
-  const at = STATUSES.indexOf(status) * 3 + (coding === 'br' ? 1 : coding === 'gzip' ? 2 : 0);
   // Extra headers are rare (one download): those are made each time.
-  if (at < 0 || Object.keys(extra).length) return headersFor(body, cache, status, coding, extra);
-  let sets = headerSets.get(body);
-  if (!sets) headerSets.set(body, (sets = new Map()));
-  let byCache = sets.get(cache);
-  if (!byCache) sets.set(cache, (byCache = []));
-  return (byCache[at] ??= headersFor(body, cache, status, coding, extra));
+  if (Object.keys(extra).length) return headersFor(body, cache, status, coding, extra);
+  return keptHeaders(body, cache, status, coding);
 }
 
 function headersFor(

@@ -3,7 +3,14 @@
 // written into the bytes again when a second has passed since they last went out.
 import { STATUS_CODES } from 'node:http';
 import type { Socket } from 'node:net';
-import { codingFor, preparedHeaders, tagMatches, type Coding, type Prepared } from './responses.ts';
+import {
+  codingFor,
+  keptPerRule,
+  preparedHeaders,
+  tagMatches,
+  type Coding,
+  type Prepared,
+} from './responses.ts';
 
 /** Bodies up to this size share one buffer with their head; larger ones are written beside it. */
 const JOINED_BODY_BYTES = 64 * 1024;
@@ -33,10 +40,6 @@ interface Wire {
   stamped: number;
 }
 
-/** Per body and caching rule, the wires by status and coding (see `slot`). */
-const wires = new WeakMap<Prepared, Map<string, Wire[]>>();
-const STATUSES = [200, 304, 404];
-
 function makeWire(body: Prepared, cache: string, status: number, coding: Coding | null): Wire {
   const pairs = preparedHeaders(body, cache, status, coding, {});
   let head = `HTTP/1.1 ${status} ${STATUS_CODES[status]}\r\n`;
@@ -56,14 +59,8 @@ function makeWire(body: Prepared, cache: string, status: number, coding: Coding 
   };
 }
 
-function wireFor(body: Prepared, cache: string, status: number, coding: Coding | null): Wire {
-  let byCache = wires.get(body);
-  if (!byCache) wires.set(body, (byCache = new Map()));
-  let set = byCache.get(cache);
-  if (!set) byCache.set(cache, (set = []));
-  const slot = STATUSES.indexOf(status) * 3 + (coding === 'br' ? 1 : coding === 'gzip' ? 2 : 0);
-  return (set[slot] ??= makeWire(body, cache, status, coding));
-}
+/** Per body, caching rule, status and coding, the bytes made once. */
+const wireFor = keptPerRule(makeWire);
 
 export interface HeldRequest {
   method: 'GET' | 'HEAD';
