@@ -37,8 +37,12 @@ CORPUS_WINDOW = 172
 SYNTHETIC_COMMITS = 5000
 GROWTH_COMMITS = 3000
 GROWTH_WINDOWS = (500, 1500, 3000)
-# Pinned runs use the first core; `taskset` comes with util-linux.
-ONE_CORE = ["taskset", "-c", "0"] if shutil.which("taskset") else None
+# Pinned runs use the first core unless BENCH_ENGINE_CORE names another (so that two
+# benchmarks on one machine do not share it); `taskset` comes with util-linux.
+ONE_CORE = (
+    ["taskset", "-c", os.environ.get("BENCH_ENGINE_CORE", "0")] if shutil.which("taskset") else None
+)
+COMPILE_ENGINE = ROOT / "scripts" / "compile-engine"
 
 
 def run_engine(
@@ -341,7 +345,6 @@ def main() -> None:
         "--runs", type=int, default=1, help="runs of each measurement; the median is shown"
     )
     args = parser.parse_args()
-    engines = [("this", ENGINE)] + [(p.name, p / "tessaly.py") for p in args.engine]
     cases = set(args.only or ["corpus", "test-repos", "synthetic", "growth"])
     chosen = set(args.repos.split(",")) if args.repos else None
     print(
@@ -361,6 +364,10 @@ def main() -> None:
     )
     with tempfile.TemporaryDirectory(prefix="tessaly-bench-") as tmp:
         scratch = Path(tmp)
+        engines = [("this", shipped(ENGINE.parent, scratch / "engines" / "this"))] + [
+            (p.name, shipped(p, scratch / "engines" / f"{i}-{p.name}"))
+            for i, p in enumerate(args.engine)
+        ]
         if "corpus" in cases:
             corpus(scratch, engines, chosen, args.runs)
         if "test-repos" in cases:
@@ -374,6 +381,15 @@ def main() -> None:
             growth(grown, GROWTH_COMMITS)
             for limit in map(int, args.windows.split(",")):
                 report(f"growth {limit}", grown, limit, scratch, engines, args.runs)
+
+
+def shipped(engine: Path, into: Path) -> Path:
+    """A copy of an engine folder compiled to bytecode as a package ships it (the host
+    runs the engine with -B, so a working tree's sources would be compiled at every
+    start); its tessaly.py."""
+    shutil.copytree(engine, into, ignore=shutil.ignore_patterns("__pycache__", "tests", "*.pyc"))
+    subprocess.run([str(COMPILE_ENGINE), str(into)], check=True)
+    return into / "tessaly.py"
 
 
 def clone(bundle: Path, into: Path, branch: str | None = None) -> None:
