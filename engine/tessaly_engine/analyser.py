@@ -20,7 +20,7 @@ from .spool import Ref
 from .stats import round_half_up
 from .texts import decode, split_lines
 from .units import path_key
-from .workers import Broken, Pool
+from .workers import Broken, Pool, can_fork
 
 
 def triple_of(fns: list) -> list:
@@ -94,7 +94,8 @@ class _Part:
 # whole reading; the others cost only what changed.
 _VERSIONS_PER_WORKER = 32
 
-# Text to analyse before worker processes are worth starting (they cost about 100 ms).
+# Text to analyse before new interpreters are worth starting as workers (they cost about
+# 100 ms each; forked workers run from the start).
 POOL_TEXT = 1 << 19
 
 
@@ -139,10 +140,23 @@ class Analyser:
         # Per worker, the blobs gathered for its next request, with their keys.
         self.gathered: dict[int, list[tuple[str, str, tuple[str, str | None]]]] = {}
         self.gathered_lines: dict[int, int] = {}
+        # Per worker, the last request sent to it.
+        self.last_asked: dict[int, Future] = {}
         # The keys of each request sent for many blobs, in order, until its answer is taken in.
         self.requests: dict[Future, list[tuple[str, str | None]]] = {}
         # The worker the next job handed out by `elsewhere` goes to.
         self.turn = 0
+        if not self.broken and can_fork():
+            # Forked workers cost a few milliseconds: they run from the start, whatever the size.
+            self._start_pools(forked=True)
+
+    def _start_pools(self, forked: bool = False) -> None:
+        self.started = self.pools = [Pool(1, forked) for _ in range(self.workers)]
+        for pool in self.pools:
+            try:
+                pool.start()
+            except Broken:
+                pass  # its work goes to the others when it is handed out
 
     def _pooled(self, size: int) -> bool:
         """Whether work on `size` more characters of text goes to the workers: they are started
@@ -150,7 +164,7 @@ class Analyser:
         if not self.pools and not self.broken:
             self.text_seen += size
             if self.text_seen >= POOL_TEXT:
-                self.started = self.pools = [Pool(1) for _ in range(self.workers)]
+                self._start_pools()
                 for job in self.waiting:
                     job[2] = self._spawn(job[0], *job[1])
                 self.waiting = [job for job in self.waiting if job[2] is None]
@@ -176,6 +190,7 @@ class Analyser:
             if (
                 len(gathered) >= _BLOBS_PER_REQUEST
                 or self.gathered_lines[worker] >= _LINES_PER_REQUEST
+                or self._idle(worker)
             ):
                 self._ask(worker)
         else:
@@ -186,6 +201,12 @@ class Analyser:
         if found is None:
             return None
         return found[0], (self.keep(found[1]) if self.keep is not None else None)
+
+    def _idle(self, worker: int) -> bool:
+        """Whether a worker has answered every request it was sent: an idle worker is sent
+        what was gathered for it at once, a busy one gets it in larger requests."""
+        last = self.last_asked.get(worker)
+        return last is None or last.done()
 
     def _ask(self, worker: int) -> None:
         """Send the blobs gathered for a worker as one request (found here when no worker is
@@ -198,6 +219,7 @@ class Analyser:
         if future is None:
             future = Future()
             future.set_result(_find_blobs(self.repo, items))
+        self.last_asked[worker] = future
         keys = [key for _sha, _path, key in gathered]
         for key in keys:
             part = self.results[key]

@@ -12,8 +12,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
-import webbrowser
 from pathlib import Path
 from typing import NoReturn
 
@@ -26,7 +24,6 @@ from .progress import Progress
 from .resume import STATE_NAME, Stale, encode_state, load_state
 from .shorthand import expand_owner_name
 from .spool import Tally
-from .summary import SummaryError, read_measurement, report
 
 CLONE_PREFIXES = ("https://", "http://", "ssh://", "git@")
 # The engine's version: the application's it ships with.
@@ -334,13 +331,29 @@ def add_summary_arguments(p: argparse.ArgumentParser) -> None:
 def run(args: argparse.Namespace) -> int:
     """Measures (unless reading a measurement) and reports; the exit status."""
     if args.from_json is not None:
-        return report(args, read_measurement(args.from_json), _engine_folder())
+        return _report(args, None)
     progress = Progress(5)
     try:
         document = _measure_and_write(args, progress)
     finally:
         progress.stop()
-    return report(args, document, _engine_folder())
+    return _report(args, document)
+
+
+def _report(args: argparse.Namespace, document: dict | None) -> int:
+    """The summary the command line asks for, of the measurement taken or read (`--from-json`
+    when `document` is None); the exit status. Most runs ask for none: the summary's modules
+    are loaded only for one."""
+    if document is not None and not (args.summary or args.summary_json or args.fail_on):
+        return 0
+    from .summary import SummaryError, read_measurement, report
+
+    try:
+        if document is None:
+            document = read_measurement(args.from_json)
+        return report(args, document, _engine_folder())
+    except SummaryError as err:
+        raise Failure(str(err)) from err
 
 
 def _engine_folder() -> str:
@@ -417,6 +430,8 @@ def _measure_and_write(args: argparse.Namespace, progress: Progress) -> dict:
     step.finish()
     progress.say(f"[done] {outputs.page}")
     if not args.no_open:
+        import webbrowser  # the host never opens one, and it is slow to load
+
         webbrowser.open(outputs.page.resolve().as_uri())
     return result.document
 
@@ -470,7 +485,7 @@ def main(argv: list[str] | None = None) -> int:
         signal.signal(signum, _stop)
     try:
         return run(parse_args(sys.argv[1:] if argv is None else argv))
-    except (Failure, MeasureError, WriteError, gitio.GitError, SummaryError) as err:
+    except (Failure, MeasureError, WriteError, gitio.GitError) as err:
         print(f"tessaly: {err}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
@@ -483,6 +498,8 @@ def main(argv: list[str] | None = None) -> int:
             print(f"tessaly: {err}", file=sys.stderr)
         return 1
     except Exception as err:  # a fault of the engine: keep the trace, end with one line
+        import traceback
+
         traceback.print_exc()
         print(f"tessaly: internal error: {type(err).__name__}: {err}", file=sys.stderr)
         return 1

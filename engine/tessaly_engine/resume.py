@@ -16,8 +16,6 @@ saying why. The file is read as hostile: it is checked whole before anything of 
 
 from __future__ import annotations
 
-import gzip
-import hashlib
 import json
 import os
 import sys
@@ -42,6 +40,8 @@ class Stale(Exception):
 
 def engine_digest() -> str:
     """A digest of the engine's own modules: a state is only read by the engine that wrote it."""
+    import hashlib  # only a run that keeps or takes up a state needs it
+
     here = Path(__file__).resolve().parent
     digest = hashlib.sha256(f"{sys.version_info[0]}.{sys.version_info[1]}".encode())
     try:
@@ -54,6 +54,8 @@ def engine_digest() -> str:
 
 
 def plan_digest(plan: list[tuple[str, list[str]]]) -> str:
+    import hashlib
+
     digest = hashlib.sha256()
     for sha, parents in plan:
         digest.update((sha + " " + " ".join(parents) + "\n").encode())
@@ -153,6 +155,8 @@ def state_parts(
 def encode_state(text: str, histories: list[tuple[int, int]]) -> bytes:
     """The state file from the parts' JSON text: with the length and CRC-32 of each code
     history written beside it, so that a resumed run knows them for the ones it wrote."""
+    import gzip  # only a run that keeps a state needs it
+
     code = json.dumps([list(h) for h in histories], separators=(",", ":"))
     return gzip.compress((text[:-1] + ',"code":' + code + "}").encode("ascii"), 3, mtime=0)
 
@@ -162,6 +166,8 @@ def encode_state(text: str, histories: list[tuple[int, int]]) -> bytes:
 
 def load_state(folder: str) -> dict:
     """The state kept in `folder`, checked for its shape; Stale when there is none to use."""
+    import gzip
+
     path = Path(folder) / STATE_NAME
     try:
         with gzip.open(path, "rb") as f:

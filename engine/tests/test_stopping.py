@@ -91,15 +91,19 @@ def _marked(mark: str) -> list[int]:
     return found
 
 
-def _workers(mark: str) -> list[int]:
-    """The engine's worker processes among the marked ones."""
+def _workers(mark: str, engine: int) -> list[int]:
+    """The engine's worker processes among the marked ones: its children that run Python
+    (forked from it, or new interpreters), not git."""
     found = []
     for pid in _marked(mark):
         try:
-            if b"tessaly_engine.workers" in Path(f"/proc/{pid}/cmdline").read_bytes():
-                found.append(pid)
+            stat = Path(f"/proc/{pid}/stat").read_bytes()
+            program = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
         except OSError:
-            pass
+            continue
+        parent = int(stat[stat.rindex(b")") + 2 :].split()[1])
+        if parent == engine and program == ENGINE_COMMAND[0].encode():
+            found.append(pid)
     return found
 
 
@@ -107,7 +111,7 @@ def _wait_for_workers(proc: subprocess.Popen, mark: str) -> None:
     """Read the progress until the engine's workers run."""
     assert proc.stdout is not None
     deadline = time.monotonic() + 60
-    while not _workers(mark):
+    while not _workers(mark, proc.pid):
         line = proc.stdout.readline()
         if not line or time.monotonic() > deadline:
             raise AssertionError("the engine ended or took a minute without starting workers")

@@ -12,6 +12,7 @@ in the size of the text; an unterminated comment or string raises LexError.
 from __future__ import annotations
 
 import re
+from functools import cached_property
 from typing import Any, Callable, NamedTuple, Protocol, cast
 
 ID = "id"
@@ -96,16 +97,25 @@ class Lexer:
             name = f"h{n}"
             parts.append(f"(?P<{name}>{pattern})")
             self.handlers[name] = handler
-        self._fallback = re.compile(
-            "|".join(
-                [r"(?P<ws>\s+)", f"(?P<id>{ident})", f"(?P<num>{number})", f"(?P<p>{punctuation})"]
-            )
-        )
-        parts += [f"(?P<id>{ident})", f"(?P<num>{number})", f"(?P<p>{punctuation})"]
-        self._master = re.compile("|".join(parts))
+        tail = [f"(?P<id>{ident})", f"(?P<num>{number})", f"(?P<p>{punctuation})"]
+        # Compiled when first used: most runs read few of the languages known, and the
+        # large alternations cost more to compile than a small file costs to scan.
+        self._fallback_pattern = "|".join([r"(?P<ws>\s+)", *tail])
+        self._master_pattern = "|".join(parts + tail)
+
+    @cached_property
+    def _fallback(self) -> re.Pattern[str]:
+        return re.compile(self._fallback_pattern)
+
+    @cached_property
+    def _master(self) -> re.Pattern[str]:
+        return re.compile(self._master_pattern)
+
+    @cached_property
+    def _scan(self) -> re.Pattern[str]:
         # The scan takes the blanks before a token in the same match; only runs with a
         # line end (which move the line count) are matched on their own.
-        self._scan = re.compile(r"[ \t]*(?:" + "|".join(parts) + ")")
+        return re.compile(r"[ \t]*(?:" + self._master_pattern + ")")
 
     def read_code(
         self, text: str, pos: int, open_: str, close: str, origin: int
