@@ -13,7 +13,7 @@ from .areas import CODE, FIRST_AREA, TESTS, TOOLING, area_table, kind_of_area
 from .correction import correction_block, says_fix, validation_block
 from .jsontext import compact_json
 from .signature import signature_block
-from .spool import Ref, Spool
+from .spool import Ref, Spool, joined
 from .tracking import Tracker, UnitChange
 from .units import path_key
 
@@ -268,6 +268,10 @@ class Assembly:
 
 def history_pieces(path: str, snaps: list[Snapshot], spool: Spool) -> Iterator[bytes]:
     """A code history's UTF-8 text, in pieces, from its path and its snapshots in the spool."""
+    return joined(_history_parts(path, snaps, spool))
+
+
+def _history_parts(path: str, snaps: list[Snapshot], spool: Spool) -> Iterator[bytes]:
     yield ('{"path":' + compact_json(path) + ',"snaps":[').encode("utf-8")
     for n, snap in enumerate(snaps):
         if n:

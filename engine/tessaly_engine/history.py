@@ -10,6 +10,7 @@ import queue
 import re
 import sys
 import threading
+from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass, field
 from typing import Callable, Generator, Iterator, Sequence, TypeVar
 
@@ -293,6 +294,8 @@ def read_commits(
 
 
 _PATCH_ARGS = [*_DIFF_OPTS, "--raw", "--no-abbrev", "-p", "--date=raw", _FORMAT]
+# git processes reading merges' patches at once.
+_PATCH_READERS = 4
 # A pathspec list longer than this asks for the whole diff instead (command lines are short
 # on some systems).
 _PATHSPEC_CHARS = 16_000
@@ -311,6 +314,9 @@ class _OtherSides:
     def __init__(self, repo: Repository, merges: list[tuple[str, list[str]]]) -> None:
         self._queue: queue.Queue = queue.Queue(maxsize=16)
         self._stop = threading.Event()
+        # Each merge that needs patches asks one short git process for them: a few at once,
+        # so that the merges ahead are ready when the main pass reaches them.
+        self._patches = ThreadPoolExecutor(_PATCH_READERS)
         self._thread = threading.Thread(target=self._read, args=(repo, merges), daemon=True)
         self._thread.start()
 
@@ -321,7 +327,7 @@ class _OtherSides:
             raise item
         if item is None or item[0] != sha:
             return None
-        return item[1]
+        return [side.result() if isinstance(side, Future) else side for side in item[1]]
 
     def close(self) -> None:
         self._stop.set()
@@ -330,6 +336,7 @@ class _OtherSides:
                 self._queue.get(timeout=0.05)
             except queue.Empty:
                 pass
+        self._patches.shutdown(cancel_futures=True)
 
     def _put(self, item) -> bool:
         while not self._stop.is_set():
@@ -339,6 +346,14 @@ class _OtherSides:
             except queue.Full:
                 pass
         return False
+
+    def _side(
+        self, repo: Repository, sha: str, parent: str, listed: list[FileDiff], wanted: set[str]
+    ) -> list[FileDiff] | Future:
+        """A merge's diff against one parent, or the future of it where patches are needed."""
+        if not any(fd.path in wanted for fd in listed):
+            return listed
+        return self._patches.submit(_with_patches, repo, sha, parent, listed, wanted)
 
     def _read(self, repo: Repository, merges: list[tuple[str, list[str]]]) -> None:
         inputs = [f"{sha} {parent}" for sha, parents in merges for parent in parents]
@@ -350,7 +365,7 @@ class _OtherSides:
                     break
                 first = {fd.path for fd in listed[0][0].files}  # type: ignore[index]
                 sides = [
-                    _with_patches(repo, sha, parent, got[0].files, first)  # type: ignore[index]
+                    self._side(repo, sha, parent, got[0].files, first)  # type: ignore[index]
                     for parent, got in zip(parents[1:], listed[1:])
                 ]
                 if not self._put((sha, sides)):

@@ -6,6 +6,7 @@ not in memory: each text is kept as its place in the file, and copied out in pie
 
 from __future__ import annotations
 
+import os
 import tempfile
 import zlib
 from typing import IO, Iterable, Iterator
@@ -56,9 +57,12 @@ class Spool:
         if not self._reading:
             self._file.flush()
             self._reading = True
+        # Read past the file object's buffer: it would read a whole buffer for each of the
+        # many small texts, which lie scattered over the file.
+        fd = self._file.fileno()
         while length:
-            self._file.seek(offset)
-            data = self._file.read(min(length, _PIECE))
+            os.lseek(fd, offset, os.SEEK_SET)
+            data = os.read(fd, min(length, _PIECE))
             if not data:
                 raise OSError("the temporary file of the code histories was cut short")
             offset += len(data)
@@ -70,6 +74,21 @@ class Spool:
 
     def close(self) -> None:
         self._file.close()
+
+
+def joined(chunks: Iterable[bytes]) -> Iterator[bytes]:
+    """The same bytes in pieces of about a mebibyte: the many small texts of a code history
+    become few writes."""
+    gathered: list[bytes] = []
+    size = 0
+    for chunk in chunks:
+        gathered.append(chunk)
+        size += len(chunk)
+        if size >= _PIECE:
+            yield b"".join(gathered)
+            gathered, size = [], 0
+    if gathered:
+        yield b"".join(gathered)
 
 
 class Tally:
