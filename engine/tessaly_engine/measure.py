@@ -5,6 +5,8 @@ from __future__ import annotations
 import json
 import threading
 from dataclasses import dataclass, field
+from functools import partial
+from typing import Iterator
 
 from . import gitio, resume
 from .analyser import POOL_TEXT, Analyser
@@ -13,13 +15,15 @@ from .assembly import Assembly, Snapshot
 from .attributes import linguist_marks, place_attribute_files
 from .functions import language_of
 from .coverage import Coverage
-from .history import MAX_BYTES, read_commits, read_whitespace_counts
+from .history import MAX_BYTES, CommitRecord, read_commits, read_whitespace_counts
+from .history_reader import Reader, over_limit
 from .jsontext import compact_json
 from .progress import Progress
 from .quality import compute_quality
 from .spool import Spool
 from .texts import decode, is_binary
 from .tracking import Tracker
+from .workers import can_fork
 from .units import is_unit, script_languages
 
 _REGULAR = {"100644", "100755", "100664"}
@@ -108,16 +112,25 @@ def measure(
     blobs = gitio.BlobReader(repo)
     spool = Spool() if with_histories else None
     analyser: Analyser | None = None
+    reader: Reader | None = None
     finished = False
     try:
         paths = _EndTree(repo, final, blobs)
         progress.say(f"[window] {n} commits")
         short = name.split(" ", 1)[0].rsplit("/", 1)[-1]
+        # Asked before the workers' threads run: the history's reader is forked as they are.
+        forking = can_fork()
         analyser = Analyser(repo, spool.put if spool is not None else None)
         run = Assembly(paths.area, spool, analyser)
         covered, kept = _take_up(
             saved, walk, name, with_histories, paths.context, paths.kind, run, progress
         )
+        too_large = partial(over_limit, blobs)
+        if forking and analyser.workers > 1:
+            reader = Reader(repo, walk[covered:], too_large)
+            records = reader.records()
+        else:
+            records = read_commits(repo, walk[covered:], too_large)
         # Only the commits this run measures: a resumed run has the others' counts.
         whitespace = _WhitespacePass(repo, shas[run.start :])
         # The code files at the end of the window: the quality measures run on them in a
@@ -131,7 +144,7 @@ def measure(
             resume.restore_tracker(kept, tracker)
         step = progress.step("commits", n)
         merged, coverage = _diff_pass(
-            repo, walk[covered:], n, blobs, tracker, run, kept, paths.language, step
+            records, walk[covered:], n, tracker, run, kept, paths.language, step
         )
         run.whitespace(whitespace.counts(progress.step("whitespace", n), run.start))
         survivors = _survivors(tracker, code_final)
@@ -157,6 +170,8 @@ def measure(
         finished = True
     finally:
         blobs.close()
+        if reader is not None:
+            reader.close()
         if analyser is not None:
             analyser.close()
         if spool is not None and not finished:
@@ -256,25 +271,24 @@ def _quality_later(analyser: Analyser, short: str, files: list[tuple[str, str]],
 
 
 def _diff_pass(
-    repo: gitio.Repository,
+    records: Iterator[CommitRecord],
     rest: list[tuple[str, list[str]]],
     n: int,
-    blobs: gitio.BlobReader,
     tracker: Tracker,
     run: Assembly,
     kept: resume.TrackerParts | None,
     language,
     step,
 ) -> tuple[dict[str, int | None], Coverage]:
-    """The plan's commits after the kept ones through the tracker, and the `n` commits of the
-    window into the document. Returns what the merges since the last commit did, for the next
+    """The plan's commits after the kept ones (`rest`, read as `records`) through the tracker,
+    and the `n` commits of the window into the document. Returns what the merges since the last commit did, for the next
     commit to carry, and the coverage."""
     k = len(run.commits)
     end = rest[-1][0] if rest else None
     merged: dict[str, int | None] = dict(kept.state["merged"]) if kept is not None else {}
     seen_end = not rest  # a state that covers the whole plan ended at its end
     coverage = Coverage(kept.state["coverage"] if kept is not None else None)
-    for record in read_commits(repo, rest, lambda sha: _over_limit(blobs, sha)):
+    for record in records:
         seen_end = record.sha == end
         if not record.is_merge:
             coverage.add(record.files, language)
@@ -358,9 +372,3 @@ def _take_up(
     run.take_up(state, histories)
     progress.say(f"[resume] {len(run.commits)} commits kept, the rest read anew")
     return covered, parts
-
-
-def _over_limit(blobs: gitio.BlobReader, sha: str) -> bool:
-    """Whether a blob is over the size limit (or missing), without holding its contents."""
-    found = blobs.lookup(sha, MAX_BYTES)
-    return found is None or found[1] is None
