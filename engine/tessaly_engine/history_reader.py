@@ -20,6 +20,7 @@ from .workers import Broken, Pool
 # A batch ends after this many records, or once its patches hold this many lines.
 _RECORDS_PER_BATCH = 64
 _LINES_PER_BATCH = 50_000
+_BATCHES_AHEAD = 4
 
 # The worker's reading, set up by `_open`.
 _reading: dict = {}
@@ -82,13 +83,13 @@ class Reader:
         self.plan = list(plan)
         self.too_large = too_large
         self.pool = Pool(1, forked=True)
-        # Two batches asked for at a time: the worker reads one while the engine takes the other.
+        # Batches asked for ahead: the worker reads on while the engine takes them.
         self.ahead: list[Future] = []
         self.opened: Future | None = None
         try:
             self.pool.start()
             self.opened = self.pool.submit(_open, repo, self.plan)
-            self.ahead = [self.pool.submit(_batch) for _ in range(2)]
+            self.ahead = [self.pool.submit(_batch) for _ in range(_BATCHES_AHEAD)]
         except Broken:
             self.opened = None
 
