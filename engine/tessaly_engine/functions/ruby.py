@@ -127,22 +127,39 @@ def _blank_heredocs(text: str) -> str:
     line stays code, the text cannot unbalance anything)."""
     if "<<" not in text:
         return text
-    lines = text.split("\n")
-    i = 0
-    while i < len(lines):
-        markers = [m for m in _HEREDOC.finditer(lines[i]) if "#" not in lines[i][: m.start()]]
-        i += 1
-        for m in markers:
-            label = m.group(3) or m.group(4)
-            squiggly = bool(m.group(1))
-            while i < len(lines):
-                body = lines[i]
-                done = (body.strip() if squiggly else body) == label
-                lines[i] = "''"
-                i += 1
-                if done:
+    # Only the lines holding a marker and their bodies are looked at one by one (a marker
+    # never spans a line end): the rest of the text is copied in pieces.
+    pieces: list[str] = []
+    done = 0  # the text before this is in `pieces`
+    search = _HEREDOC.search
+    m = search(text)
+    while m is not None:
+        start = text.rfind("\n", 0, m.start()) + 1
+        stop = text.find("\n", m.end())
+        if stop < 0:
+            break  # no line follows the marker's
+        line = text[start:stop]
+        markers = [k for k in _HEREDOC.finditer(line) if "#" not in line[: k.start()]]
+        pos = stop + 1
+        for marker in markers:
+            label = marker.group(3) or marker.group(4)
+            squiggly = bool(marker.group(1))
+            pieces.append(text[done:pos])
+            while pos <= len(text):  # a line starts at pos (maybe the empty last one)
+                end = text.find("\n", pos)
+                end = len(text) if end < 0 else end
+                body = text[pos:end]
+                pieces.append("''")
+                pieces.append(text[end : end + 1])
+                pos = end + 1
+                if (body.strip() if squiggly else body) == label:
                     break
-    return "\n".join(lines)
+            done = pos
+        m = search(text, pos)
+    if not pieces:
+        return text
+    pieces.append(text[done:])
+    return "".join(pieces)
 
 
 class _RubyLexer:
