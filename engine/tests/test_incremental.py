@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from tessaly_engine.functions import find_functions
-from tessaly_engine.functions import incremental
+from tessaly_engine.functions import incremental, python, ruby
 from tessaly_engine.functions.incremental import advance
 from tessaly_engine.functions.languages import language_of, reader_for
 from tessaly_engine.functions.lexer import ID, Token
@@ -60,9 +60,12 @@ def _edit(lines: list[str], rng: random.Random) -> None:
 @pytest.mark.parametrize("path, text", SAMPLES, ids=[s[0] for s in SAMPLES])
 def test_edited_versions_agree_with_reading_them_whole(path, text, copies, monkeypatch):
     # Repeated so that changes can lie far apart and far from the ends, and read as a long
-    # text is (bracket partners looked up one by one).
+    # text is (bracket partners looked up one by one, and states saved often by the readers
+    # that read a text from its start).
     if copies > 2:
         monkeypatch.setattr(incremental, "LONG", 0)
+        monkeypatch.setattr(python, "SPACING", 3)
+        monkeypatch.setattr(ruby, "SPACING", 5)
     lines = (text * copies).split("\n")
     rng = random.Random(f"{path} {copies}")
     reader = reader_for(language_of(path))
@@ -102,3 +105,42 @@ def test_lines_put_right_in_part_leave_the_rest_shifted(lo, hi):
     # Lines 0 1 2, 5 6 7, 11 12 13 14.
     found = [first_from_line(tokens, shifts, line) for line in (0, 3, 5, 6, 12, 15)]
     assert found == [0, 3, 3, 4, 7, 10]
+
+
+_HEAD = "import os, sys, json, time, math, random\n" * 3
+_BODY = "".join(f"    x{k} = {k}\n" for k in range(40))
+
+
+@pytest.mark.parametrize(
+    "path, before, after",
+    [
+        # The change right after a header whose function is still open where the reads
+        # agree again: its first line is taken over unmoved, its last line moved.
+        (
+            "a.py",
+            f"{_HEAD}def f():\n{_BODY}\ndef g():\n    pass\n",
+            f"{_HEAD}def f():\n    y = 1\n    z = 2\n{_BODY}\ndef g():\n    pass\n",
+        ),
+        ("a.py", f"{_HEAD}def f():\n    y = 1\n    z = 2\n{_BODY}", f"{_HEAD}def f():\n{_BODY}"),
+        (
+            "a.rb",
+            f"{_HEAD}class A\n  def f\n{_BODY}  end\nend\n",
+            f"{_HEAD}class A\n  def f\n    y = 1\n    z = 2\n{_BODY}  end\nend\n",
+        ),
+        ("a.rb", f"{_HEAD}def f\n    y = 1\n{_BODY}end\n", f"{_HEAD}def f\n{_BODY}end\n"),
+        # A change that decides for a method header read before it (`def f(a) = a`).
+        (
+            "a.rb",
+            "def f(a,\n  b)\n  a\nend\n" * 30,
+            "def f(a,\n  b)\n  a\nend\n" * 29 + "def f(a,\n  b) = a\n",
+        ),
+    ],
+)
+def test_a_read_resumed_near_a_header_agrees_with_reading_whole(path, before, after, monkeypatch):
+    monkeypatch.setattr(python, "SPACING", 4)
+    monkeypatch.setattr(ruby, "SPACING", 4)
+    reader = reader_for(language_of(path))
+    version = advance(reader, None, before)
+    assert version is not None and version.functions == find_functions(path, before)
+    version = advance(reader, version, after)
+    assert version is not None and version.functions == find_functions(path, after)

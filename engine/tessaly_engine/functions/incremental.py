@@ -14,11 +14,12 @@ whole.
 from __future__ import annotations
 
 from collections import OrderedDict
-from typing import NamedTuple, cast
+from typing import Any, NamedTuple, cast
 
 from ..collector import collector_paused
 from .languages import Reader, language_of, reader_for
 from .lexer import Lexed, LexError, Lexer, Token, _trimmed
+from .reread import change_of
 from .lines import (
     Shifts,
     add_kept,
@@ -61,8 +62,9 @@ class Version(NamedTuple):
     lexed: Lexed  # the kept tokens' lines are put right by `shifts`
     walked: Walked | None
     functions: list[Function] | None
-    brackets: Brackets | None = None  # a brace language's, when they balance
+    brackets: Brackets | None = None  # when they balance (brace languages and resumable readers)
     shifts: Shifts | None = None  # None when every token carries its own lines
+    read: Any = None  # what a resumable whole-text reader reads the next version from
 
 
 class Splice(NamedTuple):
@@ -320,7 +322,9 @@ def advance(reader: Reader, previous: Version | None, text: str) -> Version | No
                 settle_all(lexed.tokens, shifts)
         if reader.brace is None:
             settle_all(lexed.tokens, shifts)  # read whole, by lines
-            return Version(read, lexed, None, reader.find(lexed.tokens, text))
+            if reader.resume is None:
+                return Version(read, lexed, None, reader.find(lexed.tokens, text))
+            return _reread(reader, previous, splice, lexed, read, text)
         if splice is None or previous is None or previous.brackets is None:
             brackets = pair_brackets(lexed.tokens)
         else:
@@ -343,6 +347,36 @@ def advance(reader: Reader, previous: Version | None, text: str) -> Version | No
     except (LexError, RecursionError):
         return None
     return Version(read, lexed, walked, ordered(walked), brackets, shifts)
+
+
+def _reread(
+    reader: Reader,
+    previous: Version | None,
+    splice: Splice | None,
+    lexed: Lexed,
+    read: str,
+    text: str,
+) -> Version:
+    """A whole-text reader's version, read from the version before's read where it has one."""
+    assert reader.resume is not None
+    tokens = lexed.tokens
+    if splice is None or previous is None or previous.brackets is None:
+        brackets = pair_brackets(tokens)
+    else:
+        brackets = repair(tokens, previous.brackets, splice.kept)
+    if brackets is None:
+        return Version(read, lexed, None, None)
+    change = None
+    if splice is not None and previous is not None and previous.read is not None:
+        was = previous.text
+        p = _common_prefix(was, read)
+        q = _common_suffix(was, read, min(len(was), len(read)) - p)
+        first = read.count("\n", 0, p) + 1  # the line of the first changed character
+        last = read.count("\n", 0, len(read) - q) + 2  # the first line after the last one
+        change = change_of(tokens, previous.lexed.tokens, splice.kept, first, last)
+    old = previous.read if change is not None and previous is not None else None
+    functions, done = reader.resume(tokens, text, brackets, old, change)
+    return Version(read, lexed, None, functions, brackets, None, done)
 
 
 class Finder:

@@ -5,7 +5,7 @@ from __future__ import annotations
 import importlib
 import posixpath
 import re
-from typing import Callable, NamedTuple, Protocol
+from typing import Any, Callable, NamedTuple, Protocol
 
 from .lexer import Lexed, Token
 from .walker import BraceLanguage
@@ -158,6 +158,10 @@ class Reader(NamedTuple):
     # The walker's rules for a brace language, which can walk a changed text again from
     # near its changes; None for the readers that read a whole text at a time.
     brace: "BraceLanguage | None" = None
+    # For a reader that reads a whole text: (balanced tokens, text, the version before's
+    # read or None, the change from it) -> (functions, this version's read), reading only
+    # from before the change to where the reads agree again.
+    resume: "Callable[..., tuple[list | None, Any]] | None" = None
 
 
 _readers: dict[str, Reader | None] = {}

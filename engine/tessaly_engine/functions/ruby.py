@@ -4,6 +4,8 @@
 from __future__ import annotations
 
 import re
+from bisect import bisect_left
+from typing import NamedTuple, Sequence
 
 from .lexer import (
     ID,
@@ -18,7 +20,8 @@ from .lexer import (
     regex_literal_end,
     skip_balanced,
 )
-from .walker import Frame, Function, pair
+from .reread import Change
+from .walker import Brackets, Frame, Function, Partners, pair
 
 OPENERS = frozenset(
     {"def", "class", "module", "if", "unless", "while", "until", "case", "for", "begin", "do"}
@@ -206,94 +209,280 @@ def _def_name(tokens: list[Token], i: int) -> tuple[str, int]:
     return name, k
 
 
-def _endless(tokens: list[Token], k: int, partner: list[int]) -> bool:
-    """`def name(args) = expression`: a method without `end`."""
+def _endless(tokens: list[Token], k: int, partner: Sequence[int]) -> tuple[bool, int]:
+    """`def name(args) = expression`: a method without `end`; and the furthest token read."""
     n = len(tokens)
     if k < n and tokens[k].text == "(" and partner[k] > k:
         k = partner[k] + 1
-    return k < n and tokens[k].text == "=" and tokens[k].line == tokens[k - 1].line
+    return k < n and tokens[k].text == "=" and tokens[k].line == tokens[k - 1].line, k
+
+
+# Tokens between two saved states of a read.
+SPACING = 64
+
+
+class Read(NamedTuple):
+    """What reading the next version needs: the functions in the order they closed, and
+    the states saved every so many tokens: the token, the functions closed by then, the
+    open methods and blocks, the token before and the line of a loop awaiting its `do`,
+    and the furthest token the read had looked at."""
+
+    closed: list[Function]
+    at: list[int]
+    closed_by: list[int]
+    states: list[tuple]
+    reach: list[int]
 
 
 def find(tokens: list[Token], text: str) -> list[Function] | None:
     partner = pair(tokens)
     if partner is None:
         return None
-    out: list[Function] = []
-    frames: list[Frame] = []
-    # Open blocks: (kind, frame opened or None); kind "end" or "{".
-    stack: list[tuple[str, Frame | None]] = []
-    prev: Token | None = None
-    loop_line = -1  # line of a loop opener whose `do` belongs to it
-    for i, t in enumerate(tokens):
-        frame = frames[-1] if frames else None
-        s = t.text
-        # `x.class`, `Foo::if`, the symbol `:end` and the hash key `class:` are names.
-        after_dot = prev is not None and prev.text in (".", "&.", "::", ":") and prev.line == t.line
-        if (
-            not after_dot
-            and i + 1 < len(tokens)
-            and tokens[i + 1].text == ":"
-            and tokens[i + 1].line == t.line
+    found = _read(tokens, partner, None, None)
+    return None if found is None else found[0]
+
+
+def read(
+    tokens: list[Token],
+    text: str,
+    brackets: Brackets,
+    old: Read | None = None,
+    change: Change | None = None,
+) -> tuple[list[Function] | None, Read | None]:
+    """The functions of tokens whose brackets balance, and what the next version is read
+    from; with the version before's read and the change from it, read from the last state
+    it saved before the change, up to where the states agree again."""
+    found = _read(tokens, Partners(len(tokens), brackets), old, change)
+    return (None, None) if found is None else found
+
+
+def _read(
+    tokens: list[Token], partner: Sequence[int], old: Read | None, change: Change | None
+) -> tuple[list[Function], Read] | None:
+    begin = -1
+    if old is not None and change is not None:
+        # The last state saved before the first change, from which no rule had read it.
+        begin = bisect_left(old.at, change.same) - 1
+        while begin > 0 and old.reach[begin] >= change.same:
+            begin -= 1
+    meet = (
+        _Meet(old, change) if old is not None and change is not None and change.tail >= 0 else None
+    )
+    if old is None or change is None or begin < 0:
+        run = _Run(tokens, partner, Read([], [], [], [], []))
+        done = run.read(0, meet)
+    else:
+        frames, stack, run_prev, loop_line = old.states[begin]
+        run = _Run(
+            tokens,
+            partner,
+            Read(
+                old.closed[: old.closed_by[begin]],
+                old.at[:begin],
+                old.closed_by[:begin],
+                old.states[:begin],
+                old.reach[:begin],
+            ),
+        )
+        run.restore(frames, stack, run_prev, loop_line, old.reach[begin])
+        done = run.read(old.at[begin], meet)
+    if not done:
+        return None
+    return sorted(run.done.closed, key=_last), run.done
+
+
+def _last(f: Function) -> int:
+    return f.last
+
+
+def _saved_frame(f: Frame) -> tuple:
+    return (f.name, f.first, f.cc, f.open, f.depth)
+
+
+class _Meet:
+    """The old read's saved states past the last change, and taking the rest over."""
+
+    def __init__(self, old: Read, change: Change) -> None:
+        self.old = old
+        self.change = change
+        self.delta = change.tail - change.old_tail
+        # The token before a state must be a kept one too.
+        self.k = bisect_left(old.at, change.old_tail + 1)
+
+    def next_at(self) -> int:
+        """The next saved state's token, in the new numbering (past the end when none)."""
+        old = self.old
+        return old.at[self.k] + self.delta if self.k < len(old.at) else 1 << 62
+
+    def agrees(self, state: tuple) -> bool:
+        """Whether `state` is the old one at the next saved state's token."""
+        frames, stack, prev, loop_line = state
+        old_frames, old_stack, old_prev, old_loop = self.old.states[self.k]
+        line = self.change.line
+        if stack != old_stack or len(frames) != len(old_frames) or loop_line != line(old_loop):
+            return False
+        if (prev is None) != (old_prev is None):
+            return False
+        if prev is not None and prev != (
+            old_prev[0],
+            old_prev[1],
+            line(old_prev[2]),
+            line(old_prev[3]),
         ):
-            after_dot = t.text not in ("else", "then")
-        if t.kind == ID and not after_dot:
-            starts = (
-                prev is None
-                or prev.end_line < t.line
-                or prev.text in STATEMENT_LEAD
-                or prev.text in STATEMENT_LEAD_WORDS
+            return False
+        return all(f == (was[0], line(was[1]), *was[2:]) for f, was in zip(frames, old_frames))
+
+    def take(self, done: Read) -> None:
+        """Append the rest of the old read, from the saved state looked at, to `done`."""
+        old, k, moved, delta = self.old, self.k, self.change.moved, self.delta
+        closed = len(done.closed) - old.closed_by[k]
+        done.closed.extend(
+            Function(f.name, moved(f.first), moved(f.last), f.cc, f.depth)
+            for f in old.closed[old.closed_by[k] :]
+        )
+        done.at.extend(map(delta.__add__, old.at[k:]))
+        done.closed_by.extend(map(closed.__add__, old.closed_by[k:]))
+        done.states.extend(
+            (
+                tuple((f[0], moved(f[1]), *f[2:]) for f in frames),
+                stack,
+                None if prev is None else Token(prev[0], prev[1], moved(prev[2]), moved(prev[3])),
+                moved(loop_line),
             )
-            if s in DECISIONS and frame is not None:
-                frame.cc += 1
-            if s == "end":
-                if not stack or stack[-1][0] != "end":
-                    return None
-                _, opened = stack.pop()
-                if opened is not None:
-                    f = frames.pop()
-                    out.append(Function(f.name, f.first, t.line, f.cc, f.depth))
-                elif frame is not None:
-                    frame.open -= 1
-            elif s in OPENERS and (s not in MODIFIABLE or starts):
-                if s == "do" and t.line == loop_line:
-                    loop_line = -1
-                elif s == "def":
-                    name, k = _def_name(tokens, i)
-                    if not _endless(tokens, k, partner):
-                        f = Frame(name, t.line)
-                        frames.append(f)
-                        stack.append(("end", f))
-                else:
-                    stack.append(("end", None))
+            for frames, stack, prev, loop_line in old.states[k:]
+        )
+        done.reach.extend(map(delta.__add__, old.reach[k:]))
+
+
+class _Run:
+    """One read from a token on: its state, and the read so far (`done`), which it saves
+    states into."""
+
+    def __init__(self, tokens: list[Token], partner: Sequence[int], done: Read) -> None:
+        self.tokens = tokens
+        self.partner = partner
+        self.done = done
+        self.frames: list[Frame] = []
+        # Open blocks: (kind, frame opened or None); kind "end" or "{".
+        self.stack: list[tuple[str, Frame | None]] = []
+        self.prev: Token | None = None
+        self.loop_line = -1  # line of a loop opener whose `do` belongs to it
+        self.reach = 0
+
+    def restore(self, frames: tuple, stack: tuple, prev: Token | None, loop_line: int, reach: int):
+        for name, first, cc, open_, depth in frames:
+            f = Frame(name, first)
+            f.cc, f.open, f.depth = cc, open_, depth
+            self.frames.append(f)
+        opened = iter(self.frames)
+        self.stack = [(kind, next(opened) if holds else None) for kind, holds in stack]
+        self.prev, self.loop_line, self.reach = prev, loop_line, reach
+
+    def _state(self) -> tuple:
+        return (
+            tuple(map(_saved_frame, self.frames)),
+            tuple((kind, f is not None) for kind, f in self.stack),
+            self.prev,
+            self.loop_line,
+        )
+
+    def read(self, begin: int, meet: _Meet | None) -> bool:
+        """Read from token `begin` (stopping where `meet` agrees); False when the text
+        does not read (an `end` or `}` that closes nothing, or blocks left open)."""
+        tokens, partner, done = self.tokens, self.partner, self.done
+        out, frames, stack = done.closed, self.frames, self.stack
+        prev, loop_line, reach = self.prev, self.loop_line, self.reach
+        saved = -SPACING
+        meet_at = meet.next_at() if meet is not None else 1 << 62
+        mark = begin
+        n = len(tokens)
+        for i in range(begin, n):
+            if i >= mark:
+                self.prev, self.loop_line = prev, loop_line
+                if i == meet_at and meet is not None:
+                    if meet.agrees(self._state()):
+                        meet.take(done)
+                        return True
+                    meet.k += 1
+                    meet_at = meet.next_at()
+                if i - saved >= SPACING:
+                    saved = i
+                    done.at.append(i)
+                    done.closed_by.append(len(out))
+                    done.states.append(self._state())
+                    done.reach.append(max(i, reach))
+                mark = min(meet_at, saved + SPACING)
+            t = tokens[i]
+            frame = frames[-1] if frames else None
+            s = t.text
+            # `x.class`, `Foo::if`, the symbol `:end` and the hash key `class:` are names.
+            after_dot = (
+                prev is not None and prev.text in (".", "&.", "::", ":") and prev.line == t.line
+            )
+            if (
+                not after_dot
+                and i + 1 < n
+                and tokens[i + 1].text == ":"
+                and tokens[i + 1].line == t.line
+            ):
+                after_dot = t.text not in ("else", "then")
+            if t.kind == ID and not after_dot:
+                starts = (
+                    prev is None
+                    or prev.end_line < t.line
+                    or prev.text in STATEMENT_LEAD
+                    or prev.text in STATEMENT_LEAD_WORDS
+                )
+                if s in DECISIONS and frame is not None:
+                    frame.cc += 1
+                if s == "end":
+                    if not stack or stack[-1][0] != "end":
+                        return False
+                    _, opened = stack.pop()
+                    if opened is not None:
+                        f = frames.pop()
+                        out.append(Function(f.name, f.first, t.line, f.cc, f.depth))
+                    elif frame is not None:
+                        frame.open -= 1
+                elif s in OPENERS and (s not in MODIFIABLE or starts):
+                    if s == "do" and t.line == loop_line:
+                        loop_line = -1
+                    elif s == "def":
+                        name, k = _def_name(tokens, i)
+                        endless, read_to = _endless(tokens, k, partner)
+                        reach = max(reach, k + 1, read_to)
+                        if not endless:
+                            f = Frame(name, t.line)
+                            frames.append(f)
+                            stack.append(("end", f))
+                    else:
+                        stack.append(("end", None))
+                        if frame is not None:
+                            frame.open += 1
+                            frame.depth = max(frame.depth, frame.open)
+                        if s in LOOPS:
+                            loop_line = t.line
+            elif t.kind == PUNCT:
+                if s == "{":
+                    stack.append(("{", None))
                     if frame is not None:
                         frame.open += 1
                         frame.depth = max(frame.depth, frame.open)
-                    if s in LOOPS:
-                        loop_line = t.line
-        elif t.kind == PUNCT:
-            if s == "{":
-                stack.append(("{", None))
-                if frame is not None:
-                    frame.open += 1
-                    frame.depth = max(frame.depth, frame.open)
-            elif s == "}":
-                if not stack or stack[-1][0] != "{":
-                    return None
-                stack.pop()
-                if frame is not None:
-                    frame.open -= 1
-            elif frame is not None and s in ("&&", "||"):
-                frame.cc += 1
-            elif frame is not None and s == "?" and _operand_end(prev):
-                frame.cc += 1
-        prev = t
-    if stack:
-        return None
-    out.sort(key=lambda f: f.last)
-    return out
+                elif s == "}":
+                    if not stack or stack[-1][0] != "{":
+                        return False
+                    stack.pop()
+                    if frame is not None:
+                        frame.open -= 1
+                elif frame is not None and s in ("&&", "||"):
+                    frame.cc += 1
+                elif frame is not None and s == "?" and _operand_end(prev):
+                    frame.cc += 1
+            prev = t
+        return not stack
 
 
 def reader(language: str):
     from .languages import Reader
 
-    return Reader(_RubyLexer(), find)
+    return Reader(_RubyLexer(), find, resume=read)
