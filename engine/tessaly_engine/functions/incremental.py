@@ -315,16 +315,17 @@ def advance(reader: Reader, previous: Version | None, text: str) -> Version | No
             shifts = unshifted()
         else:
             old_shifts = previous.shifts or unshifted()
-            eager = reader.brace is None
+            # Readers that read every line take the kept tokens rebuilt with their lines.
+            eager = reader.brace is None and reader.resume is None
             splice = rescan(core, previous.text, previous.lexed, read, old_shifts, eager)
             lexed, shifts = splice.lexed, splice.shifts
             if len(shifts.at) > RUNS + len(lexed.tokens) // RUNS_PER_TOKENS:
                 settle_all(lexed.tokens, shifts)
+        if reader.resume is not None:
+            return _reread(reader, previous, splice, lexed, shifts, read, text)
         if reader.brace is None:
             settle_all(lexed.tokens, shifts)  # read whole, by lines
-            if reader.resume is None:
-                return Version(read, lexed, None, reader.find(lexed.tokens, text))
-            return _reread(reader, previous, splice, lexed, read, text)
+            return Version(read, lexed, None, reader.find(lexed.tokens, text))
         if splice is None or previous is None or previous.brackets is None:
             brackets = pair_brackets(lexed.tokens)
         else:
@@ -354,10 +355,12 @@ def _reread(
     previous: Version | None,
     splice: Splice | None,
     lexed: Lexed,
+    shifts: Shifts,
     read: str,
     text: str,
 ) -> Version:
-    """A whole-text reader's version, read from the version before's read where it has one."""
+    """A whole-text reader's version, read from the version before's read where it has one;
+    it puts right the lines of the kept tokens it reads."""
     assert reader.resume is not None
     tokens = lexed.tokens
     if splice is None or previous is None or previous.brackets is None:
@@ -365,7 +368,7 @@ def _reread(
     else:
         brackets = repair(tokens, previous.brackets, splice.kept)
     if brackets is None:
-        return Version(read, lexed, None, None)
+        return Version(read, lexed, None, None, None, shifts)
     change = None
     if splice is not None and previous is not None and previous.read is not None:
         was = previous.text
@@ -373,10 +376,12 @@ def _reread(
         q = _common_suffix(was, read, min(len(was), len(read)) - p)
         first = read.count("\n", 0, p) + 1  # the line of the first changed character
         last = read.count("\n", 0, len(read) - q) + 2  # the first line after the last one
-        change = change_of(tokens, previous.lexed.tokens, splice.kept, first, last)
+        old_tokens = previous.lexed.tokens
+        old_shifts = previous.shifts or unshifted()
+        change = change_of(tokens, shifts, old_tokens, old_shifts, splice.kept, first, last)
     old = previous.read if change is not None and previous is not None else None
-    functions, done = reader.resume(tokens, text, brackets, old, change)
-    return Version(read, lexed, None, functions, brackets, None, done)
+    functions, done = reader.resume(tokens, shifts, text, brackets, old, change)
+    return Version(read, lexed, None, functions, brackets, shifts, done)
 
 
 class Finder:

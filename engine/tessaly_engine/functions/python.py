@@ -7,6 +7,7 @@ from bisect import bisect_left
 from typing import NamedTuple
 
 from .lexer import ID, PUNCT, Lexer, Token, line_comment, quoted
+from .lines import Shifts, settle
 from .reread import Change
 from .walker import Brackets, Function, pair
 
@@ -25,6 +26,8 @@ DECISIONS = frozenset({"if", "elif", "for", "while", "except", "and", "or"})
 
 # Tokens between two saved states of a read (at the next logical line start).
 SPACING = 64
+# Tokens whose lines are put right at a time as a read goes.
+SETTLED = 256
 
 
 def _indent(line: str) -> int:
@@ -43,12 +46,18 @@ def _indent(line: str) -> int:
     return col
 
 
-def _logical_lines(tokens: list[Token], begin: int):
+def _logical_lines(tokens: list[Token], begin: int, shifts: Shifts | None):
     """(first token, end token) of each logical line from token `begin`, which starts one:
-    a new line outside brackets, not continued by a backslash."""
+    a new line outside brackets, not continued by a backslash. With `shifts`, the lines of
+    the tokens up to the end token are put right as it goes."""
     depth = 0
     start = begin
+    settled = begin if shifts is not None else len(tokens)
     for i in range(begin, len(tokens)):
+        if i >= settled:
+            assert shifts is not None
+            settled = i + SETTLED
+            settle(tokens, shifts, i, settled)
         t = tokens[i]
         if (
             i > begin
@@ -119,11 +128,12 @@ class Read(NamedTuple):
 def find(tokens: list[Token], text: str) -> list[Function] | None:
     if pair(tokens) is None:
         return None
-    return read(tokens, text, None)[0]
+    return read(tokens, None, text, None)[0]
 
 
 def read(
     tokens: list[Token],
+    shifts: Shifts | None,
     text: str,
     brackets: Brackets | None,
     old: Read | None = None,
@@ -132,7 +142,7 @@ def read(
     """The functions of tokens whose brackets balance (where they stand is not needed), and
     what the next version is read from; with the version before's read and the change from
     it, read from the last state it saved before the change, up to where the states agree
-    again."""
+    again. `shifts` put right the lines of the tokens read (None: they carry their own)."""
     begin = 0
     if old is not None and change is not None:
         begin = bisect_left(old.at, change.same) - 1
@@ -140,12 +150,13 @@ def read(
         _Meet(old, change) if old is not None and change is not None and change.tail >= 0 else None
     )
     if old is None or change is None or begin < 0:
-        run = _Run(tokens, text, [], [], Read([], [], [], []))
+        run = _Run(tokens, shifts, text, [], [], Read([], [], [], []))
         run.read(0, meet)
     else:
         state = old.states[begin]
         run = _Run(
             tokens,
+            shifts,
             text,
             [_restored(f) for f in state[0]],
             list(state[1]),
@@ -211,9 +222,16 @@ class _Run:
     so far (`done`), which it saves states into."""
 
     def __init__(
-        self, tokens: list[Token], text: str, open_: list[_Open], levels: list[int], done: Read
+        self,
+        tokens: list[Token],
+        shifts: Shifts | None,
+        text: str,
+        open_: list[_Open],
+        levels: list[int],
+        done: Read,
     ) -> None:
         self.tokens = tokens
+        self.shifts = shifts
         self.lines = text.split("\n")
         self.open = open_
         self.levels = levels
@@ -228,7 +246,7 @@ class _Run:
         tokens, open_, levels, done = self.tokens, self.open, self.levels, self.done
         saved = -SPACING
         meet_at = meet.next_at() if meet is not None else 1 << 62
-        for start, end in _logical_lines(tokens, begin):
+        for start, end in _logical_lines(tokens, begin, self.shifts):
             if start >= meet_at and meet is not None:
                 while meet_at < start:
                     meet.k += 1

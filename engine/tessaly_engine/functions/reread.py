@@ -9,9 +9,11 @@ over, its lines moved the same way."""
 
 from __future__ import annotations
 
+from bisect import bisect_right
 from typing import NamedTuple, Sequence
 
 from .lexer import Token
+from .lines import Shifts
 from .walker import Kept
 
 
@@ -42,18 +44,25 @@ class Change(NamedTuple):
 
 
 def change_of(
-    tokens: Sequence[Token], old: Sequence[Token], kept: list[Kept], first: int, last: int
+    tokens: Sequence[Token],
+    shifts: Shifts,
+    old: Sequence[Token],
+    old_shifts: Shifts,
+    kept: list[Kept],
+    first: int,
+    last: int,
 ) -> Change:
-    """The change between two versions' tokens, both carrying their own lines, from the
-    stretches the new one kept (the first one at the start). The text before line `first`
-    and from line `last` on (new numbering) is the old text: a rescanned token there that
-    equals the old one is taken as kept (its line's indentation is the old one too)."""
+    """The change between two versions' tokens (their lines put right by their shifts),
+    from the stretches the new one kept (the first one at the start). The text before line
+    `first` and from line `last` on (new numbering) is the old text: a rescanned token there
+    that equals the old one is taken as kept (its line's indentation is the old one too)."""
     same = kept[0].length if kept and kept[0].new == 0 and kept[0].old == 0 else 0
-    while same < len(tokens) and same < len(old) and tokens[same] == old[same]:
-        if tokens[same].end_line >= first:
+    while same < len(tokens) and same < len(old):
+        t = _placed(tokens, shifts, same)
+        if t.end_line >= first or t != _placed(old, old_shifts, same):
             break
         same += 1
-    same_line = old[same - 1].end_line if same else 0
+    same_line = _placed(old, old_shifts, same - 1).end_line if same else 0
     tail = kept[-1] if kept else None
     if (
         tail is None
@@ -66,12 +75,19 @@ def change_of(
         return Change(same, same_line, -1, -1, 0, 0)
     new, was, lines = tail.new, tail.old, tail.lines
     while new > same and was > same:
-        t, o = tokens[new - 1], old[was - 1]
+        t, o = _placed(tokens, shifts, new - 1), _placed(old, old_shifts, was - 1)
         if t.line < last or t != (o[0], o[1], o[2] + lines, o[3] + lines):
             break
         new -= 1
         was -= 1
-    tail_line = old[was].line
+    tail_line = _placed(old, old_shifts, was).line
     if tail_line <= same_line:  # the two ranges of lines must not meet
         return Change(same, same_line, -1, -1, 0, 0)
     return Change(same, same_line, new, was, tail_line, lines)
+
+
+def _placed(tokens: Sequence[Token], shifts: Shifts, i: int) -> Token:
+    """Token i with its lines put right."""
+    t = tokens[i]
+    by = shifts.by[bisect_right(shifts.at, i) - 1]
+    return t if not by else Token(t[0], t[1], t[2] + by, t[3] + by)

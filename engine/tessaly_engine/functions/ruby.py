@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import re
 from bisect import bisect_left
-from typing import NamedTuple, Sequence
+from typing import Callable, NamedTuple, Sequence
 
 from .lexer import (
     ID,
@@ -20,6 +20,7 @@ from .lexer import (
     regex_literal_end,
     skip_balanced,
 )
+from .lines import Shifts, line_of, settle
 from .reread import Change
 from .walker import Brackets, Frame, Function, Partners, pair
 
@@ -174,11 +175,12 @@ class _RubyLexer:
         return LEXER.scan(_blank_heredocs(text))
 
 
-def _def_name(tokens: list[Token], i: int) -> tuple[str, int]:
-    """Name of the method defined at `def` token i, and the index after the name."""
+def _def_name(tokens: list[Token], i: int, line: Callable[[int], int]) -> tuple[str, int]:
+    """Name of the method defined at `def` token i, and the index after the name (`line`:
+    a token's line)."""
     j = i + 1
     n = len(tokens)
-    if j + 2 < n and tokens[j + 1].text == "." and tokens[j].line == tokens[j + 2].line:
+    if j + 2 < n and tokens[j + 1].text == "." and line(j) == line(j + 2):
         j += 2
     if j >= n:
         return "", j
@@ -189,7 +191,7 @@ def _def_name(tokens: list[Token], i: int) -> tuple[str, int]:
         k < n
         and tokens[k].kind == PUNCT
         and tokens[k].text not in ("(", ";")
-        and tokens[k].line == tokens[j].line
+        and line(k) == line(j)
         and tokens[j].kind == PUNCT
     ):
         name += tokens[k].text
@@ -197,7 +199,7 @@ def _def_name(tokens: list[Token], i: int) -> tuple[str, int]:
     if (
         k < n
         and tokens[k].text == "="
-        and tokens[k].line == tokens[j].line
+        and line(k) == line(j)
         and tokens[j].kind == ID
         and tokens[k - 1] is tokens[j]
     ):
@@ -209,12 +211,14 @@ def _def_name(tokens: list[Token], i: int) -> tuple[str, int]:
     return name, k
 
 
-def _endless(tokens: list[Token], k: int, partner: Sequence[int]) -> tuple[bool, int]:
+def _endless(
+    tokens: list[Token], k: int, partner: Sequence[int], line: Callable[[int], int]
+) -> tuple[bool, int]:
     """`def name(args) = expression`: a method without `end`; and the furthest token read."""
     n = len(tokens)
     if k < n and tokens[k].text == "(" and partner[k] > k:
         k = partner[k] + 1
-    return k < n and tokens[k].text == "=" and tokens[k].line == tokens[k - 1].line, k
+    return k < n and tokens[k].text == "=" and line(k) == line(k - 1), k
 
 
 # Tokens between two saved states of a read.
@@ -238,12 +242,13 @@ def find(tokens: list[Token], text: str) -> list[Function] | None:
     partner = pair(tokens)
     if partner is None:
         return None
-    found = _read(tokens, partner, None, None)
+    found = _read(tokens, None, partner, None, None)
     return None if found is None else found[0]
 
 
 def read(
     tokens: list[Token],
+    shifts: Shifts,
     text: str,
     brackets: Brackets,
     old: Read | None = None,
@@ -251,13 +256,18 @@ def read(
 ) -> tuple[list[Function] | None, Read | None]:
     """The functions of tokens whose brackets balance, and what the next version is read
     from; with the version before's read and the change from it, read from the last state
-    it saved before the change, up to where the states agree again."""
-    found = _read(tokens, Partners(len(tokens), brackets), old, change)
+    it saved before the change, up to where the states agree again. `shifts` put right
+    the lines of the tokens read."""
+    found = _read(tokens, shifts, Partners(len(tokens), brackets), old, change)
     return (None, None) if found is None else found
 
 
 def _read(
-    tokens: list[Token], partner: Sequence[int], old: Read | None, change: Change | None
+    tokens: list[Token],
+    shifts: Shifts | None,
+    partner: Sequence[int],
+    old: Read | None,
+    change: Change | None,
 ) -> tuple[list[Function], Read] | None:
     begin = -1
     if old is not None and change is not None:
@@ -269,12 +279,13 @@ def _read(
         _Meet(old, change) if old is not None and change is not None and change.tail >= 0 else None
     )
     if old is None or change is None or begin < 0:
-        run = _Run(tokens, partner, Read([], [], [], [], []))
+        run = _Run(tokens, shifts, partner, Read([], [], [], [], []))
         done = run.read(0, meet)
     else:
         frames, stack, run_prev, loop_line = old.states[begin]
         run = _Run(
             tokens,
+            shifts,
             partner,
             Read(
                 old.closed[: old.closed_by[begin]],
@@ -358,8 +369,11 @@ class _Run:
     """One read from a token on: its state, and the read so far (`done`), which it saves
     states into."""
 
-    def __init__(self, tokens: list[Token], partner: Sequence[int], done: Read) -> None:
+    def __init__(
+        self, tokens: list[Token], shifts: Shifts | None, partner: Sequence[int], done: Read
+    ) -> None:
         self.tokens = tokens
+        self.shifts = shifts
         self.partner = partner
         self.done = done
         self.frames: list[Frame] = []
@@ -386,10 +400,16 @@ class _Run:
             self.loop_line,
         )
 
+    def _line(self, i: int) -> int:
+        shifts = self.shifts
+        return self.tokens[i][2] if shifts is None else line_of(self.tokens, shifts, i)
+
     def read(self, begin: int, meet: _Meet | None) -> bool:
-        """Read from token `begin` (stopping where `meet` agrees); False when the text
-        does not read (an `end` or `}` that closes nothing, or blocks left open)."""
-        tokens, partner, done = self.tokens, self.partner, self.done
+        """Read from token `begin` (stopping where `meet` agrees), putting right the lines
+        of the tokens it reads; False when the text does not read (an `end` or `}` that
+        closes nothing, or blocks left open)."""
+        tokens, partner, done, shifts = self.tokens, self.partner, self.done, self.shifts
+        line = self._line
         out, frames, stack = done.closed, self.frames, self.stack
         prev, loop_line, reach = self.prev, self.loop_line, self.reach
         saved = -SPACING
@@ -412,6 +432,8 @@ class _Run:
                     done.states.append(self._state())
                     done.reach.append(max(i, reach))
                 mark = min(meet_at, saved + SPACING)
+                if shifts is not None:  # up to the token after the next slow step's
+                    settle(tokens, shifts, i, mark + 1)
             t = tokens[i]
             frame = frames[-1] if frames else None
             s = t.text
@@ -448,8 +470,8 @@ class _Run:
                     if s == "do" and t.line == loop_line:
                         loop_line = -1
                     elif s == "def":
-                        name, k = _def_name(tokens, i)
-                        endless, read_to = _endless(tokens, k, partner)
+                        name, k = _def_name(tokens, i, line)
+                        endless, read_to = _endless(tokens, k, partner, line)
                         reach = max(reach, k + 1, read_to)
                         if not endless:
                             f = Frame(name, t.line)
