@@ -6,7 +6,6 @@ each version from the one before; the functions the workers run are defined here
 from __future__ import annotations
 
 import os
-import zlib
 from concurrent.futures import FIRST_COMPLETED, Future, wait
 from typing import Callable
 
@@ -19,7 +18,6 @@ from .patches import diff_edit
 from .spool import Ref
 from .stats import round_half_up
 from .texts import decode, split_lines
-from .units import path_key
 from .workers import Broken, Pool, can_fork
 
 
@@ -140,8 +138,11 @@ class Analyser:
         # Per worker, the blobs gathered for its next request, with their keys.
         self.gathered: dict[int, list[tuple[str, str, tuple[str, str | None]]]] = {}
         self.gathered_lines: dict[int, int] = {}
-        # Per worker, the last request sent to it.
-        self.last_asked: dict[int, Future] = {}
+        self.gathered_size: dict[int, int] = {}
+        # Per worker, the work sent to it and not yet done, with its characters of text.
+        self.sent: dict[int, list[tuple[Future, int]]] = {}
+        # The worker that finds the present run of each path's versions.
+        self.homes: dict[str, int] = {}
         # The keys of each request sent for many blobs, in order, until its answer is taken in.
         self.requests: dict[Future, list[tuple[str, str | None]]] = {}
         # The worker the next job handed out by `elsewhere` goes to.
@@ -166,13 +167,14 @@ class Analyser:
             if self.text_seen >= POOL_TEXT:
                 self._start_pools()
                 for job in self.waiting:
-                    job[2] = self._spawn(job[0], *job[1])
+                    job[2] = self._spawn(job[0], *job[1], route=self._least_busy(), size=job[3])
                 self.waiting = [job for job in self.waiting if job[2] is None]
         return bool(self.pools)
 
     def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
         """Start finding the functions of a blob under a path; returns the key of the result."""
         self._collect()
+        self._feed()
         language = language_of(path, lines[0] if lines else "")
         key = (sha, language)
         if key in self.results:
@@ -180,17 +182,18 @@ class Analyser:
         if not self._parsed(language):
             self.results[key] = None
             return key
-        pooled = bool(self.pools) or self._pooled(sum(map(len, lines)) + len(lines))
-        if pooled and self.pools:
+        size = sum(map(len, lines)) + len(lines)
+        if self.pools or self._pooled(size):
             worker = self._route(path) % len(self.pools)
             gathered = self.gathered.setdefault(worker, [])
             gathered.append((sha, path, key))
             self.results[key] = _Part()
             self.gathered_lines[worker] = self.gathered_lines.get(worker, 0) + len(lines)
+            self.gathered_size[worker] = self.gathered_size.get(worker, 0) + size
             if (
                 len(gathered) >= _BLOBS_PER_REQUEST
                 or self.gathered_lines[worker] >= _LINES_PER_REQUEST
-                or self._idle(worker)
+                or self._short_of_work(worker)
             ):
                 self._ask(worker)
         else:
@@ -202,11 +205,12 @@ class Analyser:
             return None
         return found[0], (self.keep(found[1]) if self.keep is not None else None)
 
-    def _idle(self, worker: int) -> bool:
-        """Whether a worker has answered every request it was sent: an idle worker is sent
-        what was gathered for it at once, a busy one gets it in larger requests."""
-        last = self.last_asked.get(worker)
-        return last is None or last.done()
+    def _short_of_work(self, worker: int) -> bool:
+        """Whether a worker has less than a request under way and one more waiting: such a
+        worker is sent what was gathered for it at once (it never waits for the engine),
+        the others get it in larger requests."""
+        self._waiting_text(worker)  # drops the work done from `sent`
+        return len(self.sent.get(worker, ())) < 2
 
     def _ask(self, worker: int) -> None:
         """Send the blobs gathered for a worker as one request (found here when no worker is
@@ -214,12 +218,12 @@ class Analyser:
         self._collect()
         gathered = self.gathered.pop(worker, [])
         self.gathered_lines.pop(worker, None)
+        size = self.gathered_size.pop(worker, 0)
         items = [(sha, path) for sha, path, _key in gathered]
-        future = self._spawn(_find_blobs, self.repo, items, route=worker)
+        future = self._spawn(_find_blobs, self.repo, items, route=worker, size=size)
         if future is None:
             future = Future()
             future.set_result(_find_blobs(self.repo, items))
-        self.last_asked[worker] = future
         keys = [key for _sha, _path, key in gathered]
         for key in keys:
             part = self.results[key]
@@ -232,6 +236,11 @@ class Analyser:
         for future in [f for f in self.requests if f.done()]:
             self._take(future)
 
+    def _feed(self) -> None:
+        """Send what was gathered for the workers running short of work."""
+        for worker in [w for w in self.gathered if self._short_of_work(w)]:
+            self._ask(worker)
+
     def _take(self, future: Future) -> None:
         """Take in one request's answers (waiting for them)."""
         answers = self._result(future)
@@ -240,11 +249,24 @@ class Analyser:
 
     def _route(self, path: str) -> int:
         """The worker for the next version of a path. Runs of consecutive versions meet in one
-        worker, which finds each from the one before; the next run goes to the next worker, so
-        a file changed by every commit still keeps all the workers busy."""
+        worker, which finds each from the one before; each run begins on the worker with the
+        least text waiting, so a file changed by every commit, or a few long files, still keep
+        all the workers busy."""
         version = self.versions.get(path, 0)
         self.versions[path] = version + 1
-        return zlib.crc32(path_key(path)) + version // _VERSIONS_PER_WORKER
+        if version % _VERSIONS_PER_WORKER == 0 or path not in self.homes:
+            self.homes[path] = self._least_busy()
+        return self.homes[path]
+
+    def _least_busy(self) -> int:
+        """The worker with the least text sent or gathered for it and not yet done."""
+        return min(range(len(self.pools)), key=self._waiting_text) if self.pools else 0
+
+    def _waiting_text(self, worker: int) -> int:
+        sent = self.sent.get(worker)
+        if sent:
+            sent[:] = [(future, size) for future, size in sent if not future.done()]
+        return sum(size for _future, size in sent or ()) + self.gathered_size.get(worker, 0)
 
     def _parsed(self, language: str | None) -> bool:
         """Whether the language has its functions parsed. Asked once per language."""
@@ -254,9 +276,9 @@ class Analyser:
             self.languages[language] = parses_language(language)
         return self.languages[language]
 
-    def _spawn(self, fn, *args, route: int = 0) -> Future | None:
-        """Hand fn(*args) to worker `route` (modulo their number); None when there is no
-        working pool."""
+    def _spawn(self, fn, *args, route: int = 0, size: int = 0) -> Future | None:
+        """Hand fn(*args), work on `size` characters of text, to worker `route` (modulo their
+        number); None when there is no working pool."""
         if not self.pools:
             return None
         if len(self.busy) >= self.limit:
@@ -275,6 +297,7 @@ class Analyser:
                 continue
             self.busy.add(future)
             self.args[future] = (fn, args)
+            self.sent.setdefault(route % len(self.pools), []).append((future, size))
             return future
         self.broken = True
         return None
@@ -293,7 +316,9 @@ class Analyser:
         """Run fn(*args), work on `size` bytes of text, in a worker: at once when the workers
         run, else as soon as they start; if they never do, here when its result is asked
         for. Returns a function giving its result."""
-        job: list = [fn, args, self._spawn(fn, *args) if self.pools or self._pooled(size) else None]
+        job: list = [fn, args, None, size]
+        if self.pools or self._pooled(size):
+            job[2] = self._spawn(fn, *args, route=self._least_busy(), size=size)
         if job[2] is None:
             self.waiting.append(job)
 
