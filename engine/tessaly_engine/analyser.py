@@ -359,7 +359,9 @@ class Analyser:
 
     def close(self) -> None:
         for pool in self.started:
-            pool.shutdown()
+            pool.end()
+        for pool in self.started:
+            pool.wait()
         self.started = self.pools = []
         # A worker's work redone here may have opened a reader in this process.
         for reader in _blob_readers.values():

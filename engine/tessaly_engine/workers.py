@@ -137,6 +137,12 @@ class Pool:
 
     def shutdown(self) -> None:
         """Drop the work not yet started, end the workers and wait for them."""
+        self.end()
+        self.wait()
+
+    def end(self) -> None:
+        """Drop the work not yet started and close the workers' input: each ends once it has
+        answered what it is at (`wait` waits for that; several pools end side by side)."""
         self._broken = True
         while True:
             try:
@@ -153,6 +159,10 @@ class Pool:
                 proc.stdin.close()
             except OSError:
                 pass
+
+    def wait(self) -> None:
+        """Wait for the workers `end` ended (one still running once its thread has seen the
+        last answer, or after 5 s, is killed)."""
         for thread in self._threads:
             thread.join(5)
         for proc in self.processes:
