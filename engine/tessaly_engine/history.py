@@ -186,8 +186,9 @@ def _records(
 def _listing(record: object, line: str) -> list[FileDiff] | None:
     """The files of the input line git stopped at, from the raw lines of its own output, when
     they are there whole."""
-    if isinstance(record, CommitRecord) and record.listed and record.sha == line.split()[0]:
-        return [FileDiff(fd.path, fd.old_sha, fd.new_sha) for fd in record.files]
+    if isinstance(record, (CommitRecord, _Counts)) and record.listed:
+        if record.sha == line.split()[0]:
+            return [FileDiff(fd.path, fd.old_sha, fd.new_sha) for fd in record.files]
     return None
 
 
@@ -576,27 +577,52 @@ def read_whitespace_counts(
 
     `seen[0]` counts the commits read so far, for progress shown by another thread."""
     result: dict[str, dict[str, int]] = {}
-    for (sha, counts), _left_out in _records(
-        repo, [*_DIFF_OPTS, "-w", "--numstat", "--format=%x00%H"], shas, _parse_counts
-    ):
-        result[sha] = counts
+    for record, _left_out in _records(repo, _COUNT_ARGS, shas, _parse_counts):
+        result[record.sha] = record.counts
         if seen is not None:
             seen[0] += 1
     return result
 
 
-def _parse_counts(lines: Iterator[bytes]) -> Iterator[tuple[str, dict[str, int]]]:
-    current: tuple[str, dict[str, int]] | None = None
+# The raw lines list a commit's files, so that a blob git cannot read costs no listing run.
+_COUNT_ARGS = [*_DIFF_OPTS, "-w", "--raw", "--no-abbrev", "--numstat", "--format=%x00%H"]
+
+
+@dataclass
+class _Counts:
+    """One commit's `-w` counts per path, with its raw lines as git wrote them."""
+
+    sha: str
+    counts: dict[str, int] = field(default_factory=dict)
+    raws: list[bytes] = field(default_factory=list)
+
+    @property
+    def listed(self) -> bool:
+        # git writes every raw line of a commit before it reads a blob to count its lines.
+        return bool(self.raws)
+
+    @property
+    def files(self) -> list[FileDiff]:
+        return _pair([_Raw(line) for line in self.raws], [])
+
+
+def _parse_counts(lines: Iterator[bytes]) -> Iterator[_Counts]:
+    current: _Counts | None = None
     for line in lines:
         if line.startswith(b"\x00"):
             if current is not None:
                 yield current
-            current = (line[1:].strip().decode(), {})
+            current = _Counts(line[1:].strip().decode())
+            continue
+        if current is None:
+            continue
+        if line.startswith(b":"):
+            current.raws.append(line)
             continue
         parts = line.rstrip(b"\n").split(b"\t", 2)
-        if current is None or len(parts) != 3 or parts[0] == b"-":
+        if len(parts) != 3 or parts[0] == b"-":
             continue
         path = decode_path(unquote_path(parts[2]))
-        current[1][path] = current[1].get(path, 0) + int(parts[0]) + int(parts[1])
+        current.counts[path] = current.counts.get(path, 0) + int(parts[0]) + int(parts[1])
     if current is not None:
         yield current

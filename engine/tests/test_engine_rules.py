@@ -11,6 +11,7 @@ import pytest
 from gitrepo import Repo, history, load, run_engine
 from invariants import GitTexts, check_document, check_history, expand
 from schemas import validate_document, validate_history
+from tessaly_engine import gitio, history as history_module
 from tessaly_engine.texts import movable
 from tessaly_engine.units import is_unit
 
@@ -482,3 +483,38 @@ def test_a_blob_git_cannot_read_skips_that_version_and_the_run_goes_on(tmp_path)
     assert expand(history(out, b))[1][1] == ["fn b() {}", "fn b2() {}"]
     assert [u for u, *_ in doc["commits"][1]["changes"]] == [a, b]
     assert check_document(doc) == []
+
+
+def test_a_blob_git_cannot_read_costs_each_pass_one_rerun_of_the_stopped_commit(
+    tmp_path, monkeypatch
+):
+    repo = Repo(tmp_path / "repo")
+    repo.write("a.rs", "fn a() {}\n")
+    repo.write("b.rs", "fn b() {}\n")
+    repo.commit("Start")
+    repo.write("a.rs", "fn a() {}\nfn a2() {}\n")
+    repo.write("b.rs", "fn b() {}\n\nfn b2() {}\n")
+    changed = repo.commit("Both grow")
+    lost = repo.git("rev-parse", "HEAD:a.rs").strip()
+    (repo.path / ".git" / "objects" / lost[:2] / lost[2:]).unlink()
+    work = tmp_path / "work"
+    work.mkdir()
+    repository = gitio.open_repository(str(repo.path / ".git"), str(work))
+    runs: list[str] = []
+
+    def counted(repo, args, **options):
+        runs.append(" ".join(a for a in args if a in ("diff-tree", "cat-file", "-p", "-w")))
+        return gitio.run(repo, args, **options)
+
+    monkeypatch.setattr(history_module, "run", counted)
+    plan = [(sha, []) for sha in repo.window()]
+    plan[1] = (plan[1][0], [plan[0][0]])
+    records = list(history_module.read_commits(repository, plan))
+    counts = history_module.read_whitespace_counts(repository, repo.window())
+    # No listing run: the stopped output's raw lines list the files.
+    assert runs == ["cat-file", "diff-tree -p", "cat-file", "diff-tree -w"]
+    assert [(fd.path, fd.unreadable) for fd in records[1].files] == [
+        ("a.rs", True),
+        ("b.rs", False),
+    ]
+    assert counts[changed] == {"b.rs": 2}
