@@ -9,19 +9,21 @@ _EMPTY_DOC = '<script id="doc" type="application/json"></script>'
 
 # Inside a script element the JSON text must not be able to close it or open a comment;
 # escaped this way the text stays valid JSON with the same value.
-_SCRIPT_SAFE = str.maketrans(
-    {
-        "<": "\\u003c",
-        ">": "\\u003e",
-        "&": "\\u0026",
-        "\u2028": "\\u2028",
-        "\u2029": "\\u2029",
-    }
+_SCRIPT_SAFE = (
+    ("<", "\\u003c"),
+    (">", "\\u003e"),
+    ("&", "\\u0026"),
+    ("\u2028", "\\u2028"),
+    ("\u2029", "\\u2029"),
 )
 
 
 def embed_json(text: str) -> str:
-    return text.translate(_SCRIPT_SAFE)
+    # One scan per character replaced: a table looked up for every character of a document
+    # of megabytes costs twenty times as much.
+    for plain, escaped in _SCRIPT_SAFE:
+        text = text.replace(plain, escaped)
+    return text
 
 
 def render_page(document_json: str, repo: str, template: str | None) -> str:
