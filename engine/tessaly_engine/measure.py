@@ -14,6 +14,7 @@ from .areas import CODE, kind_of_area, plan_areas
 from .assembly import Assembly, Snapshot
 from .attributes import linguist_marks, place_attribute_files
 from .functions import language_of
+from .collector import collector_paused
 from .coverage import Coverage
 from .history import MAX_BYTES, CommitRecord, read_commits, read_whitespace_counts
 from .history_reader import Reader, over_limit
@@ -143,9 +144,13 @@ def measure(
         if kept is not None:
             resume.restore_tracker(kept, tracker)
         step = progress.step("commits", n)
-        merged, coverage = _diff_pass(
-            records, walk[covered:], n, tracker, run, kept, paths.language, step
-        )
+        # Following the lines builds many small objects beside the versions kept of every
+        # file: collections while it runs would only walk that whole heap again and again.
+        # What it leaves behind is no cycle (the tracker breaks its own).
+        with collector_paused():
+            merged, coverage = _diff_pass(
+                records, walk[covered:], n, tracker, run, kept, paths.language, step
+            )
         run.whitespace(whitespace.counts(progress.step("whitespace", n), run.start))
         survivors = _survivors(tracker, code_final)
         step = progress.step("functions", n)
@@ -281,8 +286,8 @@ def _diff_pass(
     step,
 ) -> tuple[dict[str, int | None], Coverage]:
     """The plan's commits after the kept ones (`rest`, read as `records`) through the tracker,
-    and the `n` commits of the window into the document. Returns what the merges since the last commit did, for the next
-    commit to carry, and the coverage."""
+    and the `n` commits of the window into the document. Returns what the merges since the
+    last commit did, for the next commit to carry, and the coverage."""
     k = len(run.commits)
     end = rest[-1][0] if rest else None
     merged: dict[str, int | None] = dict(kept.state["merged"]) if kept is not None else {}

@@ -388,6 +388,8 @@ class Tracker:
         self._resolve(k, work, pool)
         for w in work:
             w.finish(k, self, tree)
+            # A moved line names the work it came from, maybe this one: no cycle is left.
+            w.sources.clear()
         self._keep(record.sha, tree)
         return [w.change for w in work]
 

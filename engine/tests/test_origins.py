@@ -3,13 +3,18 @@ commit that wrote it, never one outside its own history."""
 
 from __future__ import annotations
 
+import gc
 import random
 import subprocess
 from pathlib import Path
 
 from gitrepo import Repo, history, load, run_engine
 from invariants import check_origins, check_written, expand
-from tessaly_engine.tracking import runs, splice_runs
+from tessaly_engine import gitio
+from tessaly_engine.areas import CODE
+from tessaly_engine.collector import collector_paused
+from tessaly_engine.history import read_commits
+from tessaly_engine.tracking import Tracker, runs, splice_runs
 
 
 def _measure(repo: Repo, out: Path) -> dict:
@@ -106,6 +111,37 @@ def test_a_moved_line_takes_the_equal_line_that_moved_with_its_neighbours(tmp_pa
     assert list(_final(doc, out, "b.py").values()) == ["C1", "C1", "C1"]
     # C0's own line was the one rewritten.
     assert doc["correction"]["rewritten_by"][0] == [[2, 1]]
+
+
+def test_following_lines_leaves_no_cycle_for_the_collector(tmp_path):
+    """The diff pass runs with the cycle collector paused: what each commit leaves behind
+    must be freed as soon as nothing refers to it."""
+    repo = Repo(tmp_path / "repo")
+    alpha = "def alpha():\n    value = compute()\n    return value\n"
+    beta = "def beta():\n    return 2\n"
+    repo.write("a.py", alpha + "\n" + beta)
+    repo.write("b.py", "def gamma():\n    return 3\n")
+    repo.commit("C0")
+    repo.write("a.py", beta + "\n" + alpha)  # alpha moves within its file
+    repo.write("b.py", "def gamma():\n    return 3\n" + beta)  # and beta to another
+    repo.commit("C1")
+    work = tmp_path / "work"
+    work.mkdir()
+    repository = gitio.open_repository(str(repo.path / ".git"), str(work))
+    plan = [(sha, []) for sha in repo.window()]
+    plan[1] = (plan[1][0], [plan[0][0]])
+    blobs = gitio.BlobReader(repository)
+    try:
+        records = list(read_commits(repository, plan))
+        tracker = Tracker(blobs, lambda _path: CODE, True, plan, plan[-1][0])
+        gc.collect()
+        with collector_paused():
+            changes = [tracker.commit(k, record) for k, record in enumerate(records)]
+            found = gc.collect()
+    finally:
+        blobs.close()
+    assert [c.path for c in changes[1]] == ["a.py", "b.py"]
+    assert found == 0
 
 
 def test_no_commit_is_charged_more_rewritten_lines_than_it_added(tmp_path):
