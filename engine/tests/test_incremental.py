@@ -109,6 +109,8 @@ def test_lines_put_right_in_part_leave_the_rest_shifted(lo, hi):
 
 _HEAD = "import os, sys, json, time, math, random\n" * 3
 _BODY = "".join(f"    x{k} = {k}\n" for k in range(40))
+_LONG = "".join(f"    y{k} = {k}\n" for k in range(200))
+_ARGS = "".join(f"  b{k},\n" for k in range(150))
 
 
 @pytest.mark.parametrize(
@@ -128,11 +130,18 @@ _BODY = "".join(f"    x{k} = {k}\n" for k in range(40))
             f"{_HEAD}class A\n  def f\n    y = 1\n    z = 2\n{_BODY}  end\nend\n",
         ),
         ("a.rb", f"{_HEAD}def f\n    y = 1\n{_BODY}end\n", f"{_HEAD}def f\n{_BODY}end\n"),
-        # A change that decides for a method header read before it (`def f(a) = a`).
+        # A change that decides for a method header read before it (`def f(a) = a`), alone
+        # or after a change far enough up that the stretch between them is kept, the
+        # header's arguments running on past that stretch.
         (
             "a.rb",
             "def f(a,\n  b)\n  a\nend\n" * 30,
             "def f(a,\n  b)\n  a\nend\n" * 29 + "def f(a,\n  b) = a\n",
+        ),
+        (
+            "a.rb",
+            f"{_HEAD}x = 1\n{_LONG}def f(a,\n{_ARGS}  b)\n  a\nend\n{_BODY}",
+            f"{_HEAD}x = 2\n{_LONG}def f(a,\n{_ARGS}  b) = a\n{_BODY}",
         ),
     ],
 )

@@ -4,11 +4,11 @@ inside the function that holds them. Blocks are indentation levels."""
 from __future__ import annotations
 
 from bisect import bisect_left
-from typing import NamedTuple
+from typing import Callable, NamedTuple
 
 from .lexer import ID, PUNCT, Lexer, Token, line_comment, quoted
 from .lines import Shifts, settle
-from .reread import Change
+from .reread import Candidates, Change
 from .walker import Brackets, Function, pair
 
 LEXER = Lexer(
@@ -146,9 +146,7 @@ def read(
     begin = 0
     if old is not None and change is not None:
         begin = bisect_left(old.at, change.same) - 1
-    meet = (
-        _Meet(old, change) if old is not None and change is not None and change.tail >= 0 else None
-    )
+    meet = _Meet(old, change) if old is not None and change is not None else None
     if old is None or change is None or begin < 0:
         run = _Run(tokens, shifts, text, [], [], Read([], [], [], []))
         run.read(0, meet)
@@ -176,23 +174,16 @@ def _last(f: Function) -> int:
 
 
 class _Meet:
-    """The old read's saved states past the last change, and taking the rest over."""
+    """The old read's saved states in the kept stretches, and taking the old read over."""
 
     def __init__(self, old: Read, change: Change) -> None:
         self.old = old
         self.change = change
-        self.delta = change.tail - change.old_tail
-        self.k = bisect_left(old.at, change.old_tail)
-
-    def next_at(self) -> int:
-        """The next saved state's token, in the new numbering (past the end when none)."""
-        old = self.old
-        return old.at[self.k] + self.delta if self.k < len(old.at) else 1 << 62
+        self.states = Candidates(old.at, change, 0)
 
     def agrees(self, open_: list[_Open], levels: list[int]) -> bool:
-        """Whether the state at the next saved one's token is the old one there (then the
-        following one is looked at next)."""
-        old_open, old_levels = self.old.states[self.k]
+        """Whether the state is the old one looked at."""
+        old_open, old_levels = self.old.states[self.states.k]
         if tuple(levels) != old_levels or len(open_) != len(old_open):
             return False
         line = self.change.line
@@ -201,20 +192,45 @@ class _Meet:
                 return False
         return True
 
-    def take(self, done: Read) -> None:
-        """Append the rest of the old read, from the saved state looked at, to `done`."""
-        old, k, moved = self.old, self.k, self.change.moved
-        closed = len(done.closed) - old.closed_by[k]
-        done.closed.extend(
-            Function(f.name, moved(f.first), moved(f.last), f.cc, f.depth)
-            for f in old.closed[old.closed_by[k] :]
-        )
-        done.at.extend(map(self.delta.__add__, old.at[k:]))
-        done.closed_by.extend(map(closed.__add__, old.closed_by[k:]))
-        done.states.extend(
-            (tuple((s[0], moved(s[1]), *s[2:6], moved(s[6])) for s in frames), levels)
-            for frames, levels in old.states[k:]
-        )
+    def take(self, done: Read) -> tuple | None:
+        """Append the old read from the state looked at to `done`: to the end where its
+        stretch runs to the end (None), else up to the last state saved in the stretch,
+        which is returned (moved) for the read to go on from, at `states.at`."""
+        old, states = self.old, self.states
+        k, delta = states.k, states.delta()
+        last = len(old.at) if states.to_end() else states.last_in_part(None)
+        _append(done, old, k, last, delta, self.change.moved)
+        if last == len(old.at):
+            return None
+        states.k = last
+        states.at = old.at[last] + delta
+        return _moved_state(old.states[last], self.change.moved)
+
+
+def _moved_state(state: tuple, moved: Callable[[int], int]) -> tuple:
+    frames, levels = state
+    return tuple((s[0], moved(s[1]), *s[2:6], moved(s[6])) for s in frames), levels
+
+
+def _append(
+    done: Read, old: Read, k: int, last: int, delta: int, moved: Callable[[int], int]
+) -> None:
+    """Append to `done` the old read's saved states k to last - 1 and the functions closed
+    from state k to state `last` (to the end when it is the number of states), moved."""
+    closed = len(done.closed) - old.closed_by[k]
+    upto = old.closed_by[last] if last < len(old.at) else len(old.closed)
+    done.closed.extend(
+        Function(f.name, moved(f.first), moved(f.last), f.cc, f.depth)
+        for f in old.closed[old.closed_by[k] : upto]
+    )
+    done.at.extend(map(delta.__add__, old.at[k:last]))
+    done.closed_by.extend(map(closed.__add__, old.closed_by[k:last]))
+    done.states.extend(_moved_state(state, moved) for state in old.states[k:last])
+
+
+# How a stretch of a read ended, when not at a state to go on from.
+_AT_END = -1
+_TAKEN = -2
 
 
 class _Run:
@@ -243,28 +259,42 @@ class _Run:
             self.open[-1].last = max(self.open[-1].last, f.last)
 
     def read(self, begin: int, meet: _Meet | None) -> None:
+        while begin >= 0:
+            begin = self._read_from(begin, meet)
+        if begin == _AT_END:
+            while self.open:
+                self._close(self.open.pop())
+
+    def _read_from(self, begin: int, meet: _Meet | None) -> int:
+        """Read from the logical line at `begin` to the end (then _AT_END) or until the old
+        read is taken over: to its end (then _TAKEN), or up to a state it saved, whose token
+        is returned."""
         tokens, open_, levels, done = self.tokens, self.open, self.levels, self.done
         saved = -SPACING
-        meet_at = meet.next_at() if meet is not None else 1 << 62
+        states = meet.states if meet is not None else None
         for start, end in _logical_lines(tokens, begin, self.shifts):
-            if start >= meet_at and meet is not None:
-                while meet_at < start:
-                    meet.k += 1
-                    meet_at = meet.next_at()
-                if meet_at == start:
+            if states is not None and start >= states.at:
+                assert meet is not None
+                while states.at < start:
+                    states.next()
+                if states.at == start:
                     if meet.agrees(open_, levels):
-                        meet.take(done)
-                        return
-                    meet.k += 1
-                    meet_at = meet.next_at()
+                        state = meet.take(done)
+                        if state is None:
+                            return _TAKEN
+                        at = states.at
+                        open_[:] = [_restored(f) for f in state[0]]
+                        levels[:] = state[1]
+                        states.next()
+                        return at
+                    states.next()
             if start - saved >= SPACING:
                 saved = start
                 done.at.append(start)
                 done.closed_by.append(len(done.closed))
                 done.states.append((tuple(f.saved() for f in open_), tuple(levels)))
             self._line(start, end)
-        while open_:
-            self._close(open_.pop())
+        return _AT_END
 
     def _line(self, start: int, end: int) -> None:
         tokens, open_, levels = self.tokens, self.open, self.levels

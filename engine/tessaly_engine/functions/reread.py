@@ -9,7 +9,7 @@ over, its lines moved the same way."""
 
 from __future__ import annotations
 
-from bisect import bisect_right
+from bisect import bisect_left, bisect_right
 from typing import NamedTuple, Sequence
 
 from .lexer import Token
@@ -17,30 +17,105 @@ from .lines import Shifts
 from .walker import Kept
 
 
+# Beyond every line and token.
+FAR = 1 << 62
+
+
+class Part(NamedTuple):
+    """`length` tokens from `old` (old numbering) kept at `new`, `lines` lines further down;
+    the old ones stand on lines `first_line` to `last_line`."""
+
+    new: int
+    old: int
+    length: int
+    lines: int
+    first_line: int
+    last_line: int
+
+
 class Change(NamedTuple):
     """The first `same` tokens are the old ones (their lines end by line `same_line`);
-    when `tail` >= 0 the tokens from `tail` on are the old ones from `old_tail` on, `lines`
-    lines further down (the old ones begin on line `tail_line`)."""
+    `parts` are the stretches kept after them, in order; when `tail` >= 0 the last one
+    runs to the end of both versions from `tail` (`old_tail` in the old numbering)."""
 
     same: int
     same_line: int
     tail: int
     old_tail: int
-    tail_line: int
-    lines: int
+    parts: tuple[Part, ...] = ()
 
     def line(self, old_line: int) -> int | None:
         """Where an old line value stands now; None for one a changed token may have given."""
         if old_line <= self.same_line:
             return old_line
-        if self.tail >= 0 and old_line >= self.tail_line:
-            return old_line + self.lines
+        parts = self.parts
+        k = bisect_right(parts, old_line, key=_first_line) - 1
+        if k >= 0 and old_line <= parts[k].last_line:
+            return old_line + parts[k].lines
         return None
 
     def moved(self, old_line: int) -> int:
-        """`line` of a value the old read gave past the point where the reads agree: it
-        comes from a state that agreed, or from a token after it."""
-        return old_line if old_line <= self.same_line else old_line + self.lines
+        """`line` of a value the old read gave past a point where the reads agree: it comes
+        from the state that agreed, or from a kept token after it."""
+        line = self.line(old_line)
+        assert line is not None
+        return line
+
+
+def _first_line(part: Part) -> int:
+    return part.first_line
+
+
+class Candidates:
+    """The states an old read saved inside the kept stretches of a change, in order, where
+    a read of the new version may agree with it: the one looked at (`k`, in stretch `p`)
+    and its token in the new numbering (`at`, FAR when none is left). With `lead` 1 a
+    state on the first token of a stretch is passed over (its token before is not kept)."""
+
+    def __init__(self, old_at: list[int], change: Change, lead: int) -> None:
+        self.old_at = old_at
+        self.parts = change.parts
+        self.lead = lead
+        self.ends = change.tail >= 0  # the last stretch runs to the end
+        self.p = 0
+        self.k = 0
+        self.at = FAR
+        self._seek()
+
+    def _seek(self) -> None:
+        at, parts = self.old_at, self.parts
+        while self.p < len(parts):
+            part = parts[self.p]
+            self.k = max(self.k, bisect_left(at, part.old + self.lead))
+            if self.k < len(at) and at[self.k] < part.old + part.length:
+                self.at = at[self.k] + part.new - part.old
+                return
+            self.p += 1
+        self.at = FAR
+
+    def next(self) -> None:
+        """Look at the state after the one looked at."""
+        self.k += 1
+        self._seek()
+
+    def to_end(self) -> bool:
+        """Whether the stretch of the state looked at runs to the end."""
+        return self.ends and self.p == len(self.parts) - 1
+
+    def delta(self) -> int:
+        part = self.parts[self.p]
+        return part.new - part.old
+
+    def last_in_part(self, reach: list[int] | None) -> int:
+        """The last saved state from the one looked at on, inside its stretch, from which
+        the old read went on reading only the stretch (by `reach`, the furthest token it
+        had read, when given)."""
+        part = self.parts[self.p]
+        end = part.old + part.length
+        last = bisect_left(self.old_at, end)
+        if reach is not None:
+            last = min(last, bisect_left(reach, end))
+        return max(self.k, last - 1)
 
 
 def change_of(
@@ -63,27 +138,40 @@ def change_of(
             break
         same += 1
     same_line = _placed(old, old_shifts, same - 1).end_line if same else 0
-    tail = kept[-1] if kept else None
+    parts = [
+        _part(k, old, old_shifts)
+        for k in kept[1:]
+        if k.length and k.new >= same and _placed(old, old_shifts, k.old).line > same_line
+    ]
+    tail = kept[-1] if len(kept) > 1 else None
     if (
         tail is None
-        or tail.length == 0
+        or not parts
+        or parts[-1].new != tail.new
         or tail.new + tail.length != len(tokens)
         or tail.old + tail.length != len(old)
-        or tail.new < same
-        or (tail.new == 0 and tail.old == 0)
     ):
-        return Change(same, same_line, -1, -1, 0, 0)
+        return Change(same, same_line, -1, -1, tuple(parts))
     new, was, lines = tail.new, tail.old, tail.lines
-    while new > same and was > same:
+    floor = parts[-2].new + parts[-2].length if len(parts) > 1 else same
+    old_floor = parts[-2].old + parts[-2].length if len(parts) > 1 else same
+    while new > floor and was > old_floor:
         t, o = _placed(tokens, shifts, new - 1), _placed(old, old_shifts, was - 1)
         if t.line < last or t != (o[0], o[1], o[2] + lines, o[3] + lines):
             break
         new -= 1
         was -= 1
-    tail_line = _placed(old, old_shifts, was).line
-    if tail_line <= same_line:  # the two ranges of lines must not meet
-        return Change(same, same_line, -1, -1, 0, 0)
-    return Change(same, same_line, new, was, tail_line, lines)
+    first_line = _placed(old, old_shifts, was).line
+    if first_line <= (parts[-2].last_line if len(parts) > 1 else same_line):
+        return Change(same, same_line, -1, -1, tuple(parts[:-1]))
+    parts[-1] = Part(new, was, len(tokens) - new, lines, first_line, FAR)
+    return Change(same, same_line, new, was, tuple(parts))
+
+
+def _part(kept: Kept, old: Sequence[Token], old_shifts: Shifts) -> Part:
+    first = _placed(old, old_shifts, kept.old).line
+    last = _placed(old, old_shifts, kept.old + kept.length - 1).end_line
+    return Part(kept.new, kept.old, kept.length, kept.lines, first, last)
 
 
 def _placed(tokens: Sequence[Token], shifts: Shifts, i: int) -> Token:

@@ -21,7 +21,7 @@ from .lexer import (
     skip_balanced,
 )
 from .lines import Shifts, line_of, settle
-from .reread import Change
+from .reread import FAR, Candidates, Change
 from .walker import Brackets, Frame, Function, Partners, pair
 
 OPENERS = frozenset(
@@ -275,9 +275,7 @@ def _read(
         begin = bisect_left(old.at, change.same) - 1
         while begin > 0 and old.reach[begin] >= change.same:
             begin -= 1
-    meet = (
-        _Meet(old, change) if old is not None and change is not None and change.tail >= 0 else None
-    )
+    meet = _Meet(old, change) if old is not None and change is not None else None
     if old is None or change is None or begin < 0:
         run = _Run(tokens, shifts, partner, Read([], [], [], [], []))
         done = run.read(0, meet)
@@ -311,24 +309,18 @@ def _saved_frame(f: Frame) -> tuple:
 
 
 class _Meet:
-    """The old read's saved states past the last change, and taking the rest over."""
+    """The old read's saved states in the kept stretches, and taking the old read over."""
 
     def __init__(self, old: Read, change: Change) -> None:
         self.old = old
         self.change = change
-        self.delta = change.tail - change.old_tail
         # The token before a state must be a kept one too.
-        self.k = bisect_left(old.at, change.old_tail + 1)
-
-    def next_at(self) -> int:
-        """The next saved state's token, in the new numbering (past the end when none)."""
-        old = self.old
-        return old.at[self.k] + self.delta if self.k < len(old.at) else 1 << 62
+        self.states = Candidates(old.at, change, 1)
 
     def agrees(self, state: tuple) -> bool:
-        """Whether `state` is the old one at the next saved state's token."""
+        """Whether `state` is the old one looked at."""
         frames, stack, prev, loop_line = state
-        old_frames, old_stack, old_prev, old_loop = self.old.states[self.k]
+        old_frames, old_stack, old_prev, old_loop = self.old.states[self.states.k]
         line = self.change.line
         if stack != old_stack or len(frames) != len(old_frames) or loop_line != line(old_loop):
             return False
@@ -343,26 +335,49 @@ class _Meet:
             return False
         return all(f == (was[0], line(was[1]), *was[2:]) for f, was in zip(frames, old_frames))
 
-    def take(self, done: Read) -> None:
-        """Append the rest of the old read, from the saved state looked at, to `done`."""
-        old, k, moved, delta = self.old, self.k, self.change.moved, self.delta
+    def take(self, done: Read) -> tuple | None:
+        """Append the old read from the state looked at to `done`: to the end where its
+        stretch runs to the end (None), else up to the last state saved in the stretch
+        from which it read only the stretch, returned (moved, with its reach) for the read
+        to go on from, at `states.at`."""
+        old, states, moved = self.old, self.states, self.change.moved
+        k, delta = states.k, states.delta()
+        last = len(old.at) if states.to_end() else states.last_in_part(old.reach)
         closed = len(done.closed) - old.closed_by[k]
+        upto = old.closed_by[last] if last < len(old.at) else len(old.closed)
         done.closed.extend(
             Function(f.name, moved(f.first), moved(f.last), f.cc, f.depth)
-            for f in old.closed[old.closed_by[k] :]
+            for f in old.closed[old.closed_by[k] : upto]
         )
-        done.at.extend(map(delta.__add__, old.at[k:]))
-        done.closed_by.extend(map(closed.__add__, old.closed_by[k:]))
-        done.states.extend(
-            (
-                tuple((f[0], moved(f[1]), *f[2:]) for f in frames),
-                stack,
-                None if prev is None else Token(prev[0], prev[1], moved(prev[2]), moved(prev[3])),
-                moved(loop_line),
-            )
-            for frames, stack, prev, loop_line in old.states[k:]
-        )
-        done.reach.extend(map(delta.__add__, old.reach[k:]))
+        done.at.extend(map(delta.__add__, old.at[k:last]))
+        done.closed_by.extend(map(closed.__add__, old.closed_by[k:last]))
+        done.states.extend(_moved_state(state, moved) for state in old.states[k:last])
+        if last == len(old.at):
+            done.reach.extend(map(delta.__add__, old.reach[k:]))
+            return None
+        # A state inside the stretch may have read past it: where to is not known.
+        part = states.parts[states.p]
+        end = part.old + part.length
+        done.reach.extend(r + delta if r < end else FAR for r in old.reach[k:last])
+        states.k = last
+        states.at = old.at[last] + delta
+        return (*_moved_state(old.states[last], moved), old.reach[last] + delta)
+
+
+def _moved_state(state: tuple, moved: Callable[[int], int]) -> tuple:
+    frames, stack, prev, loop_line = state
+    return (
+        tuple((f[0], moved(f[1]), *f[2:]) for f in frames),
+        stack,
+        None if prev is None else Token(prev[0], prev[1], moved(prev[2]), moved(prev[3])),
+        moved(loop_line),
+    )
+
+
+# How a stretch of a read ended, when not at a state to go on from.
+_AT_END = -1
+_TAKEN = -2
+_FAILED = -3
 
 
 class _Run:
@@ -384,6 +399,7 @@ class _Run:
         self.reach = 0
 
     def restore(self, frames: tuple, stack: tuple, prev: Token | None, loop_line: int, reach: int):
+        self.frames = []
         for name, first, cc, open_, depth in frames:
             f = Frame(name, first)
             f.cc, f.open, f.depth = cc, open_, depth
@@ -405,26 +421,40 @@ class _Run:
         return self.tokens[i][2] if shifts is None else line_of(self.tokens, shifts, i)
 
     def read(self, begin: int, meet: _Meet | None) -> bool:
-        """Read from token `begin` (stopping where `meet` agrees), putting right the lines
-        of the tokens it reads; False when the text does not read (an `end` or `}` that
-        closes nothing, or blocks left open)."""
+        """Read from token `begin` (taking the old read over where `meet` agrees), putting
+        right the lines of the tokens it reads; False when the text does not read (an `end`
+        or `}` that closes nothing, or blocks left open)."""
+        while begin >= 0:
+            begin = self._read_from(begin, meet)
+        return begin == _TAKEN or (begin == _AT_END and not self.stack)
+
+    def _read_from(self, begin: int, meet: _Meet | None) -> int:
+        """Read from token `begin` to the end (then _AT_END), to a token that does not read
+        (_FAILED), or until the old read is taken over: to its end (_TAKEN), or up to a
+        state it saved, whose token is returned."""
         tokens, partner, done, shifts = self.tokens, self.partner, self.done, self.shifts
         line = self._line
         out, frames, stack = done.closed, self.frames, self.stack
         prev, loop_line, reach = self.prev, self.loop_line, self.reach
         saved = -SPACING
-        meet_at = meet.next_at() if meet is not None else 1 << 62
+        states = meet.states if meet is not None else None
+        meet_at = states.at if states is not None else FAR
         mark = begin
         n = len(tokens)
         for i in range(begin, n):
             if i >= mark:
                 self.prev, self.loop_line = prev, loop_line
-                if i == meet_at and meet is not None:
+                if i == meet_at and meet is not None and states is not None:
                     if meet.agrees(self._state()):
-                        meet.take(done)
-                        return True
-                    meet.k += 1
-                    meet_at = meet.next_at()
+                        state = meet.take(done)
+                        if state is None:
+                            return _TAKEN
+                        at = states.at
+                        self.restore(*state)
+                        states.next()
+                        return at
+                    states.next()
+                    meet_at = states.at
                 if i - saved >= SPACING:
                     saved = i
                     done.at.append(i)
@@ -459,7 +489,7 @@ class _Run:
                     frame.cc += 1
                 if s == "end":
                     if not stack or stack[-1][0] != "end":
-                        return False
+                        return _FAILED
                     _, opened = stack.pop()
                     if opened is not None:
                         f = frames.pop()
@@ -492,7 +522,7 @@ class _Run:
                         frame.depth = max(frame.depth, frame.open)
                 elif s == "}":
                     if not stack or stack[-1][0] != "{":
-                        return False
+                        return _FAILED
                     stack.pop()
                     if frame is not None:
                         frame.open -= 1
@@ -501,7 +531,7 @@ class _Run:
                 elif frame is not None and s == "?" and _operand_end(prev):
                     frame.cc += 1
             prev = t
-        return not stack
+        return _AT_END
 
 
 def reader(language: str):
