@@ -33,7 +33,6 @@ from typing import IO, Any, Callable, NoReturn
 _LENGTH = struct.Struct(">Q")
 _PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _PR_SET_PDEATHSIG = 1
-_MAX_FD = os.sysconf("SC_OPEN_MAX") if hasattr(os, "sysconf") else 256
 
 
 class Broken(Exception):
@@ -282,6 +281,21 @@ def fork() -> Forked:
     return Forked(pid, os.fdopen(requests[1], "wb"), os.fdopen(answers[0], "rb"))
 
 
+def _close_all_but(keep: tuple[int, ...]) -> None:
+    """Close every file above the standard streams except `keep`: those listed as open (a
+    limit of a million files would make closing every number take seconds)."""
+    try:
+        open_fds = [int(name) for name in os.listdir("/proc/self/fd")]
+    except OSError:
+        open_fds = list(range(3, os.sysconf("SC_OPEN_MAX")))  # no listing: every number
+    for fd in open_fds:
+        if fd > 2 and fd not in keep:
+            try:
+                os.close(fd)
+            except OSError:
+                pass  # the listing's own, closed already
+
+
 def _forked_life(parent: int, requests: int, answers: int, mask) -> NoReturn:
     """The forked child: it leaves only through `os._exit`, never into the engine's code."""
     status = 1
@@ -303,10 +317,7 @@ def _forked_life(parent: int, requests: int, answers: int, mask) -> NoReturn:
         null = os.open(os.devnull, os.O_RDWR)
         for fd in (0, 1, 2):
             os.dup2(null, fd)
-        low, high = sorted((requests, answers))
-        os.closerange(3, low)
-        os.closerange(low + 1, high)
-        os.closerange(high + 1, _MAX_FD)
+        _close_all_but((requests, answers))
         _answer(os.fdopen(requests, "rb"), os.fdopen(answers, "wb"))
         status = 0
     finally:
