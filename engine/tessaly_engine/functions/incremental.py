@@ -46,6 +46,11 @@ from .walker import (
 
 # Characters before the first change that a handler's lookahead may have read.
 LOOKAHEAD = 32
+# Characters of the old text looked for in the new one at a time between the common start
+# and end, and in a piece not found: a change is scanned again to the ends of the small
+# piece it falls in.
+PIECE = 1024
+SMALL_PIECE = 256
 # Tokens of old versions kept per process, most recently used files first.
 BUDGET = 1_500_000
 
@@ -117,8 +122,10 @@ def _line_start_after(text: str, pos: int) -> int:
 
 def same_stretches(old_text: str, text: str) -> list[Same]:
     """Runs of whole lines the two texts share, in order: the common start and end, and
-    between them about a kilobyte at a time, each found in the new text after the one
-    before (a line moved elsewhere, or repeated, is only found again if it keeps its order)."""
+    between them a piece (`PIECE` characters and the rest of a line) at a time, each found
+    in the new text after the one before (a line moved elsewhere, or repeated, is only
+    found again if it keeps its order); a piece not found is looked for again in pieces of
+    `SMALL_PIECE`, so that a change costs a scan of little more than itself."""
     p = _common_prefix(old_text, text)
     q = _common_suffix(old_text, text, min(len(old_text), len(text)) - p)
     head = old_text.rfind("\n", 0, p) + 1
@@ -130,12 +137,18 @@ def same_stretches(old_text: str, text: str) -> list[Same]:
     pos, at = head, head
     old_line, new_line = old_text.count("\n", 0, head) + 1, 0
     new_line = old_line
+    small_until = pos  # pieces before this are small ones
     while pos < tail_old:
-        end = min(old_text.find("\n", pos + 1024) + 1 or tail_old, tail_old)
+        size = SMALL_PIECE if pos < small_until else PIECE
+        end = min(old_text.find("\n", pos + size) + 1 or tail_old, tail_old)
         chunk = old_text[pos:end]
         found = text.find(chunk, at, min(tail_new, at + len(chunk) + slack))
+        shared = found >= 0 and (found == 0 or text[found - 1] == "\n")
+        if not shared and size == PIECE and end - pos > SMALL_PIECE:
+            small_until = end
+            continue
         lines = chunk.count("\n")
-        if found >= 0 and (found == 0 or text[found - 1] == "\n"):
+        if shared:
             new_line += text.count("\n", at, found)
             last = out[-1] if out else None
             if (
