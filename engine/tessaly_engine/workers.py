@@ -36,8 +36,8 @@ _PR_SET_PDEATHSIG = 1
 
 
 class Broken(Exception):
-    """A worker died (killed, or could not start): its work and the work still queued is
-    given back undone, and the pool takes no more."""
+    """A worker died (killed, or could not start) or sent an answer that cannot be read: its
+    work and the work still queued is given back undone, and the pool takes no more."""
 
 
 def _send(stream: IO[bytes], value: Any) -> None:
@@ -114,7 +114,10 @@ class Pool:
             try:
                 _send(proc.stdin, (fn, args))
                 ok, value = _receive(proc.stdout)
-            except (OSError, EOFError, pickle.PickleError) as err:
+            # Any failure to rebuild the answer counts too: an error whose class takes other
+            # arguments than its pickle holds raises TypeError here, and a task left pending
+            # would hold the engine forever.
+            except Exception as err:
                 future.set_exception(Broken(str(err)))
                 self._break()
                 return

@@ -31,6 +31,31 @@ def _rust_blobs(tmp_path) -> tuple[gitio.Repository, dict, dict]:
     return gitio.open_repository(str(repo.path / ".git"), str(empty)), texts, shas
 
 
+class _Unrebuildable(Exception):
+    """An error whose pickle cannot be loaded: it holds a message its class does not take."""
+
+    def __init__(self) -> None:
+        super().__init__("no message expected")
+
+
+def _raise_unrebuildable() -> None:
+    raise _Unrebuildable()
+
+
+@linux_only
+def test_an_answer_that_cannot_be_read_gives_the_work_back_instead_of_hanging():
+    pool = workers.Pool(1, forked=True)
+    try:
+        pool.start()
+        answer = pool.submit(_raise_unrebuildable)
+        with pytest.raises(workers.Broken):
+            answer.result(timeout=10)
+        with pytest.raises(workers.Broken):
+            pool.submit(sum, [1])
+    finally:
+        pool.shutdown()
+
+
 def _kill_workers(analyser: analysis.Analyser) -> None:
     for pool in analyser.pools:
         for process in pool.processes:
