@@ -5,7 +5,8 @@ changing a few lines of one 20,000-line file among a few hundred small ones, mea
 windows of 500, 1,500 and 3,000 commits: commits per second should not fall as the window
 grows). Prints, per repository, the engine's wall time on all cores and pinned to one
 (`taskset -c 0`), its peak memory summed over its process tree (workers and git children
-included, sampled from /proc), commits per second, and the ratios of its times to the floor,
+included, sampled from /proc: resident sizes, and proportional ones, which count a page
+that forked workers share with the engine once and not in each), commits per second, and the ratios of its times to the floor,
 `git log -p --numstat --no-renames` over the same commits, run the same way in the same run.
 
 `--engine DIR` (repeatable) also measures another copy of the engine folder, say an
@@ -47,8 +48,9 @@ COMPILE_ENGINE = ROOT / "scripts" / "compile-engine"
 
 def run_engine(
     engine: Path, repo: Path, out: Path, limit: int | None, pin: list[str], *extra: str
-) -> tuple[float, float, float]:
-    """Wall seconds, peak resident memory in MB, summed over the engine's process tree, and
+) -> tuple[float, float, float, float]:
+    """Wall seconds, peak resident and proportional memory in MB, summed over the engine's
+    process tree, and
     CPU seconds (the engine's, its workers' and its git children's) of one engine run, as
     the host starts it (with `extra` arguments after the host's)."""
     shutil.rmtree(out, ignore_errors=True)
@@ -78,9 +80,10 @@ def run_engine(
         proc = subprocess.Popen(
             args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err
         )
-        peak = 0
+        peak_rss = peak_pss = 0
         while True:
-            peak = max(peak, tree_rss(proc.pid))
+            rss, pss = tree_memory(proc.pid)
+            peak_rss, peak_pss = max(peak_rss, rss), max(peak_pss, pss)
             pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
             if pid:
                 break
@@ -90,11 +93,12 @@ def run_engine(
         if status != 0:
             err.seek(0)
             raise SystemExit(f"engine failed on {repo}:\n{err.read().decode(errors='replace')}")
-    return wall, peak / 1024, usage.ru_utime + usage.ru_stime
+    return wall, peak_rss / 1024, peak_pss / 1024, usage.ru_utime + usage.ru_stime
 
 
-def tree_rss(root: int) -> int:
-    """Resident kilobytes of `root` and all its descendants, read from /proc."""
+def tree_memory(root: int) -> tuple[int, int]:
+    """Resident and proportional kilobytes of `root` and all its descendants, read from
+    /proc."""
     parents: dict[int, list[int]] = {}
     for entry in os.scandir("/proc"):
         if not entry.name.isdigit():
@@ -107,16 +111,20 @@ def tree_rss(root: int) -> int:
         # The command name may hold blanks and parentheses: the fields follow its last ")".
         ppid = int(stat[stat.rindex(b")") + 2 :].split()[1])
         parents.setdefault(ppid, []).append(int(entry.name))
-    total, todo = 0, [root]
+    rss, pss, todo = 0, 0, [root]
     while todo:
         pid = todo.pop()
         todo += parents.get(pid, [])
         try:
             with open(f"/proc/{pid}/statm", "rb") as f:
-                total += int(f.read().split()[1]) * PAGE_KB
-        except OSError:
+                resident = int(f.read().split()[1]) * PAGE_KB
+            with open(f"/proc/{pid}/smaps_rollup", "rb") as f:
+                shares = next(line for line in f if line.startswith(b"Pss:"))
+        except (OSError, StopIteration):
             continue
-    return total
+        rss += resident
+        pss += int(shares.split()[1])
+    return rss, pss
 
 
 PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
@@ -304,16 +312,19 @@ def report(
     }
     for label, engine in engines:
         cells = []
-        peak = 0.0
+        peak, shared = 0.0, 0.0
         for pin_label, pin in pins:
             measured = [run_engine(engine, repo, scratch / "out", limit, pin) for _ in range(runs)]
-            wall = statistics.median(w for w, _, _ in measured)
-            cpu = statistics.median(c for _, _, c in measured)
-            peak = max(peak, *(m for _, m, _ in measured))
+            wall = statistics.median(w for w, _, _, _ in measured)
+            cpu = statistics.median(c for _, _, _, c in measured)
+            peak = max(peak, *(m for _, m, _, _ in measured))
+            shared = max(shared, *(p for _, _, p, _ in measured))
             cells.append(
                 f"{wall:>8.2f} {cpu:>7.1f} {len(shas) / wall:>9.0f} {wall / floors[pin_label]:>7.1f}"
             )
-        print(f"{name:<12} {label:<8} {len(shas):>7} {peak:>8.1f} " + "   ".join(cells))
+        print(
+            f"{name:<12} {label:<8} {len(shas):>7} {peak:>8.1f} {shared:>8.1f} " + "   ".join(cells)
+        )
 
 
 def main() -> None:
@@ -348,7 +359,8 @@ def main() -> None:
     cases = set(args.only or ["corpus", "test-repos", "synthetic", "growth"])
     chosen = set(args.repos.split(",")) if args.repos else None
     print(
-        "engine: peak MB (summed over the engine's process tree, the largest of its runs);"
+        "engine: peak MB (resident, summed over the engine's process tree, the largest of its"
+        " runs) and PSS MB (the same, with a page its processes share counted once);"
         " then on all cores and pinned to one:"
     )
     print(
@@ -356,7 +368,7 @@ def main() -> None:
         " git log -p --numstat --no-renames run the same way"
     )
     print(
-        f"{'repository':<12} {'engine':<8} {'commits':>7} {'peak MB':>8} "
+        f"{'repository':<12} {'engine':<8} {'commits':>7} {'peak MB':>8} {'PSS MB':>8} "
         + "   ".join(
             f"{'wall s':>8} {'CPU s':>7} {'commits/s':>9} {'ratio':>7}"
             for _ in range(2 if ONE_CORE else 1)
