@@ -7,6 +7,8 @@ import os
 import subprocess
 from pathlib import Path
 
+from tessaly_engine.gitio import Repository, open_repository
+
 ENGINE = Path(__file__).resolve().parent.parent / "tessaly.py"
 # The interpreter and flags the host runs the engine with.
 ENGINE_COMMAND = ["/usr/bin/python3", "-I", "-B", "-u", "-X", "utf8", str(ENGINE)]
@@ -70,6 +72,16 @@ class Repo:
 
     def window(self) -> list[str]:
         return self.git("rev-list", "--reverse", "--topo-order", "--no-merges", "HEAD").split()
+
+    def plan(self) -> list[tuple[str, list[str]]]:
+        """Every commit with its parents, parents first, as the engine reads them."""
+        listed = self.git("rev-list", "--reverse", "--topo-order", "--parents", "HEAD")
+        return [(line.split()[0], line.split()[1:]) for line in listed.splitlines()]
+
+    def opened(self, work: Path) -> Repository:
+        """The repository as the engine opens it, with `work` (made here) as its work tree."""
+        work.mkdir()
+        return open_repository(str(self.path / ".git"), str(work))
 
 
 def run_engine(

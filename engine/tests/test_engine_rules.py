@@ -497,9 +497,7 @@ def test_a_blob_git_cannot_read_costs_each_pass_one_rerun_of_the_stopped_commit(
     changed = repo.commit("Both grow")
     lost = repo.git("rev-parse", "HEAD:a.rs").strip()
     (repo.path / ".git" / "objects" / lost[:2] / lost[2:]).unlink()
-    work = tmp_path / "work"
-    work.mkdir()
-    repository = gitio.open_repository(str(repo.path / ".git"), str(work))
+    repository = repo.opened(tmp_path / "work")
     runs: list[str] = []
 
     def counted(repo, args, **options):
@@ -507,9 +505,7 @@ def test_a_blob_git_cannot_read_costs_each_pass_one_rerun_of_the_stopped_commit(
         return gitio.run(repo, args, **options)
 
     monkeypatch.setattr(history_module, "run", counted)
-    plan = [(sha, []) for sha in repo.window()]
-    plan[1] = (plan[1][0], [plan[0][0]])
-    records = list(history_module.read_commits(repository, plan))
+    records = list(history_module.read_commits(repository, repo.plan()))
     counts = history_module.read_whitespace_counts(repository, repo.window())
     # No listing run: the stopped output's raw lines list the files.
     assert runs == ["cat-file", "diff-tree -p", "cat-file", "diff-tree -w"]

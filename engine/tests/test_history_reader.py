@@ -35,12 +35,7 @@ def _history(tmp_path) -> tuple[gitio.Repository, list[tuple[str, list[str]]]]:
     repo.commit("b grows")
     lost = repo.git("rev-parse", "HEAD~1:b.rs").strip()
     (repo.path / ".git" / "objects" / lost[:2] / lost[2:]).unlink()
-    work = tmp_path / "work"
-    work.mkdir()
-    repository = gitio.open_repository(str(repo.path / ".git"), str(work))
-    listed = repo.git("rev-list", "--reverse", "--topo-order", "--parents", "HEAD")
-    plan = [(line.split()[0], line.split()[1:]) for line in listed.splitlines()]
-    return repository, plan
+    return repo.opened(tmp_path / "work"), repo.plan()
 
 
 @pytest.mark.parametrize("killed", [False, True])

@@ -125,11 +125,8 @@ def test_following_lines_leaves_no_cycle_for_the_collector(tmp_path):
     repo.write("a.py", beta + "\n" + alpha)  # alpha moves within its file
     repo.write("b.py", "def gamma():\n    return 3\n" + beta)  # and beta to another
     repo.commit("C1")
-    work = tmp_path / "work"
-    work.mkdir()
-    repository = gitio.open_repository(str(repo.path / ".git"), str(work))
-    plan = [(sha, []) for sha in repo.window()]
-    plan[1] = (plan[1][0], [plan[0][0]])
+    repository = repo.opened(tmp_path / "work")
+    plan = repo.plan()
     blobs = gitio.BlobReader(repository)
     try:
         records = list(read_commits(repository, plan))
