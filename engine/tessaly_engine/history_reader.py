@@ -9,6 +9,7 @@ engine reads the rest itself."""
 from __future__ import annotations
 
 import io
+import pickle
 import sys
 from concurrent.futures import Future
 from typing import Callable, Iterator, Sequence
@@ -59,13 +60,24 @@ def _batch() -> tuple[list[CommitRecord], str, BaseException | None, bool]:
                 over = False
                 break
     except Exception as err:  # raised again in the engine, after what git said
-        error = err
+        error = _portable(err)
     if over:
         _reading.pop("records").close()
         _reading.pop("blobs").close()
     said = sys.stderr.getvalue()  # type: ignore[attr-defined]
     sys.stderr = io.StringIO()
     return records, said, error, over
+
+
+def _portable(err: Exception) -> Exception:
+    """The error as the engine can take it back: one that cannot be rebuilt from its pickle
+    (its class takes other arguments) would leave the engine waiting for the batch."""
+    try:
+        pickle.loads(pickle.dumps(err))
+        return err
+    except Exception:
+        kind = gitio.GitError if isinstance(err, gitio.GitError) else RuntimeError
+        return kind(str(err))
 
 
 class Reader:

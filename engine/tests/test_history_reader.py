@@ -66,3 +66,21 @@ def test_records_come_as_read_in_the_engine_with_what_git_said(
     assert bool(read_here) == killed and all(0 < n < len(plan) for n in read_here)
     assert [r.is_merge for r in got] == [False, False, False, True, False]
     assert "git could not read a version of b.rs" in capsys.readouterr().err
+
+
+def test_an_error_in_the_reader_is_raised_in_the_engine(tmp_path, monkeypatch):
+    repository, plan = _history(tmp_path)
+
+    def failing(repository, rest, too_large):
+        yield from list(read_commits(repository, rest, too_large))[:1]
+        raise gitio.GitMissing()  # an error whose class takes no message
+
+    monkeypatch.setattr(history_reader, "read_commits", failing)
+    reader = Reader(repository, plan, lambda _sha: False)
+    try:
+        records = reader.records()
+        assert next(records).sha == plan[0][0]
+        with pytest.raises(gitio.GitError, match="git was not found"):
+            next(records)
+    finally:
+        reader.close()
