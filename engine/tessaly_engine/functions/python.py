@@ -8,7 +8,7 @@ from typing import Callable, NamedTuple
 
 from .lexer import ID, PUNCT, Lexer, Token, line_comment, quoted
 from .lines import Shifts, settle
-from .reread import Candidates, Change
+from .reread import Candidates, Change, append_read
 from .walker import Brackets, Function, pair
 
 LEXER = Lexer(
@@ -199,7 +199,7 @@ class _Meet:
         old, states = self.old, self.states
         k, delta = states.k, states.delta()
         last = len(old.at) if states.to_end() else states.last_in_part(None)
-        _append(done, old, k, last, delta, self.change.moved)
+        append_read(done, old, k, last, delta, self.change.moved, _moved_state)
         if last == len(old.at):
             return None
         states.k = last
@@ -210,22 +210,6 @@ class _Meet:
 def _moved_state(state: tuple, moved: Callable[[int], int]) -> tuple:
     frames, levels = state
     return tuple((s[0], moved(s[1]), *s[2:6], moved(s[6])) for s in frames), levels
-
-
-def _append(
-    done: Read, old: Read, k: int, last: int, delta: int, moved: Callable[[int], int]
-) -> None:
-    """Append to `done` the old read's saved states k to last - 1 and the functions closed
-    from state k to state `last` (to the end when it is the number of states), moved."""
-    closed = len(done.closed) - old.closed_by[k]
-    upto = old.closed_by[last] if last < len(old.at) else len(old.closed)
-    done.closed.extend(
-        Function(f.name, moved(f.first), moved(f.last), f.cc, f.depth)
-        for f in old.closed[old.closed_by[k] : upto]
-    )
-    done.at.extend(map(delta.__add__, old.at[k:last]))
-    done.closed_by.extend(map(closed.__add__, old.closed_by[k:last]))
-    done.states.extend(_moved_state(state, moved) for state in old.states[k:last])
 
 
 # How a stretch of a read ended, when not at a state to go on from.

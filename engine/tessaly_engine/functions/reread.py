@@ -10,11 +10,11 @@ over, its lines moved the same way."""
 from __future__ import annotations
 
 from bisect import bisect_left, bisect_right
-from typing import NamedTuple, Sequence
+from typing import Any, Callable, NamedTuple, Sequence
 
 from .lexer import Token
 from .lines import Shifts
-from .walker import Kept
+from .walker import Function, Kept
 
 
 # Beyond every line and token.
@@ -179,3 +179,27 @@ def _placed(tokens: Sequence[Token], shifts: Shifts, i: int) -> Token:
     t = tokens[i]
     by = shifts.by[bisect_right(shifts.at, i) - 1]
     return t if not by else Token(t[0], t[1], t[2] + by, t[3] + by)
+
+
+def append_read(
+    done: Any,
+    old: Any,
+    k: int,
+    last: int,
+    delta: int,
+    moved: Callable[[int], int],
+    moved_state: Callable[[tuple, Callable[[int], int]], tuple],
+) -> None:
+    """Append to the read `done` the old read's saved states k to last - 1 and the
+    functions closed from state k to state `last` (to the end when it is the number of
+    states), their tokens `delta` on and their lines `moved`. Both reads hold `closed`,
+    `at`, `closed_by` and `states`."""
+    closed = len(done.closed) - old.closed_by[k]
+    upto = old.closed_by[last] if last < len(old.at) else len(old.closed)
+    done.closed.extend(
+        Function(f.name, moved(f.first), moved(f.last), f.cc, f.depth)
+        for f in old.closed[old.closed_by[k] : upto]
+    )
+    done.at.extend(map(delta.__add__, old.at[k:last]))
+    done.closed_by.extend(map(closed.__add__, old.closed_by[k:last]))
+    done.states.extend(moved_state(state, moved) for state in old.states[k:last])

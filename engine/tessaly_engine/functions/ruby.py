@@ -21,7 +21,7 @@ from .lexer import (
     skip_balanced,
 )
 from .lines import Shifts, line_of, settle
-from .reread import FAR, Candidates, Change
+from .reread import FAR, Candidates, Change, append_read
 from .walker import Brackets, Frame, Function, Partners, pair
 
 OPENERS = frozenset(
@@ -343,15 +343,7 @@ class _Meet:
         old, states, moved = self.old, self.states, self.change.moved
         k, delta = states.k, states.delta()
         last = len(old.at) if states.to_end() else states.last_in_part(old.reach)
-        closed = len(done.closed) - old.closed_by[k]
-        upto = old.closed_by[last] if last < len(old.at) else len(old.closed)
-        done.closed.extend(
-            Function(f.name, moved(f.first), moved(f.last), f.cc, f.depth)
-            for f in old.closed[old.closed_by[k] : upto]
-        )
-        done.at.extend(map(delta.__add__, old.at[k:last]))
-        done.closed_by.extend(map(closed.__add__, old.closed_by[k:last]))
-        done.states.extend(_moved_state(state, moved) for state in old.states[k:last])
+        append_read(done, old, k, last, delta, moved, _moved_state)
         if last == len(old.at):
             done.reach.extend(map(delta.__add__, old.reach[k:]))
             return None
