@@ -6,6 +6,7 @@ diffs."""
 
 from __future__ import annotations
 
+import io
 import queue
 import re
 import sys
@@ -209,9 +210,7 @@ def _without(
             ["diff-tree", "--stdin", *_DIFF_OPTS, "--raw", "--no-abbrev", _FORMAT, "--", *paths],
             input=f"{line}\n".encode(),
         )
-        files = [
-            fd for record in _parse(iter(listing.splitlines(keepends=True))) for fd in record.files
-        ]
+        files = [fd for record in _parse(_lines(listing)) for fd in record.files]
     # Every blob of the commit git cannot read is found at once, so the diff is asked for
     # again only once, not once per missing blob.
     blobs = {sha for fd in files for sha in (fd.old_sha, fd.new_sha) if sha is not None}
@@ -232,7 +231,7 @@ def _without(
                 raise
             missing.add(found.group(1))
             continue
-        record = next(parse(iter(out.splitlines(keepends=True))), None)
+        record = next(parse(_lines(out)), None)
         if record is None:
             raise GitError(f"git gave no diff for {line}")
         for fd in left_out:
@@ -242,6 +241,12 @@ def _without(
                 f"git could not read a version of {shown} in {line.split()[0]}; that version is skipped\n"
             )
         return record, left_out
+
+
+def _lines(out: bytes) -> Iterator[bytes]:
+    """git's output line by line as a stream gives it: only "\n" ends a line (a "\r" inside a
+    patch line is part of it)."""
+    return iter(io.BytesIO(out))
 
 
 def _absent(repo: Repository, blobs: set[str]) -> set[str]:

@@ -493,7 +493,7 @@ def test_a_blob_git_cannot_read_costs_each_pass_one_rerun_of_the_stopped_commit(
     repo.write("b.rs", "fn b() {}\n")
     repo.commit("Start")
     repo.write("a.rs", "fn a() {}\nfn a2() {}\n")
-    repo.write("b.rs", "fn b() {}\n\nfn b2() {}\n")
+    repo.write("b.rs", "fn b() {}\n\nfn b2() {}\r// a carriage return inside a line\n")
     changed = repo.commit("Both grow")
     lost = repo.git("rev-parse", "HEAD:a.rs").strip()
     (repo.path / ".git" / "objects" / lost[:2] / lost[2:]).unlink()
@@ -512,5 +512,9 @@ def test_a_blob_git_cannot_read_costs_each_pass_one_rerun_of_the_stopped_commit(
     assert [(fd.path, fd.unreadable) for fd in records[1].files] == [
         ("a.rs", True),
         ("b.rs", False),
+    ]
+    assert [line for h in records[1].files[1].hunks for line in h.lines if line[:1] == b"+"] == [
+        b"+\n",
+        b"+fn b2() {}\r// a carriage return inside a line\n",
     ]
     assert counts[changed] == {"b.rs": 2}
