@@ -13,7 +13,7 @@ from __future__ import annotations
 
 import re
 from functools import cached_property
-from typing import Any, Callable, NamedTuple, Protocol, cast
+from typing import Any, Callable, Iterator, NamedTuple, Protocol, cast
 
 ID = "id"
 NUM = "num"
@@ -65,7 +65,7 @@ class _Match(Protocol):
 
     lastgroup: str
 
-    def start(self, group: str, /) -> int:
+    def start(self, group: str | int = 0, /) -> int:
         ...
 
     def end(self) -> int:
@@ -198,70 +198,87 @@ class Lexer:
         and `inside`. With `rejoin`, asked at each line start from line `rejoin_from` on,
         stops where it answers yes and returns that line; otherwise returns 0 at the end."""
         append = tokens.append
-        match = cast(_Matcher, self._scan.match)
-        handlers = self.handlers
+        scan = self._scan.finditer
         n = len(text)
         new = tuple.__new__  # builds a Token without the class call's overhead
         if rejoin is None:
             rejoin, rejoin_from = _never, n + 2  # a line number never reached
+        # The matches follow each other without a gap (the patterns take any character), so
+        # one iteration runs until a handler moves the scan on past its match.
         while pos < n:
-            m = match(text, pos)
-            group = m.lastgroup
-            end = m.end()
-            if group == "ws":
-                crossed = text.count("\n", pos, end)
-                if crossed:
-                    line += crossed
-                    if line >= rejoin_from and rejoin(line, end, len(tokens), prev):
-                        return line
-            elif group[0] == "h":
-                start = m.start(group)
-                result = handlers[group](text, start, end, prev)
-                if result is None:
-                    m = cast(_Matcher, self._fallback.match)(text, start)
-                    group = m.lastgroup
-                    end = m.end()
-                    prev = new(Token, (group, m.group(), line, line))
+            for m in cast(Iterator[_Match], scan(text, pos)):
+                group = m.lastgroup
+                if group == "ws":
+                    crossed = text.count("\n", m.start(), m.end())
+                    if crossed:
+                        line += crossed
+                        if line >= rejoin_from and rejoin(line, m.end(), len(tokens), prev):
+                            return line
+                elif group[0] == "h":
+                    pos, line, prev = self._handle(
+                        text, m, group, line, prev, tokens, flags, inside
+                    )
+                    break
+                else:
+                    prev = new(Token, (group, m.group(group), line, line))
                     append(prev)
                     flags[line] |= CODE
-                else:
-                    kind, end = result[0], result[1]
-                    if end < 0:
-                        raise LexError(f"unterminated construct at line {line}")
-                    last = line + text.count("\n", start, end)
-                    bit = COMMENT if kind is None else CODE
-                    for ln in range(line, last + 1):
-                        flags[ln] |= bit
-                    for ln in range(line + 1, last + 1):
-                        inside[ln] = 1
-                    if kind is not None and kind[0] != "_":
-                        prev = new(
-                            Token,
-                            (
-                                kind,
-                                text[start:end] if end - start <= 64 else text[start : start + 64],
-                                line,
-                                last,
-                            ),
-                        )
-                        append(prev)
-                        if len(result) > 2:
-                            # The code of an interpolation, after its string, held in a
-                            # pair of parentheses so that it joins no outer construct.
-                            append(new(Token, (PUNCT, "(", line, line)))
-                            tokens += [
-                                Token(t.kind, t.text, t.line + line, t.end_line + line)
-                                for t in result[2]
-                            ]
-                            prev = new(Token, (PUNCT, ")", last, last))
-                            append(prev)
-                    line = last
             else:
-                prev = new(Token, (group, m.group(group), line, line))
-                append(prev)
-                flags[line] |= CODE
-            pos = end
+                return 0
         return 0
+
+    def _handle(
+        self,
+        text: str,
+        m: _Match,
+        group: str,
+        line: int,
+        prev: Token | None,
+        tokens: list[Token],
+        flags: bytearray,
+        inside: bytearray,
+    ) -> tuple[int, int, Token | None]:
+        """A construct's opener matched: its token(s) appended; the position after it, the
+        line it ends on and the token before what follows."""
+        start = m.start(group)
+        result = self.handlers[group](text, start, m.end(), prev)
+        new = tuple.__new__
+        if result is None:
+            fallback = cast(_Matcher, self._fallback.match)(text, start)
+            prev = new(Token, (fallback.lastgroup, fallback.group(), line, line))
+            tokens.append(prev)
+            flags[line] |= CODE
+            return fallback.end(), line, prev
+        kind, end = result[0], result[1]
+        if end < 0:
+            raise LexError(f"unterminated construct at line {line}")
+        last = line + text.count("\n", start, end)
+        bit = COMMENT if kind is None else CODE
+        for ln in range(line, last + 1):
+            flags[ln] |= bit
+        for ln in range(line + 1, last + 1):
+            inside[ln] = 1
+        if kind is not None and kind[0] != "_":
+            prev = new(
+                Token,
+                (
+                    kind,
+                    text[start:end] if end - start <= 64 else text[start : start + 64],
+                    line,
+                    last,
+                ),
+            )
+            tokens.append(prev)
+            if len(result) > 2:
+                # The code of an interpolation, after its string, held in a pair of
+                # parentheses so that it joins no outer construct.
+                tokens.append(new(Token, (PUNCT, "(", line, line)))
+                tokens += [
+                    Token(t.kind, t.text, t.line + line, t.end_line + line) for t in result[2]
+                ]
+                prev = new(Token, (PUNCT, ")", last, last))
+                tokens.append(prev)
+        return end, last, prev
 
 
 def _never(_line: int, _pos: int, _count: int, _prev: Token | None) -> bool:
