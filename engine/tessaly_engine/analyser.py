@@ -139,8 +139,12 @@ class Analyser:
         self.gathered: dict[int, list[tuple[str, str, tuple[str, str | None]]]] = {}
         self.gathered_lines: dict[int, int] = {}
         self.gathered_size: dict[int, int] = {}
-        # Per worker, the work sent to it and not yet done, with its characters of text.
-        self.sent: dict[int, list[tuple[Future, int]]] = {}
+        # Per worker, the requests sent to it and not yet done, and their characters of text.
+        # A worker's thread notes each end in `finished` (a list's append and pop need no
+        # lock); the counts are settled from it here, so no request is asked whether it is done.
+        self.sent_count: dict[int, int] = {}
+        self.sent_text: dict[int, int] = {}
+        self.finished: list[tuple[int, int]] = []
         # The worker that finds the present run of each path's versions.
         self.homes: dict[str, int] = {}
         # The keys of each request sent for many blobs, in order, until its answer is taken in.
@@ -174,7 +178,8 @@ class Analyser:
     def submit(self, sha: str, path: str, lines: list[str]) -> tuple[str, str | None]:
         """Start finding the functions of a blob under a path; returns the key of the result."""
         self._collect()
-        self._feed()
+        if self._settle():
+            self._feed()
         language = language_of(path, lines[0] if lines else "")
         key = (sha, language)
         if key in self.results:
@@ -206,11 +211,12 @@ class Analyser:
         return found[0], (self.keep(found[1]) if self.keep is not None else None)
 
     def _short_of_work(self, worker: int) -> bool:
-        """Whether a worker has less than a request under way and one more waiting: such a
-        worker is sent what was gathered for it at once (it never waits for the engine),
-        the others get it in larger requests."""
-        self._waiting_text(worker)  # drops the work done from `sent`
-        return len(self.sent.get(worker, ())) < 2
+        """Whether a worker has answered all it was sent: such a worker is sent what was
+        gathered for it at once, the others get it in larger requests. (Keeping a second
+        request under way too sent one blob a request on a long history, and the engine's
+        own cost per request set its pace.)"""
+        self._settle()
+        return self.sent_count.get(worker, 0) == 0
 
     def _ask(self, worker: int) -> None:
         """Send the blobs gathered for a worker as one request (found here when no worker is
@@ -260,13 +266,23 @@ class Analyser:
 
     def _least_busy(self) -> int:
         """The worker with the least text sent or gathered for it and not yet done."""
-        return min(range(len(self.pools)), key=self._waiting_text) if self.pools else 0
+        if not self.pools:
+            return 0
+        self._settle()
+        return min(range(len(self.pools)), key=self._waiting_text)
 
     def _waiting_text(self, worker: int) -> int:
-        sent = self.sent.get(worker)
-        if sent:
-            sent[:] = [(future, size) for future, size in sent if not future.done()]
-        return sum(size for _future, size in sent or ()) + self.gathered_size.get(worker, 0)
+        return self.sent_text.get(worker, 0) + self.gathered_size.get(worker, 0)
+
+    def _settle(self) -> bool:
+        """Count off the requests that ended since last asked; whether any did."""
+        if not self.finished:
+            return False
+        while self.finished:
+            worker, size = self.finished.pop()
+            self.sent_count[worker] -= 1
+            self.sent_text[worker] -= size
+        return True
 
     def _parsed(self, language: str | None) -> bool:
         """Whether the language has its functions parsed. Asked once per language."""
@@ -297,7 +313,10 @@ class Analyser:
                 continue
             self.busy.add(future)
             self.args[future] = (fn, args)
-            self.sent.setdefault(route % len(self.pools), []).append((future, size))
+            worker = route % len(self.pools)
+            self.sent_count[worker] = self.sent_count.get(worker, 0) + 1
+            self.sent_text[worker] = self.sent_text.get(worker, 0) + size
+            future.add_done_callback(lambda _done: self.finished.append((worker, size)))
             return future
         self.broken = True
         return None
